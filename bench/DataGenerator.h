@@ -1,0 +1,27 @@
+#pragma once
+#include <QString>
+#include <functional>
+
+namespace zephra::bench {
+
+// Fills an initialised data directory with a deterministic register: N companies, about 2N
+// contacts, meetings, groups with members and special occasions, with realistic names,
+// addresses, e-mails and phone numbers.
+struct GeneratorOptions {
+    int companies = 1000;
+    unsigned seed = 20250904;
+};
+
+struct GeneratorResult {
+    int companies = 0;
+    int contacts = 0;
+    int meetings = 0;
+};
+
+// Needs an open process-wide data store whose tables exist (as after start-up).
+GeneratorResult GenerateData(const GeneratorOptions& options, const std::function<void(int)>& progress = {});
+
+// Creates the data directory if needed, runs a full start-up on it and fills it.
+GeneratorResult GenerateDataDirectory(const QString& dir, const GeneratorOptions& options);
+
+} // namespace zephra::bench

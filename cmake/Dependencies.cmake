@@ -1,0 +1,17 @@
+find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Sql PrintSupport Test)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(XLSXWRITER REQUIRED IMPORTED_TARGET xlsxwriter)
+pkg_check_modules(SHAPELIB   REQUIRED IMPORTED_TARGET shapelib)
+pkg_check_modules(HUNSPELL   REQUIRED IMPORTED_TARGET hunspell)
+pkg_check_modules(LIBZIP     REQUIRED IMPORTED_TARGET libzip)
+pkg_check_modules(SODIUM     REQUIRED IMPORTED_TARGET libsodium)
+find_package(CURL REQUIRED)
+
+# libcsv ships neither a .pc file nor a CMake config.
+find_path(CSV_INCLUDE_DIR csv.h REQUIRED)
+find_library(CSV_LIBRARY csv REQUIRED)
+if(NOT TARGET Csv::csv)
+  add_library(Csv::csv UNKNOWN IMPORTED)
+  set_target_properties(Csv::csv PROPERTIES IMPORTED_LOCATION "${CSV_LIBRARY}"
+                        INTERFACE_INCLUDE_DIRECTORIES "${CSV_INCLUDE_DIR}")
+endif()

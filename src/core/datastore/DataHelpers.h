@@ -1,0 +1,53 @@
+#pragma once
+#include <QString>
+#include <QVariant>
+#include <QVariantMap>
+
+namespace zephra {
+
+class SqlQuery;
+
+// Runs a statement on the process-wide shared query. A text whose first seven characters,
+// in lower case, are "select " is opened and its result stays readable through the returned
+// query until the next call; anything else runs as a script of ";"-separated statements.
+SqlQuery& RunSql(const QString& sql);
+
+// A unique scratch-table name in `directory` ("nc" + number + ".dat"); the reserving ".tmp"
+// file is created there. Empty when the directory cannot be written.
+QString TempTableName(const QString& directory = QStringLiteral("."), const QString& prefix = QStringLiteral("nc"));
+// Drops the scratch table and deletes its files (.tmp, .dat, .idx, .blb); missing ones are fine.
+void DeleteTableFiles(const QString& tableName);
+// The table name inside the database for a file name from TempTableName ("nc1a2b.dat" -> "nc1a2b").
+QString TableBaseName(const QString& tableName);
+
+// Saves a row: updates the row whose `record` matches when the row has one that exists,
+// inserts otherwise. Field names are checked against the table's definition. Returns the
+// row's record number (the engine's for an auto-increment table), or 0 for tables without one.
+int PostRecord(const QString& table, const QVariantMap& row);
+
+// The field of the first row whose index key equals `key`; an empty text (or -1) when no row
+// matches or the table is not open.
+QString LookupString(const QVariant& key, const QString& table, const QString& indexName, const QString& field);
+int LookupInteger(const QVariant& key, const QString& table, const QString& indexName, const QString& field);
+
+// An integer field of a user's mnpsmain row; 0 when the name is empty or not found.
+int UserSetting(const QString& userName, const QString& field);
+
+// A scratch table that is dropped (with its files) whatever way the scope is left.
+class ScratchTable {
+public:
+    explicit ScratchTable(const QString& directory = QStringLiteral("."));
+    ~ScratchTable();
+    ScratchTable(const ScratchTable&) = delete;
+    ScratchTable& operator=(const ScratchTable&) = delete;
+    // The file-style name ("nc....dat") and the SQL table name ("nc....").
+    const QString& fileName() const { return m_fileName; }
+    QString tableName() const { return TableBaseName(m_fileName); }
+    bool isValid() const { return !m_fileName.isEmpty(); }
+
+private:
+    QString m_fileName;
+    QString m_directory;
+};
+
+} // namespace zephra

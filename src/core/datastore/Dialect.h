@@ -1,0 +1,53 @@
+#pragma once
+#include "core/datastore/Schema.h"
+#include <QSqlDatabase>
+#include <QStringList>
+
+namespace zephra {
+
+// Every piece of engine-specific SQL lives behind this interface, so the rest of the
+// program writes portable SQL once.
+class Dialect {
+public:
+    virtual ~Dialect() = default;
+    virtual QString driverName() const = 0;
+    // A quoted identifier (table or column name).
+    virtual QString quote(const QString& identifier) const;
+    virtual QString columnType(const FieldDef& field, const TableDef& table) const = 0;
+    virtual QString literal(const QVariant& value, FieldType type) const;
+    virtual QString createTableSql(const TableDef& table) const;
+    virtual QString indexName(const TableDef& table, const IndexDef& index) const;
+    virtual QString createIndexSql(const TableDef& table, const IndexDef& index) const;
+    virtual QString addColumnSql(const TableDef& table, const FieldDef& field) const;
+    virtual QString beginWriteSql() const = 0;
+    virtual bool tableExists(QSqlDatabase db, const QString& table) const = 0;
+    virtual QStringList columns(QSqlDatabase db, const QString& table) const = 0;
+    virtual QStringList indexes(QSqlDatabase db, const QString& table) const = 0;
+    virtual QStringList allTables(QSqlDatabase db) const = 0;
+    // Makes the next engine-assigned number of an auto-increment table at least lastValue + 1.
+    virtual void setAutoIncFloor(QSqlDatabase db, const TableDef& table, int lastValue) const = 0;
+    // Checks the storage of the whole database; returns problems found (empty when sound).
+    virtual QStringList integrityProblems(QSqlDatabase db) const = 0;
+    // Rebuilds every index of a table.
+    virtual void rebuildIndexes(QSqlDatabase db, const QString& table) const = 0;
+    virtual void configureConnection(QSqlDatabase db) const = 0;
+    // The create statement for a connection-private scratch table.
+    virtual QString createTempTableSql(const QString& name, const QString& columns) const;
+};
+
+class SqliteDialect : public Dialect {
+public:
+    QString driverName() const override { return QStringLiteral("QSQLITE"); }
+    QString columnType(const FieldDef& field, const TableDef& table) const override;
+    QString beginWriteSql() const override { return QStringLiteral("BEGIN IMMEDIATE"); }
+    bool tableExists(QSqlDatabase db, const QString& table) const override;
+    QStringList columns(QSqlDatabase db, const QString& table) const override;
+    QStringList indexes(QSqlDatabase db, const QString& table) const override;
+    QStringList allTables(QSqlDatabase db) const override;
+    void setAutoIncFloor(QSqlDatabase db, const TableDef& table, int lastValue) const override;
+    QStringList integrityProblems(QSqlDatabase db) const override;
+    void rebuildIndexes(QSqlDatabase db, const QString& table) const override;
+    void configureConnection(QSqlDatabase db) const override;
+};
+
+} // namespace zephra

@@ -1,0 +1,79 @@
+#include "core/datastore/SqlQuery.h"
+#include "core/datastore/DataStore.h"
+#include "core/datastore/DbError.h"
+#include <QSqlError>
+
+namespace zephra {
+
+SqlQuery::SqlQuery(QSqlDatabase db, const QString& sql) : m_query(db), m_sql(sql)
+{
+    prepare();
+}
+
+SqlQuery::SqlQuery(const QString& sql) : SqlQuery(DataStore::current().db(), sql)
+{
+}
+
+void SqlQuery::prepare()
+{
+    m_query.setForwardOnly(true);
+    if (!m_query.prepare(m_sql))
+        throw DbError(m_query.lastError().text(), m_sql);
+}
+
+SqlQuery& SqlQuery::bind(const QString& placeholder, const QVariant& value)
+{
+    m_query.bindValue(placeholder, value);
+    return *this;
+}
+
+SqlQuery& SqlQuery::exec()
+{
+    if (!m_query.exec())
+        throw DbError(m_query.lastError().text(), m_sql);
+    return *this;
+}
+
+QVariant SqlQuery::scalar()
+{
+    exec();
+    return next() ? value(0) : QVariant();
+}
+
+QStringList SqlQuery::splitScript(const QString& script)
+{
+    QStringList out;
+    QString current;
+    QChar quote;
+    for (const QChar c : script) {
+        if (!quote.isNull()) {
+            current += c;
+            if (c == quote)
+                quote = QChar();
+            continue;
+        }
+        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            quote = c;
+            current += c;
+        } else if (c == QLatin1Char(';')) {
+            if (!current.trimmed().isEmpty())
+                out << current.trimmed();
+            current.clear();
+        } else {
+            current += c;
+        }
+    }
+    if (!current.trimmed().isEmpty())
+        out << current.trimmed();
+    return out;
+}
+
+void SqlQuery::runScript(QSqlDatabase db, const QString& script)
+{
+    for (const QString& statement : splitScript(script)) {
+        SqlQuery q(db, statement);
+        q.exec();
+    }
+}
+
+} // namespace zephra

@@ -1,0 +1,41 @@
+#pragma once
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <QVariant>
+
+namespace zephra {
+
+// The thin wrapper every statement goes through: named placeholders only, and every
+// failure thrown as a DbError that carries the statement.
+class SqlQuery {
+public:
+    SqlQuery(QSqlDatabase db, const QString& sql);
+    explicit SqlQuery(const QString& sql); // on the process-wide data store
+    SqlQuery(const SqlQuery&) = delete;
+    SqlQuery& operator=(const SqlQuery&) = delete;
+
+    SqlQuery& bind(const QString& placeholder, const QVariant& value);
+    // Runs the statement; throws DbError on failure. Returns *this for chaining.
+    SqlQuery& exec();
+    bool next() { return m_query.next(); }
+    QVariant value(int column) const { return m_query.value(column); }
+    QVariant value(const QString& field) const { return m_query.value(field); }
+    QVariant lastInsertId() const { return m_query.lastInsertId(); }
+    int numRowsAffected() const { return m_query.numRowsAffected(); }
+    const QString& sql() const { return m_sql; }
+    QSqlQuery& raw() { return m_query; }
+    // Runs the statement and returns the first column of the first row (invalid when none).
+    QVariant scalar();
+
+    // Runs a script of statements separated by ";" (outside quotes), one after another.
+    static void runScript(QSqlDatabase db, const QString& script);
+    static QStringList splitScript(const QString& script);
+
+private:
+    void prepare();
+    QSqlQuery m_query;
+    QString m_sql;
+};
+
+} // namespace zephra

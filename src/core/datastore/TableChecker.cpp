@@ -1,0 +1,156 @@
+#include "core/datastore/TableChecker.h"
+#include "core/datastore/DataStore.h"
+#include "core/shell/Text.h"
+#include "core/datastore/DbError.h"
+#include "core/datastore/SchemaDefinition.h"
+#include "core/datastore/SqlQuery.h"
+#include "core/datastore/Transaction.h"
+#include "core/shell/StatusSink.h"
+
+namespace zephra {
+namespace {
+
+
+QString fileNameOf(const QString& table)
+{
+    return table.toUpper() + L(".DAT");
+}
+
+bool skipped(const QString& table)
+{
+    const QString file = fileNameOf(table);
+    return file == L(".DAT") || file == L("VERSION.DAT") || file.startsWith(L("UNIN")) || file.startsWith(L("NC")) ||
+           file.size() > 12;
+}
+
+bool indexesMissing(DataStore& store, const QString& table)
+{
+    const TableDef* def = SchemaDefinition::table(table);
+    if (!def)
+        return false;
+    const QStringList present = store.dialect().indexes(store.db(), table);
+    for (const IndexDef& idx : def->indexes) {
+        if (!present.contains(store.dialect().indexName(*def, idx)))
+            return true;
+    }
+    return false;
+}
+
+bool readable(DataStore& store, const QString& table)
+{
+    try {
+        SqlQuery(store.db(), L("SELECT * FROM ") + store.dialect().quote(table) + L(" LIMIT 1")).exec();
+        return true;
+    } catch (const DbError&) {
+        return false;
+    }
+}
+
+void repair(DataStore& store, const QString& table)
+{
+    Transaction tx(store.db());
+    if (const TableDef* def = SchemaDefinition::table(table)) {
+        for (const IndexDef& idx : def->indexes)
+            SqlQuery(store.db(), store.dialect().createIndexSql(*def, idx)).exec();
+    }
+    store.dialect().rebuildIndexes(store.db(), table);
+    tx.commit();
+}
+
+// The upgrade groups with their status texts, in the order they run.
+const char* const kUpgradeOrder[] = {"contact", "sgroup", "company", "email", "groupdet", "prefer", "outlist",
+                                     "mnpsmain", "mnmodcod", "mdaccess", "smsgate", "group"};
+
+void upgradeTable(DataStore& store, const TableDef& def, StatusSink* sink)
+{
+    QSqlDatabase db = store.db();
+    const Dialect& d = store.dialect();
+    if (sink && !def.upgradeStatus.isEmpty())
+        sink->status(def.upgradeStatus);
+    if (!d.tableExists(db, def.name))
+        return;
+    Transaction tx(db);
+    const QStringList columns = d.columns(db, def.name);
+    for (const FieldDef& f : def.fields) {
+        if (!columns.contains(f.name, Qt::CaseInsensitive))
+            SqlQuery(db, d.addColumnSql(def, f)).exec();
+    }
+    const QStringList indexes = d.indexes(db, def.name);
+    for (const IndexDef& idx : def.indexes) {
+        if (!indexes.contains(d.indexName(def, idx)))
+            SqlQuery(db, d.createIndexSql(def, idx)).exec();
+    }
+    tx.commit();
+}
+
+} // namespace
+
+void UpgradeStructure(DataStore& store, StatusSink* sink)
+{
+    QSqlDatabase db = store.db();
+    QStringList done;
+    for (const char* name : kUpgradeOrder) {
+        const QString table = L(name);
+        if (table == L("outlist")) {
+            // A table of earlier releases.
+            if (store.dialect().tableExists(db, table)) {
+                if (sink)
+                    sink->status(L("Checking Table Structure for SALES.DAT..."));
+                SqlQuery(db, L("DROP TABLE ") + store.dialect().quote(table)).exec();
+            }
+            continue;
+        }
+        upgradeTable(store, *SchemaDefinition::table(table), sink);
+        done << table;
+    }
+    for (const TableDef& def : SchemaDefinition::tables()) {
+        if (!done.contains(def.name))
+            upgradeTable(store, def, nullptr);
+    }
+}
+
+void CheckTables(DataStore& store, StatusSink* sink, bool showProgress, bool force, bool stampDiffers)
+{
+    StatusSink* progress = showProgress ? sink : nullptr;
+    if (progress)
+        progress->status(L("Checking Table Integrity ...."));
+    QSqlDatabase db = store.db();
+    // A damaged file means every table gets its indexes rebuilt.
+    bool damaged = false;
+    try {
+        damaged = !store.dialect().integrityProblems(db).isEmpty();
+    } catch (const DbError&) {
+        damaged = true;
+    }
+    QStringList tables;
+    for (const QString& t : store.dialect().allTables(db)) {
+        if (!skipped(t))
+            tables << t;
+    }
+    const int total = static_cast<int>(tables.size());
+    for (int n = 1; n <= total; ++n) {
+        const QString& table = tables.at(n - 1);
+        const QString file = fileNameOf(table);
+        if (progress)
+            progress->status(L("Checking Table Integrity for ") + file + L(" ..."));
+        const bool repairNow = force || damaged || indexesMissing(store, table) || !readable(store, table);
+        if (repairNow) {
+            if (progress)
+                progress->status(L("Repairing Table ") + file + L(" ... (") + QString::number(n) + L("/") +
+                                 QString::number(total) + L(")"));
+            try {
+                repair(store, table);
+            } catch (const DbError&) {
+                if (sink)
+                    sink->message(L("error"), file + L(" could not be repaired. This could be due to another user "
+                                                       "having the file opened."));
+            }
+        }
+        if (progress && force)
+            progress->gauge(n * 100 / total);
+    }
+    if (force || stampDiffers)
+        UpgradeStructure(store, progress);
+}
+
+} // namespace zephra

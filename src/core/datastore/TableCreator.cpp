@@ -1,0 +1,32 @@
+#include "core/datastore/TableCreator.h"
+#include "core/datastore/DataStore.h"
+#include "core/datastore/SchemaDefinition.h"
+#include "core/datastore/SqlQuery.h"
+#include "core/datastore/Transaction.h"
+
+namespace zephra {
+
+void CreateTableFromDefinition(DataStore& store, const TableDef& table)
+{
+    QSqlDatabase db = store.db();
+    const Dialect& d = store.dialect();
+    SqlQuery(db, d.createTableSql(table)).exec();
+    for (const IndexDef& idx : table.indexes)
+        SqlQuery(db, d.createIndexSql(table, idx)).exec();
+    d.setAutoIncFloor(db, table, table.lastAutoInc);
+}
+
+void CreateTables(DataStore& store)
+{
+    QSqlDatabase db = store.db();
+    const Dialect& d = store.dialect();
+    for (const TableDef* table : SchemaDefinition::createdTables()) {
+        Transaction tx(db); // holds the write lock while testing existence and creating
+        if (d.tableExists(db, table->name))
+            continue;
+        CreateTableFromDefinition(store, *table);
+        tx.commit();
+    }
+}
+
+} // namespace zephra

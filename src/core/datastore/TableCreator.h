@@ -1,0 +1,15 @@
+#pragma once
+#include "core/datastore/Schema.h"
+
+namespace zephra {
+
+class DataStore;
+
+// Creates every missing table of the area ... visit list with the structure of the schema.
+// Existing tables are left as they are. Errors propagate as DbError.
+void CreateTables(DataStore& store);
+
+// Creates one table with its indexes and auto-increment floor (no transaction of its own).
+void CreateTableFromDefinition(DataStore& store, const TableDef& table);
+
+} // namespace zephra

@@ -1,0 +1,23 @@
+#pragma once
+#include <QSqlDatabase>
+
+namespace zephra {
+
+// RAII write transaction. The outermost one takes the database's write lock at once
+// (BEGIN IMMEDIATE on SQLite); nested ones become savepoints. Not committed means rolled back.
+class Transaction {
+public:
+    explicit Transaction(QSqlDatabase db);
+    Transaction(); // on the process-wide data store
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    void commit();
+
+private:
+    QSqlDatabase m_db;
+    int m_level = 0;
+    bool m_done = false;
+};
+
+} // namespace zephra

@@ -1,0 +1,68 @@
+#include "core/security/SecretBox.h"
+#include "core/shell/AppSettings.h"
+#include <QByteArray>
+#include <sodium.h>
+#include <stdexcept>
+
+namespace zephra {
+namespace {
+const QLatin1String kMark("enc:");
+
+QByteArray key()
+{
+    const QByteArray password = AppSettings::tablePassword().toUtf8();
+    static const QByteArray context("ZEPHRA Contacts secrets v1");
+    QByteArray k(crypto_secretbox_KEYBYTES, '\0');
+    crypto_generichash(reinterpret_cast<unsigned char*>(k.data()), crypto_secretbox_KEYBYTES,
+                       reinterpret_cast<const unsigned char*>(password.constData()), password.size(),
+                       reinterpret_cast<const unsigned char*>(context.constData()), context.size());
+    return k;
+}
+} // namespace
+
+void SecretBox::ensureInitialised()
+{
+    static const bool ok = sodium_init() >= 0;
+    if (!ok)
+        throw std::runtime_error("libsodium could not be initialised");
+}
+
+bool SecretBox::isEncrypted(const QString& stored)
+{
+    return stored.startsWith(kMark);
+}
+
+QString SecretBox::encrypt(const QString& plain)
+{
+    ensureInitialised();
+    if (plain.isEmpty())
+        return plain;
+    const QByteArray msg = plain.toUtf8();
+    const QByteArray k = key();
+    QByteArray out(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + msg.size(), '\0');
+    auto* nonce = reinterpret_cast<unsigned char*>(out.data());
+    randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
+    crypto_secretbox_easy(nonce + crypto_secretbox_NONCEBYTES, reinterpret_cast<const unsigned char*>(msg.constData()),
+                          msg.size(), nonce, reinterpret_cast<const unsigned char*>(k.constData()));
+    return kMark + QString::fromLatin1(out.toBase64());
+}
+
+QString SecretBox::decrypt(const QString& stored)
+{
+    ensureInitialised();
+    if (!isEncrypted(stored))
+        return stored;
+    const QByteArray raw = QByteArray::fromBase64(stored.mid(kMark.size()).toLatin1());
+    if (raw.size() < static_cast<int>(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES))
+        throw std::runtime_error("A stored secret is damaged");
+    const QByteArray k = key();
+    const auto* nonce = reinterpret_cast<const unsigned char*>(raw.constData());
+    const int cipherLen = raw.size() - static_cast<int>(crypto_secretbox_NONCEBYTES);
+    QByteArray plain(cipherLen - static_cast<int>(crypto_secretbox_MACBYTES), '\0');
+    if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()), nonce + crypto_secretbox_NONCEBYTES,
+                                   cipherLen, nonce, reinterpret_cast<const unsigned char*>(k.constData())) != 0)
+        throw std::runtime_error("A stored secret cannot be read with this table password");
+    return QString::fromUtf8(plain);
+}
+
+} // namespace zephra

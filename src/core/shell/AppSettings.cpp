@@ -1,0 +1,43 @@
+#include "core/shell/AppSettings.h"
+#include <QSettings>
+
+namespace zephra {
+
+QVariant AppSettings::value(const QString& key, const QVariant& defaultValue)
+{
+    QSettings s(QStringLiteral("ZEPHRA"), QStringLiteral("Contacts"));
+    return s.value(key, defaultValue);
+}
+
+void AppSettings::setValue(const QString& key, const QVariant& v)
+{
+    QSettings s(QStringLiteral("ZEPHRA"), QStringLiteral("Contacts"));
+    s.setValue(key, v);
+}
+
+QString AppSettings::tablePassword()
+{
+    return value(QStringLiteral("Database/TablePassword"), QStringLiteral("quietharbor")).toString();
+}
+
+QString AppSettings::supervisorName()
+{
+    return value(QStringLiteral("Accounts/SupervisorName"), QStringLiteral("s")).toString();
+}
+
+QString AppSettings::supervisorPassword()
+{
+    return value(QStringLiteral("Accounts/SupervisorPassword"), QStringLiteral("s")).toString();
+}
+
+QString AppSettings::maintenanceName()
+{
+    return value(QStringLiteral("Accounts/MaintenanceName"), QStringLiteral("mtce")).toString();
+}
+
+QString AppSettings::maintenancePassword()
+{
+    return value(QStringLiteral("Accounts/MaintenancePassword"), QStringLiteral("mtce")).toString();
+}
+
+} // namespace zephra

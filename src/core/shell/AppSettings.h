@@ -1,0 +1,23 @@
+#pragma once
+#include <QString>
+#include <QVariant>
+
+namespace zephra {
+
+// Settings of this installation (QSettings, organisation "ZEPHRA", application "Contacts").
+// Values that used to be compiled into the program live here with the same defaults.
+class AppSettings {
+public:
+    static QVariant value(const QString& key, const QVariant& defaultValue = {});
+    static void setValue(const QString& key, const QVariant& value);
+
+    // Key "Database/TablePassword": the secret that protects the stored service passwords.
+    static QString tablePassword();
+    // The two seeded accounts of a new data directory (name and first password).
+    static QString supervisorName();
+    static QString supervisorPassword();
+    static QString maintenanceName();
+    static QString maintenancePassword();
+};
+
+} // namespace zephra

@@ -1,0 +1,30 @@
+#pragma once
+#include "core/shell/StatusSink.h"
+#include <QDialog>
+
+class QLabel;
+class QProgressBar;
+
+namespace zephra::gui {
+
+// The splash window of start-up and the "About This Program" box.
+class FrmAbout : public QDialog, public StatusSink {
+    Q_OBJECT
+public:
+    explicit FrmAbout(QWidget* parent = nullptr);
+    void status(const QString& text) override;
+    void gauge(int percent) override;
+    bool message(const QString& kind, const QString& text) override;
+    QString statusText() const;
+    int gaugeValue() const;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    QLabel* m_status;
+    QLabel* m_version;
+    QProgressBar* m_gauge;
+};
+
+} // namespace zephra::gui

@@ -1,0 +1,58 @@
+#include "gui/shell/MessageBox.h"
+#include <QApplication>
+
+namespace zephra::gui {
+namespace {
+MessageHandler& handler()
+{
+    static MessageHandler h;
+    return h;
+}
+} // namespace
+
+void SetMessageHandler(MessageHandler h)
+{
+    handler() = std::move(h);
+}
+
+QString MessageKindOf(const QString& kind)
+{
+    const QString k = kind.toLower();
+    if (k.startsWith(QLatin1String("warn")))
+        return QStringLiteral("warning");
+    if (k.startsWith(QLatin1String("info")))
+        return QStringLiteral("info");
+    if (k.startsWith(QLatin1String("conf")))
+        return QStringLiteral("confirm");
+    return QStringLiteral("error");
+}
+
+QMessageBox::StandardButton ShowMessageKind(const QString& text, const QString& kind)
+{
+    const QString k = MessageKindOf(kind);
+    if (handler())
+        return handler()(k, text);
+    QMessageBox box(QApplication::activeWindow());
+    box.setText(text);
+    box.setWindowModality(Qt::ApplicationModal);
+    if (k == QLatin1String("warning")) {
+        box.setWindowTitle(QStringLiteral("Warning"));
+        box.setIcon(QMessageBox::Warning);
+    } else if (k == QLatin1String("info")) {
+        box.setWindowTitle(QStringLiteral("Information"));
+        box.setIcon(QMessageBox::Information);
+    } else if (k == QLatin1String("confirm")) {
+        box.setWindowTitle(QStringLiteral("Confirm"));
+        box.setIcon(QMessageBox::Question);
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box.setDefaultButton(QMessageBox::No);
+    } else {
+        box.setWindowTitle(QStringLiteral("Error"));
+        box.setIcon(QMessageBox::Critical);
+    }
+    if (k != QLatin1String("confirm"))
+        box.setStandardButtons(QMessageBox::Ok);
+    return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+} // namespace zephra::gui

@@ -1,0 +1,246 @@
+#include "core/datastore/SqlQuery.h"
+#include "core/shell/BuildStamp.h"
+#include "core/shell/StartupSequence.h"
+#include "core/shell/StatusSink.h"
+#include "support/TestDataDir.h"
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+using namespace zephra;
+using zephra::test::TestDataDir;
+
+namespace {
+
+struct RecordingSink : StatusSink {
+    QStringList statuses;
+    QStringList messages;
+    QList<int> gauges;
+    void status(const QString& t) override { statuses << t; }
+    void gauge(int p) override { gauges << p; }
+    bool message(const QString& k, const QString& t) override
+    {
+        messages << k + ": " + t;
+        return false;
+    }
+};
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeFile(const QString& path, const QByteArray& data)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(data);
+}
+
+// Every row of every table, as text: what a start-up must leave alone.
+QString dumpAll(DataStore& store)
+{
+    QString out;
+    for (const QString& t : store.dialect().allTables(store.db())) {
+        QSqlQuery q(store.db());
+        q.exec(QStringLiteral("SELECT * FROM \"%1\" ORDER BY 1").arg(t));
+        while (q.next()) {
+            for (int i = 0; i < q.record().count(); ++i)
+                out += q.value(i).toString() + '|';
+            out += '\n';
+        }
+    }
+    return out;
+}
+
+StartupSequence::Outcome start(TestDataDir& dir, RecordingSink& sink, const QStringList& args = {"zephra"})
+{
+    dir.store().close();
+    StartupSequence s(dir.store(), &sink);
+    return s.run(args);
+}
+
+} // namespace
+
+TEST(Startup, EmptyDirectoryIsCreatedSeededAndStamped)
+{
+    TestDataDir dir;
+    writeFile(dir.file("cfgcolsomeone.ini"), "x");
+    writeFile(dir.file("qbtolvan.ini"), "x");
+    writeFile(dir.file("other.ini"), "kept");
+    RecordingSink sink;
+    ASSERT_EQ(start(dir, sink), StartupSequence::Outcome::Ready);
+    EXPECT_EQ(readFile(dir.file("version.chk")), BuildStamp::current());
+    EXPECT_EQ(BuildStamp::current().size(), 21);
+    EXPECT_FALSE(QFile::exists(dir.file("cfgcolsomeone.ini")));
+    EXPECT_FALSE(QFile::exists(dir.file("qbtolvan.ini")));
+    EXPECT_TRUE(QFile::exists(dir.file("other.ini"))) << "only the program's own files are removed";
+    EXPECT_TRUE(sink.statuses.contains("Checking Table Structure for CONTACT.DAT ...."));
+    EXPECT_TRUE(sink.statuses.contains("Opening PREFER.DAT..."));
+    EXPECT_TRUE(sink.statuses.contains("Opening Data Files ..."));
+    EXPECT_EQ(SqlQuery("SELECT count(*) FROM mdaccess").scalar().toInt(), 85);
+    EXPECT_TRUE(dir.store().isTableOpen("oimpsrce"));
+}
+
+TEST(Startup, SecondStartWithTheSameBuildChangesNothing)
+{
+    TestDataDir dir;
+    RecordingSink first;
+    ASSERT_EQ(start(dir, first), StartupSequence::Outcome::Ready);
+    const QString before = dumpAll(dir.store());
+    RecordingSink second;
+    StartupSequence s(dir.store(), &second);
+    dir.store().close();
+    ASSERT_EQ(s.run({"zephra"}), StartupSequence::Outcome::Ready);
+    EXPECT_FALSE(s.stampDiffers());
+    EXPECT_FALSE(s.rebuilt());
+    EXPECT_FALSE(second.statuses.contains("Checking Table Integrity ...."));
+    EXPECT_EQ(dumpAll(dir.store()), before);
+}
+
+TEST(Startup, ForceSwitchRebuildsAndMovesTheGauge)
+{
+    TestDataDir dir;
+    RecordingSink first;
+    ASSERT_EQ(start(dir, first), StartupSequence::Outcome::Ready);
+    RecordingSink sink;
+    dir.store().close();
+    StartupSequence s(dir.store(), &sink);
+    ASSERT_EQ(s.run({"/path/zephra", "/NOEB", "/Fr", "/whatever"}), StartupSequence::Outcome::Ready);
+    EXPECT_TRUE(s.forceRebuild());
+    EXPECT_TRUE(sink.statuses.filter("Repairing Table COMPANY.DAT ...").size() == 1);
+    ASSERT_FALSE(sink.gauges.isEmpty());
+    EXPECT_EQ(sink.gauges.last(), 100);
+    EXPECT_EQ(readFile(dir.file("version.chk")), BuildStamp::current());
+}
+
+TEST(Startup, ShortOrOlderStampTriggersTheRebuild)
+{
+    struct Case { QByteArray content; bool differs; };
+    const Case cases[] = {{"2025.09", true},
+                          {QByteArray("2024.01.01 ") + QByteArray(10, '\0'), true},
+                          {BuildStamp::current(), false},
+                          // only the first 20 bytes are read: a 21st byte does not matter
+                          {BuildStamp::current().left(20) + 'X', false}};
+    for (const Case& c : cases) {
+        TestDataDir dir;
+        RecordingSink first;
+        ASSERT_EQ(start(dir, first), StartupSequence::Outcome::Ready);
+        writeFile(dir.file("version.chk"), c.content);
+        RecordingSink sink;
+        dir.store().close();
+        StartupSequence s(dir.store(), &sink);
+        ASSERT_EQ(s.run({"zephra"}), StartupSequence::Outcome::Ready);
+        EXPECT_EQ(s.stampDiffers(), c.differs) << c.content.toStdString();
+        EXPECT_EQ(readFile(dir.file("version.chk")).left(21), BuildStamp::current());
+    }
+}
+
+TEST(Startup, MarkerFileSkipsTheStampAndUsesALocalPrivateDirectory)
+{
+    TestDataDir dir;
+    RecordingSink first;
+    ASSERT_EQ(start(dir, first), StartupSequence::Outcome::Ready);
+    writeFile(dir.file("version.chk"), "old");
+    writeFile(dir.file("sch."), "");
+    RecordingSink sink;
+    dir.store().close();
+    StartupSequence s(dir.store(), &sink);
+    ASSERT_EQ(s.run({"zephra"}), StartupSequence::Outcome::Ready);
+    EXPECT_TRUE(s.markerFile());
+    EXPECT_FALSE(s.rebuilt());
+    EXPECT_EQ(s.privateDir(), QDir(dir.path()).filePath("tempdir"));
+    EXPECT_TRUE(QDir(s.privateDir()).exists());
+}
+
+TEST(Startup, OlderDatabaseIsUpgradedWithTheUpgradeDefaults)
+{
+    TestDataDir dir;
+    {
+        // A data directory of an older release: fewer columns, no group table, an old table.
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "fixture");
+        db.setDatabaseName(dir.file("zephra.db"));
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec("CREATE TABLE contact (record INTEGER PRIMARY KEY, corecno INTEGER, name VARCHAR(70), "
+                           "salutation VARCHAR(10))"));
+        ASSERT_TRUE(q.exec("INSERT INTO contact VALUES (1, 1, 'Old Timer', 'Mr.')"));
+        ASSERT_TRUE(q.exec("CREATE TABLE sgroup (record INTEGER PRIMARY KEY, name VARCHAR(50), age1 INTEGER)"));
+        ASSERT_TRUE(q.exec("INSERT INTO sgroup VALUES (1, 'saved', 5)"));
+        ASSERT_TRUE(q.exec("CREATE TABLE \"group\" (record INTEGER PRIMARY KEY AUTOINCREMENT, name VARCHAR(40))"));
+        ASSERT_TRUE(q.exec("INSERT INTO \"group\" (name) VALUES ('Friends')"));
+        ASSERT_TRUE(q.exec("CREATE TABLE outlist (x INTEGER)"));
+        ASSERT_TRUE(q.exec("CREATE TABLE mnpsmain (record INTEGER PRIMARY KEY AUTOINCREMENT, name VARCHAR(10), "
+                           "password VARCHAR(10), access INTEGER, override BOOLEAN)"));
+        ASSERT_TRUE(q.exec("INSERT INTO mnpsmain (name, password, access, override) VALUES ('boss', 'Secret', 0, 1)"));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("fixture");
+    writeFile(dir.file("version.chk"), QByteArray("2020.01.01 ") + QByteArray(10, '\0'));
+
+    RecordingSink sink;
+    ASSERT_EQ(start(dir, sink), StartupSequence::Outcome::Ready);
+    EXPECT_TRUE(sink.statuses.contains("Checking Table Structure for SALES.DAT..."));
+    EXPECT_FALSE(dir.store().dialect().tableExists(dir.store().db(), "outlist"));
+    SqlQuery c("SELECT sourcerecno, saluterecno, sex, processed, procsms, procemail, procexp, proclabel "
+               "FROM contact WHERE record = 1");
+    c.exec();
+    ASSERT_TRUE(c.next());
+    EXPECT_EQ(c.value(0).toInt(), 0);
+    EXPECT_FALSE(c.value(0).isNull());
+    EXPECT_EQ(c.value(1).toInt(), 1) << "the salutation back-fill numbers the old contact";
+    EXPECT_EQ(c.value(2).toString(), "M");
+    EXPECT_FALSE(c.value(3).toBool());
+    for (int i = 4; i <= 7; ++i)
+        EXPECT_TRUE(c.value(i).toBool());
+    EXPECT_EQ(SqlQuery("SELECT age2 FROM sgroup").scalar().toInt(), 0);
+    EXPECT_EQ(SqlQuery("SELECT csvfile FROM \"group\"").scalar().toString(), "MAILCHIM");
+    EXPECT_EQ(SqlQuery("SELECT count(*) FROM mnpsmain").scalar().toInt(), 1) << "existing users are kept";
+    const QString pw = SqlQuery("SELECT password FROM mnpsmain").scalar().toString();
+    EXPECT_NE(pw, "Secret");
+    // A fresh sgroup row still gets the fresh default.
+    EXPECT_TRUE(dir.store().dialect().indexes(dir.store().db(), "contact").contains("contact__corecnoname"));
+}
+
+TEST(Startup, CorruptDatabaseIsReportedAndLeftAlone)
+{
+    TestDataDir dir;
+    const QByteArray garbage(4096, 'Z');
+    writeFile(dir.file("zephra.db"), garbage);
+    RecordingSink sink;
+    StartupSequence s(dir.store(), &sink);
+    dir.store().close();
+    EXPECT_NE(s.run({"zephra"}), StartupSequence::Outcome::Ready);
+    EXPECT_EQ(readFile(dir.file("zephra.db")), garbage);
+    EXPECT_FALSE(QFile::exists(dir.file("version.chk")));
+}
+
+TEST(Startup, UnusableDirectoryCannotOpen)
+{
+    TestDataDir dir;
+    writeFile(dir.file("plainfile"), "x");
+    DataStore store(dir.file("plainfile") + "/data");
+    RecordingSink sink;
+    StartupSequence s(store, &sink);
+    EXPECT_EQ(s.run({"zephra"}), StartupSequence::Outcome::CannotOpen);
+    EXPECT_EQ(StartupSequence::cannotOpenMessage(), "Unable to open all data files");
+}
+
+TEST(Startup, ReadOnlyDirectoryIsReportedWithoutAStamp)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root ignores directory permissions";
+    TestDataDir dir;
+    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner);
+    RecordingSink sink;
+    StartupSequence s(dir.store(), &sink);
+    EXPECT_NE(s.run({"zephra"}), StartupSequence::Outcome::Ready);
+    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    EXPECT_FALSE(QFile::exists(dir.file("version.chk")));
+}

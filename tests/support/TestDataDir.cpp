@@ -1,0 +1,49 @@
+#include "support/TestDataDir.h"
+#include "core/datastore/SeedData.h"
+#include "core/datastore/TableChecker.h"
+#include "core/datastore/TableCreator.h"
+#include "core/datastore/TableOpener.h"
+#include "core/shell/AppState.h"
+#include <QDir>
+
+namespace zephra::test {
+
+TestDataDir::TestDataDir() : m_oldCwd(QDir::currentPath())
+{
+    QDir::setCurrent(m_dir.path());
+    m_store = std::make_unique<DataStore>(m_dir.path());
+    DataStore::setCurrent(m_store.get());
+    AppState::instance().reset();
+    AppState::instance().dataDir = m_dir.path();
+}
+
+TestDataDir::~TestDataDir()
+{
+    m_store.reset();
+    DataStore::setCurrent(nullptr);
+    QDir::setCurrent(m_oldCwd);
+}
+
+QString TestDataDir::file(const QString& name) const
+{
+    return QDir(m_dir.path()).filePath(name);
+}
+
+void TestDataDir::initialise()
+{
+    m_store->open();
+    CreateTables(*m_store);
+    SeedTables(*m_store);
+    CheckTables(*m_store, nullptr, false, false, true);
+    OpenTables(*m_store, QStringLiteral("all"));
+}
+
+void TestDataDir::reopen()
+{
+    m_store.reset();
+    m_store = std::make_unique<DataStore>(m_dir.path());
+    DataStore::setCurrent(m_store.get());
+    m_store->open();
+}
+
+} // namespace zephra::test

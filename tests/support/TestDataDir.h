@@ -1,0 +1,28 @@
+#pragma once
+#include "core/datastore/DataStore.h"
+#include <QTemporaryDir>
+#include <memory>
+
+namespace zephra::test {
+
+// A data directory in a fresh temporary folder, with the process-wide store pointing at it
+// and the working directory changed to it for the test's life.
+class TestDataDir {
+public:
+    TestDataDir();
+    ~TestDataDir();
+    QString path() const { return m_dir.path(); }
+    QString file(const QString& name) const;
+    DataStore& store() { return *m_store; }
+    // Creates, seeds and opens every table as a first start-up does.
+    void initialise();
+    // Closes and reopens the store (a second process start).
+    void reopen();
+
+private:
+    QTemporaryDir m_dir;
+    QString m_oldCwd;
+    std::unique_ptr<DataStore> m_store;
+};
+
+} // namespace zephra::test
