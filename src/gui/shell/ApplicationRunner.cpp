@@ -5,6 +5,7 @@
 #include "gui/shell/FrmAbout.h"
 #include "gui/shell/FrmMain.h"
 #include "gui/shell/MessageBox.h"
+#include "gui/security/AccessCheck.h"
 #include <QApplication>
 #include <QDir>
 #include <QLocale>
@@ -35,6 +36,7 @@ int ApplicationRunner::run(int argc, char* argv[])
     DataStore::setCurrent(&store);
 
     FrmMain main;
+    main.setLoginHandler([] { return CheckModuleAccess(999990, true); });
     auto* splash = new FrmAbout;
     splash->show();
     splash->repaint();
