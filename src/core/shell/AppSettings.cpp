@@ -40,4 +40,19 @@ QString AppSettings::maintenancePassword()
     return value(QStringLiteral("Accounts/MaintenancePassword"), QStringLiteral("mtce")).toString();
 }
 
+QString AppSettings::emptyTableSupervisor()
+{
+    return value(QStringLiteral("Accounts/EmptyTableSupervisor"), QStringLiteral("SUPERVISOR")).toString();
+}
+
+QString AppSettings::designerPassword()
+{
+    return value(QStringLiteral("Security/DesignerPassword"), QStringLiteral("design")).toString();
+}
+
+void AppSettings::setDesignerPassword(const QString& storedValue)
+{
+    setValue(QStringLiteral("Security/DesignerPassword"), storedValue);
+}
+
 } // namespace zephra

@@ -18,6 +18,12 @@ public:
     static QString supervisorPassword();
     static QString maintenanceName();
     static QString maintenancePassword();
+    // The name and password the supervisor form gives a supervisor when the user table is empty.
+    static QString emptyTableSupervisor();
+    // Key "Security/DesignerPassword": the report designer's password, the plain word or its
+    // hash (setDesignerPassword stores the hash).
+    static QString designerPassword();
+    static void setDesignerPassword(const QString& storedValue);
 };
 
 } // namespace zephra

@@ -1,10 +1,18 @@
 #include "gui/security/DesignerPassword.h"
+#include "core/security/DesignerLock.h"
+#include "gui/security/SecurityDialogRunner.h"
+#include "gui/security/TfrmFormat.h"
+#include <QApplication>
 
 namespace zephra::gui {
 
 bool ShowDesignerPassword()
 {
-    return true;
+    if (DesignerLock::isUnlocked())
+        return true;
+    TfrmFormat dialog(QApplication::activeWindow());
+    RunSecurityDialog(dialog);
+    return DesignerLock::isUnlocked();
 }
 
 } // namespace zephra::gui
