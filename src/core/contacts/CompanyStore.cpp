@@ -1,0 +1,113 @@
+#include "core/contacts/CompanyStore.h"
+#include "core/contacts/FieldRules.h"
+#include "core/contacts/LookupTable.h"
+#include "core/datastore/DataHelpers.h"
+#include "core/datastore/RecordNumbers.h"
+#include "core/datastore/SqlQuery.h"
+#include "core/datastore/Transaction.h"
+#include "core/shell/AppState.h"
+#include <QSqlRecord>
+
+namespace zephra {
+namespace {
+
+bool companyFieldTaken(const char* field, const QString& value, int ownRecord)
+{
+    SqlQuery q(QStringLiteral("SELECT count(*) FROM company WHERE %1 = :v AND record <> :r").arg(QLatin1String(field)));
+    q.bind(QStringLiteral(":v"), value);
+    q.bind(QStringLiteral(":r"), ownRecord > 0 ? ownRecord : -2147483647);
+    return q.scalar().toInt() > 0;
+}
+
+} // namespace
+
+QVariantMap CompanyStore::load(int record)
+{
+    SqlQuery q(QStringLiteral("SELECT * FROM company WHERE record = :r"));
+    q.bind(QStringLiteral(":r"), record);
+    q.exec();
+    QVariantMap row;
+    if (q.next()) {
+        const QSqlRecord rec = q.raw().record();
+        for (int i = 0; i < rec.count(); ++i)
+            row.insert(rec.fieldName(i), q.value(i));
+    }
+    return row;
+}
+
+QList<int> CompanyStore::records()
+{
+    SqlQuery q(QStringLiteral("SELECT record FROM company ORDER BY name, record"));
+    q.exec();
+    QList<int> list;
+    while (q.next())
+        list.append(q.value(0).toInt());
+    return list;
+}
+
+bool CompanyStore::isDuplicateName(const QString& name, int ownRecord)
+{
+    return companyFieldTaken("name", name, ownRecord);
+}
+
+bool CompanyStore::isDuplicateCode(const QString& code, int ownRecord)
+{
+    return !code.isEmpty() && companyFieldTaken("code", code, ownRecord);
+}
+
+int CompanyStore::save(const QVariantMap& row)
+{
+    QVariantMap r = row;
+    for (auto it = r.begin(); it != r.end(); ++it) {
+        if (it.value().typeId() == QMetaType::QString)
+            it.value() = FieldRules::fit(QStringLiteral("company"), it.key(), it.value().toString());
+    }
+    Transaction tx;
+    if (r.value(QStringLiteral("record")).toInt() <= 0) {
+        const int record = NextRecordNumber(QStringLiteral("company"));
+        if (record <= 0)
+            return 0;
+        r.insert(QStringLiteral("record"), record);
+    }
+    const int record = PostRecord(QStringLiteral("company"), r);
+    tx.commit();
+    AppState::instance().lastCompany = record;
+    AppState::instance().dataChanged = true;
+    return record;
+}
+
+bool CompanyStore::isInUse(int record)
+{
+    SqlQuery q(QStringLiteral("select a.record from visit a join contact b on (a.conrecno=b.record) join company c on "
+                              "(b.corecno=c.record) where c.record=:nRecord "));
+    q.bind(QStringLiteral(":nRecord"), record);
+    q.exec();
+    return q.next();
+}
+
+void CompanyStore::remove(int record)
+{
+    Transaction tx;
+    SqlQuery del(QStringLiteral("DELETE FROM company WHERE record = :r"));
+    del.bind(QStringLiteral(":r"), record).exec();
+    SqlQuery contacts(QStringLiteral("DELETE FROM contact WHERE corecno = :r"));
+    contacts.bind(QStringLiteral(":r"), record).exec();
+    tx.commit();
+    AppState::instance().dataChanged = true;
+}
+
+std::pair<int, int> CompanyStore::addTown(const QString& name)
+{
+    Transaction tx;
+    const int town = LookupTable::add(QStringLiteral("town"), name);
+    if (town <= 0)
+        return {0, 0};
+    const QString stored = LookupTable::nameOf(QStringLiteral("town"), town);
+    int area = LookupTable::find(QStringLiteral("area"), stored);
+    if (area == 0)
+        area = LookupTable::add(QStringLiteral("area"), stored);
+    tx.commit();
+    return {town, area};
+}
+
+} // namespace zephra

@@ -1,0 +1,149 @@
+#include "core/contacts/ContactStore.h"
+#include "core/contacts/FieldRules.h"
+#include "core/contacts/LookupTable.h"
+#include "core/datastore/DataHelpers.h"
+#include "core/datastore/RecordNumbers.h"
+#include "core/datastore/SqlQuery.h"
+#include "core/datastore/Transaction.h"
+#include "core/shell/AppState.h"
+#include <QSqlRecord>
+
+namespace zephra {
+
+QVariantMap ContactStore::load(int record)
+{
+    SqlQuery q(QStringLiteral("SELECT * FROM contact WHERE record = :r"));
+    q.bind(QStringLiteral(":r"), record);
+    q.exec();
+    QVariantMap row;
+    if (q.next()) {
+        const QSqlRecord rec = q.raw().record();
+        for (int i = 0; i < rec.count(); ++i)
+            row.insert(rec.fieldName(i), q.value(i));
+    }
+    return row;
+}
+
+QList<int> ContactStore::recordsOfCompany(int corecno)
+{
+    SqlQuery q(QStringLiteral("SELECT record FROM contact WHERE corecno = :c ORDER BY name, record"));
+    q.bind(QStringLiteral(":c"), corecno);
+    q.exec();
+    QList<int> list;
+    while (q.next())
+        list.append(q.value(0).toInt());
+    return list;
+}
+
+bool ContactStore::isDuplicateName(int corecno, const QString& name, int ownRecord)
+{
+    SqlQuery q(QStringLiteral("SELECT count(*) FROM contact WHERE corecno = :c AND name = :n AND record <> :r"));
+    q.bind(QStringLiteral(":c"), corecno);
+    q.bind(QStringLiteral(":n"), name);
+    q.bind(QStringLiteral(":r"), ownRecord > 0 ? ownRecord : -2147483647);
+    return q.scalar().toInt() > 0;
+}
+
+void ContactStore::fixGendersIfNeeded(int currentRecord)
+{
+    SqlQuery cur(QStringLiteral("SELECT sex FROM contact WHERE record = :r"));
+    cur.bind(QStringLiteral(":r"), currentRecord);
+    const QVariant sex = cur.scalar();
+    if (sex.isValid() && !sex.toString().trimmed().isEmpty())
+        return;
+    Transaction tx;
+    SqlQuery("update contact set sex='F' where salutation in ('Mrs.','Ms.','Madam','Cik','Puan','Datin')").exec();
+    SqlQuery("update contact set sex='M' where sex='' or sex is null").exec();
+    tx.commit();
+}
+
+QStringList ContactStore::occasionsOf(int record)
+{
+    SqlQuery q(QStringLiteral("select b.name from confest a, festival b where a.conrecno=:nConrecno"
+                              " and a.festrecno=b.record order by b.name"));
+    q.bind(QStringLiteral(":nConrecno"), record);
+    q.exec();
+    QStringList names;
+    while (q.next())
+        names << q.value(0).toString();
+    return names;
+}
+
+QStringList ContactStore::occasionsAvailable(const QStringList& selected)
+{
+    QStringList names;
+    for (const LookupTable::Entry& e : LookupTable::entries(QStringLiteral("festival"))) {
+        if (!selected.contains(e.name))
+            names << e.name;
+    }
+    return names;
+}
+
+int ContactStore::save(const QVariantMap& row, const QStringList& occasions)
+{
+    QVariantMap r = row;
+    for (auto it = r.begin(); it != r.end(); ++it) {
+        if (it.value().typeId() == QMetaType::QString)
+            it.value() = FieldRules::fit(QStringLiteral("contact"), it.key(), it.value().toString());
+    }
+    Transaction tx;
+    if (r.value(QStringLiteral("record")).toInt() <= 0) {
+        const int record = NextRecordNumber(QStringLiteral("contact"));
+        if (record <= 0)
+            return 0;
+        r.insert(QStringLiteral("record"), record);
+    }
+    const int record = PostRecord(QStringLiteral("contact"), r);
+    SqlQuery clear(QStringLiteral("DELETE FROM confest WHERE conrecno = :r"));
+    clear.bind(QStringLiteral(":r"), record).exec();
+    for (const QString& name : occasions.mid(0, MaxOccasions)) {
+        const int fest = LookupTable::find(QStringLiteral("festival"), name);
+        if (fest <= 0)
+            continue;
+        const int link = NextRecordNumber(QStringLiteral("confest"));
+        if (link <= 0)
+            continue;
+        PostRecord(QStringLiteral("confest"), {{QStringLiteral("record"), link},
+                                                {QStringLiteral("conrecno"), record},
+                                                {QStringLiteral("festrecno"), fest}});
+    }
+    tx.commit();
+    AppState& state = AppState::instance();
+    state.contactSaved = true;
+    state.lastContact = record;
+    state.dataChanged = true;
+    return record;
+}
+
+bool ContactStore::isInUse(int record)
+{
+    return IsInUse(record, QStringLiteral("contact"));
+}
+
+void ContactStore::remove(int record)
+{
+    SqlQuery del(QStringLiteral("DELETE FROM contact WHERE record = :r"));
+    del.bind(QStringLiteral(":r"), record).exec();
+    AppState::instance().dataChanged = true;
+}
+
+void ContactStore::moveToCompany(int record, int corecno)
+{
+    SqlQuery upd(QStringLiteral("UPDATE contact SET corecno = :c WHERE record = :r"));
+    upd.bind(QStringLiteral(":c"), corecno);
+    upd.bind(QStringLiteral(":r"), record).exec();
+}
+
+QList<ContactStore::LookupRow> ContactStore::lookupRows()
+{
+    SqlQuery q(QStringLiteral("select a.record as conrecno, a.name as contact, b.name as company "
+                              " from contact a join company b"
+                              " on (a.corecno=b.record) order by a.name"));
+    q.exec();
+    QList<LookupRow> rows;
+    while (q.next())
+        rows.append({q.value(0).toInt(), q.value(1).toString(), q.value(2).toString()});
+    return rows;
+}
+
+} // namespace zephra

@@ -1,0 +1,47 @@
+#pragma once
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+namespace zephra {
+
+// Reading, checking, saving and deleting contacts and their special occasions.
+class ContactStore {
+public:
+    static constexpr int MaxOccasions = 100;
+
+    struct LookupRow {
+        int conrecno = 0;
+        QString contact;
+        QString company;
+    };
+
+    // The contact row; empty when there is none with that record.
+    static QVariantMap load(int record);
+    // Record numbers of the contacts of a company, in name order.
+    static QList<int> recordsOfCompany(int corecno);
+    // True when another contact of the same company has exactly this name.
+    static bool isDuplicateName(int corecno, const QString& name, int ownRecord);
+    // When the given contact has no gender (or does not exist), derives the gender of every
+    // contact from its salutation ("F" for the female forms) and gives the rest "M".
+    static void fixGendersIfNeeded(int currentRecord);
+    // Names of the contact's special occasions, in name order, and every other occasion.
+    static QStringList occasionsOf(int record);
+    static QStringList occasionsAvailable(const QStringList& selected);
+    // Saves the contact and rewrites its special occasions (at most MaxOccasions, unknown
+    // names skipped) in one transaction. A row without a positive record gets the next record
+    // number. Returns the record, or 0 when no record number could be obtained. Sets the
+    // contact-saved flag, the last saved contact and the data-changed flag. Throws DbError.
+    static int save(const QVariantMap& row, const QStringList& occasions);
+    // In use when a meeting or a group membership refers to the contact.
+    static bool isInUse(int record);
+    // Deletes the contact row and sets the data-changed flag.
+    static void remove(int record);
+    // Moves the contact to another company.
+    static void moveToCompany(int record, int corecno);
+    // Every contact with its company, in contact-name order (the contact look-up list).
+    static QList<LookupRow> lookupRows();
+};
+
+} // namespace zephra

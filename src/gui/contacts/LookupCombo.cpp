@@ -1,0 +1,169 @@
+#include "gui/contacts/LookupCombo.h"
+#include "core/contacts/LookupTable.h"
+#include "core/datastore/DbError.h"
+#include "gui/contacts/FieldMarker.h"
+#include "gui/shell/MessageBox.h"
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+
+namespace zephra::gui {
+
+void SetComboReadOnly(QComboBox* combo, bool readOnly)
+{
+    combo->setAttribute(Qt::WA_TransparentForMouseEvents, readOnly);
+    combo->setFocusPolicy(readOnly ? Qt::NoFocus : Qt::StrongFocus);
+    if (combo->lineEdit())
+        combo->lineEdit()->setReadOnly(readOnly);
+    combo->setStyleSheet(readOnly ? QStringLiteral("QComboBox::drop-down { width: 0px; border: none; }"
+                                                   "QComboBox::down-arrow { image: none; }")
+                                  : QString());
+}
+
+LookupCombo::LookupCombo(const QString& table, QWidget* parent) : QComboBox(parent), m_table(table)
+{
+    setEditable(true);
+    setInsertPolicy(QComboBox::NoInsert);
+    setCompleter(nullptr);
+    setMaxVisibleItems(15);
+    connect(lineEdit(), &QLineEdit::textEdited, this, [this](const QString& text) {
+        if (m_upper && text != text.toUpper()) {
+            const int pos = lineEdit()->cursorPosition();
+            lineEdit()->setText(text.toUpper());
+            lineEdit()->setCursorPosition(pos);
+        }
+    });
+    connect(this, qOverload<int>(&QComboBox::activated), this, [this](int index) {
+        m_listRecord = itemData(index).toInt();
+        m_accepted = itemText(index);
+    });
+    reload();
+}
+
+void LookupCombo::setAddQuestion(const QString& question, bool yesIsDefault)
+{
+    m_question = question;
+    m_yesDefault = yesIsDefault;
+}
+
+void LookupCombo::setMaxLength(int width)
+{
+    if (width > 0)
+        lineEdit()->setMaxLength(width);
+}
+
+void LookupCombo::reload()
+{
+    const QString text = currentText();
+    const QSignalBlocker block(this);
+    clear();
+    const QList<LookupTable::Entry> entries = LookupTable::entries(m_table);
+    for (const LookupTable::Entry& e : entries)
+        addItem(e.name, e.record);
+    if (m_listRecord == 0 && !entries.isEmpty())
+        m_listRecord = entries.first().record;
+    setCurrentIndex(-1);
+    setEditText(text);
+}
+
+int LookupCombo::record() const
+{
+    const QString text = currentText();
+    if (text.isEmpty())
+        return 0;
+    for (int i = 0; i < count(); ++i) {
+        if (itemText(i) == text)
+            return itemData(i).toInt();
+    }
+    return 0;
+}
+
+void LookupCombo::setRecord(int record)
+{
+    const int index = record > 0 ? findData(record) : -1;
+    const QSignalBlocker block(this);
+    setCurrentIndex(index);
+    setEditText(index >= 0 ? itemText(index) : QString());
+    if (index >= 0)
+        m_listRecord = record;
+    m_accepted = currentText();
+}
+
+bool LookupCombo::isResolved() const
+{
+    return currentText().isEmpty() || record() > 0;
+}
+
+bool LookupCombo::resolve()
+{
+    if (m_resolving || m_readOnly)
+        return true;
+    const QString text = currentText();
+    if (isResolved()) {
+        if (!text.isEmpty()) {
+            m_listRecord = record();
+            m_accepted = text;
+        }
+        return true;
+    }
+    m_resolving = true;
+    int added = 0;
+    if (!m_question.isEmpty()) {
+        const auto answer = ShowMessageKind(m_question, m_yesDefault ? QStringLiteral("confirm-yes") : QStringLiteral("confirm"));
+        if (answer == QMessageBox::Yes) {
+            try {
+                added = m_adder ? m_adder(text) : LookupTable::add(m_table, text);
+            } catch (const DbError& e) {
+                ShowMessageKind(QStringLiteral("Unable to save data - ") + e.userText(), QStringLiteral("error"));
+                added = 0;
+            }
+            reload();
+            // Locate the new row by its exact name.
+            if (added > 0 && findData(added) < 0)
+                added = 0;
+        }
+    }
+    if (added > 0) {
+        setRecord(added);
+    } else {
+        const QSignalBlocker block(this);
+        setEditText(m_accepted);
+        setFocus(Qt::OtherFocusReason);
+    }
+    m_resolving = false;
+    return added > 0;
+}
+
+void LookupCombo::setReadOnly(bool readOnly)
+{
+    m_readOnly = readOnly;
+    SetComboReadOnly(this, readOnly);
+}
+
+void LookupCombo::showPopup()
+{
+    if (!m_readOnly)
+        QComboBox::showPopup();
+}
+
+void LookupCombo::keyPressEvent(QKeyEvent* event)
+{
+    if (m_readOnly && event->key() != Qt::Key_Tab && event->key() != Qt::Key_Backtab && event->key() != Qt::Key_Escape) {
+        event->ignore();
+        return;
+    }
+    QComboBox::keyPressEvent(event);
+}
+
+void LookupCombo::focusOutEvent(QFocusEvent* event)
+{
+    QComboBox::focusOutEvent(event);
+    const Qt::FocusReason reason = event->reason();
+    if (m_readOnly || m_resolving || reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason ||
+        FieldMarker::checksSuspended(this))
+        return;
+    const bool accepted = resolve();
+    Q_EMIT left(accepted);
+}
+
+} // namespace zephra::gui

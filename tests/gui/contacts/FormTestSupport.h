@@ -1,0 +1,66 @@
+#pragma once
+#include "gui/shell/ApplicationRunner.h"
+#include <QApplication>
+#include <QDir>
+#include <QKeyEvent>
+#include <QTest>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+namespace zephra::test {
+
+// The child of `w` with that objectName; fails the test when it is missing.
+template <class T> T* Child(QWidget& w, const char* name)
+{
+    T* c = w.findChild<T*>(QLatin1String(name));
+    EXPECT_NE(c, nullptr) << name;
+    return c;
+}
+
+// Shows a form and makes it the active window, so that focus moves as for a user.
+inline bool ShowActive(QWidget& w)
+{
+    gui::ApplicationRunner::configureApplication();
+    w.show();
+    QApplication::setActiveWindow(&w);
+    w.activateWindow();
+    return QTest::qWaitForWindowActive(&w);
+}
+
+// Types `text` key by key into `field`, non-ASCII letters included.
+inline void TypeText(QWidget* field, const QString& text)
+{
+    for (const QChar ch : text) {
+        if (ch.unicode() < 128) {
+            QTest::keyClick(field, ch.toLatin1());
+        } else {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+            QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+            QApplication::sendEvent(field, &press);
+            QApplication::sendEvent(field, &release);
+        }
+    }
+}
+
+inline void TypeInto(QWidget* field, const QString& text)
+{
+    field->setFocus();
+    TypeText(field, text);
+}
+
+// Leaves the field as the user does, with Tab.
+inline void Leave(QWidget* field)
+{
+    if (!field->hasFocus())
+        field->setFocus();
+    QTest::keyClick(field, Qt::Key_Tab);
+}
+
+inline QString ShotDir()
+{
+    const QString dir = QStringLiteral("/tmp/shots");
+    QDir().mkpath(dir);
+    return dir;
+}
+
+} // namespace zephra::test
