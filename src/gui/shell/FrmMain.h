@@ -1,14 +1,25 @@
 #pragma once
 #include <QMainWindow>
+#include <QPointer>
 #include <functional>
 
 class QLabel;
 class QTimer;
+class QTableView;
+class QComboBox;
+class QAction;
+class QToolBar;
+
+namespace zephra {
+class MainGridModel;
+}
 
 namespace zephra::gui {
 
-// The program's home window. Its first activation runs the start-up login and prepares the
-// window; closing it asks for confirmation and shuts the data store down.
+// The program's home window: the register of companies and contacts as one read-only grid
+// with the user's columns, the menus, toolbar and side panel that open every module (each
+// through the module access check), and the status bar. Its first activation runs the
+// start-up login and fills the grid; closing it asks for confirmation and shuts down.
 class FrmMain : public QMainWindow {
     Q_OBJECT
 public:
@@ -26,13 +37,43 @@ public:
 
     void setStatusMessage(const QString& text);
     QString statusMessage() const;
-    void setRowCount(int count);
-    // "ZEPHRA Contacts <version> - <company name of the preferences>".
+    QString countText() const;
     void updateCaption();
     static QString captionFor(const QString& companyName);
-
-    // Closes the window without asking (used when the login is refused).
     void closeWithoutConfirm();
+
+    // The grid and its data.
+    QTableView* grid() const { return m_grid; }
+    MainGridModel* gridModel() const { return m_model; }
+    int currentRow() const;
+    void selectRow(int row);
+    // Close and reopen the grid's data.
+    void reloadGrid();
+    // Reload keeping the current row; with a message "Data refreshed successfully".
+    void refreshData(bool withMessage);
+    // Reload and put the cursor on a company's / contact's row.
+    void reloadAndLocateCompany(int companyRecord);
+    void reloadAndLocateContact(int contactRecord);
+
+    // The user's columns: from usercol (ApplyUserColumns) or the saved layout file.
+    void ApplyUserColumns(int userRecord);
+    QString layoutFileName() const;
+    void saveLayout();
+    bool restoreLayout();
+
+    // Commands of the side panel and keys.
+    void companyAction(int code);
+    void contactAction(int code);
+    void deleteContact();
+    void manageColumns();
+    void showAbout();
+
+    // Registers what a command opens; commands without one stay disabled.
+    void setCommand(int code, std::function<void()> run);
+    QAction* action(const QString& objectName) const;
+    // Registers the form a company (1001xx) or contact (2001xx) action opens; it receives the
+    // record of the current row (the company for an added contact).
+    void setFormOpener(int code, std::function<void(int)> open);
 
 Q_SIGNALS:
     void shutdownStarted();
@@ -40,16 +81,37 @@ Q_SIGNALS:
 protected:
     bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void buildActions();
     void buildMenus();
+    void buildToolBar();
+    void buildSidePanel();
+    void buildGrid();
     void buildStatusBar();
     void updateIndicators();
+    void updateCount();
+    QAction* addCommand(const QString& objectName, const QString& text, int code, const QString& icon = {});
+    void runCommand(int code);
+    void afterDataCommand();
+    void groupByChanged();
+    void restoreGeometryFromIni();
+    void saveGeometryToIni();
 
     std::function<bool()> m_login;
     bool m_activated = false;
     bool m_forceClose = false;
-    bool m_ready = false;
+    QHash<int, std::function<void()>> m_commands;
+    QHash<int, std::function<void(int)>> m_forms;
+    QHash<int, QList<QAction*>> m_codeActions;
+    QList<QAction*> m_allActions;
+    QString m_layoutUser;
+    QTableView* m_grid = nullptr;
+    MainGridModel* m_model = nullptr;
+    QComboBox* m_groupBy = nullptr;
+    QToolBar* m_toolBar = nullptr;
     QLabel* m_message = nullptr;
     QLabel* m_count = nullptr;
     QLabel* m_caps = nullptr;
@@ -57,6 +119,8 @@ private:
     QLabel* m_ovr = nullptr;
     QLabel* m_clock = nullptr;
     QTimer* m_timer = nullptr;
+    QTimer* m_searchTimer = nullptr;
+    QString m_searchText;
 };
 
 // Writes the ready text into the main window's status line.

@@ -16,7 +16,7 @@ using namespace zephra::gui;
 using zephra::test::MessageRecorder;
 using zephra::test::TestDataDir;
 
-TEST(MainWindow, ExitAsksAndNoKeepsTheWindow)
+TEST(MainWindowShell, ExitAsksAndNoKeepsTheWindow)
 {
     TestDataDir dir;
     dir.initialise();
@@ -38,7 +38,7 @@ TEST(MainWindow, ExitAsksAndNoKeepsTheWindow)
     EXPECT_FALSE(dir.store().isTableOpen("company"));
 }
 
-TEST(MainWindow, RefusedLoginClosesWithoutAsking)
+TEST(MainWindowShell, RefusedLoginClosesWithoutAsking)
 {
     TestDataDir dir;
     dir.initialise();
