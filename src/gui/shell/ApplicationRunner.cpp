@@ -6,6 +6,7 @@
 #include "gui/shell/FrmMain.h"
 #include "gui/shell/MessageBox.h"
 #include "gui/security/AccessCheck.h"
+#include "gui/shell/CommandWiring.h"
 #include <QApplication>
 #include <QDir>
 #include <QLocale>
@@ -37,6 +38,7 @@ int ApplicationRunner::run(int argc, char* argv[])
 
     FrmMain main;
     main.setLoginHandler([] { return CheckModuleAccess(999990, true); });
+    WireCommands(main);
     auto* splash = new FrmAbout;
     splash->show();
     splash->repaint();
