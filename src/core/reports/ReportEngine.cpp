@@ -1,0 +1,519 @@
+#include "core/reports/ReportEngine.h"
+#include "core/reports/ReportFormat.h"
+#include "core/reports/ReportFunctions.h"
+#include "core/shell/Conversions.h"
+#include <QFontMetricsF>
+#include <QHash>
+#include <QImage>
+#include <QRegularExpression>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <cmath>
+
+namespace zephra::reports {
+namespace engine_internal {
+
+// Text is measured on one fixed high-resolution device so that the page list is the same
+// whatever it is drawn on later.
+constexpr double engMeasureDpi = 1200.0;
+constexpr double engPxPerMm = engMeasureDpi / 25.4;
+
+// A band laid out at the origin: its items and its (stretched) height.
+struct EngLaidBand {
+    QList<PageItem> items;
+    double height = 0;
+};
+
+class EngMetrics {
+public:
+    EngMetrics() : m_device(1, 1, QImage::Format_RGB32)
+    {
+        const int dpm = int(std::lround(engMeasureDpi / 0.0254));
+        m_device.setDotsPerMeterX(dpm);
+        m_device.setDotsPerMeterY(dpm);
+    }
+    const QFontMetricsF& of(const ReportElement& e)
+    {
+        const QString key = e.fontFamily + QLatin1Char('|') + QString::number(e.fontSize) + (e.bold ? u'b' : u'n');
+        auto it = m_cache.find(key);
+        if (it == m_cache.end())
+            it = m_cache.insert(key, std::make_shared<QFontMetricsF>(ReportEngine::fontOf(e), &m_device));
+        return **it;
+    }
+
+private:
+    QImage m_device;
+    QHash<QString, std::shared_ptr<QFontMetricsF>> m_cache;
+};
+
+int engAlignment(ReportElement::Align a)
+{
+    switch (a) {
+    case ReportElement::Align::Right: return Qt::AlignRight;
+    case ReportElement::Align::Center: return Qt::AlignHCenter;
+    case ReportElement::Align::Left: break;
+    }
+    return Qt::AlignLeft;
+}
+
+} // namespace engine_internal
+
+using namespace engine_internal;
+
+struct ReportEngine::Impl {
+    ReportTemplate tpl;
+    QList<QVariantMap> rows;
+    ReportParams params;
+    ReportContext ctx;
+    ReportDocument doc;
+    EngMetrics metrics;
+    PageCallback onPage;
+    QList<qsizetype> groupStart;
+    qsizetype currentRow = -1;
+    double cursor = 0;   // mm from the paper top
+    double bodyTop = 0;  // below the page header
+    double bodyBottom = 0;
+    int slot = 0;        // next label slot on the page (column layouts)
+    int openLevels = 0;  // groups whose header has been printed and footer not yet
+    bool pageOpen = false;
+    bool stop = false;
+
+    QString textOf(const ReportElement& e, ReportContext& c) const
+    {
+        const auto over = c.texts.constFind(e.name);
+        if (!e.name.isEmpty() && over != c.texts.constEnd())
+            return *over;
+        if (!e.func.isEmpty())
+            return ReportFunctions::text(e.func, c);
+        if (e.var == QLatin1String("sum"))
+            return ReportFormat::formatNumber(sumOf(e.field, c), e.format.isEmpty() ? QStringLiteral("0.00") : e.format);
+        if (!e.field.isEmpty())
+            return ReportFormat::format(c.field(e.field), e.format);
+        if (!e.var.isEmpty()) {
+            if (e.var == QLatin1String("page"))
+                return QString::number(c.page);
+            if (e.var == QLatin1String("date")) {
+                const QDate d = params.printDate.isValid() ? params.printDate : QDate::currentDate();
+                return ReportFormat::format(d, e.format);
+            }
+            if (e.var == QLatin1String("title"))
+                return params.title;
+            if (e.var == QLatin1String("company"))
+                return params.companyName;
+            if (e.var == QLatin1String("line"))
+                return c.groupRows.isEmpty() ? QString::number(currentRow + 1) : QString::number(c.groupRows.last());
+            return {};
+        }
+        if (!e.expr.isEmpty()) {
+            static const QRegularExpression placeholder(QStringLiteral("\\{([A-Za-z0-9_]+)\\}"));
+            QString out;
+            qsizetype last = 0;
+            for (auto it = placeholder.globalMatch(e.expr); it.hasNext();) {
+                const auto m = it.next();
+                out += e.expr.mid(last, m.capturedStart() - last);
+                out += ReportFormat::format(c.field(m.captured(1)), e.format);
+                last = m.capturedEnd();
+            }
+            return out + e.expr.mid(last);
+        }
+        return e.text;
+    }
+
+    // The sum of a field over the group being closed, or over every row in the summary.
+    double sumOf(const QString& field, const ReportContext& c) const
+    {
+        const qsizetype from = c.groupLevel >= 0 ? groupStart.value(c.groupLevel) : 0;
+        const qsizetype to = c.groupLevel >= 0 ? currentRow : rows.size() - 1;
+        double total = 0;
+        for (qsizetype i = from; i <= to && i < rows.size(); ++i)
+            total += rows[i].value(field).toDouble();
+        return total;
+    }
+
+    QString fitLine(const QString& text, const ReportElement& e)
+    {
+        const QFontMetricsF& fm = metrics.of(e);
+        const double limit = e.w * engPxPerMm;
+        QString line = text;
+        line.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        line.remove(QLatin1Char('\r'));
+        if (fm.horizontalAdvance(line) <= limit)
+            return line;
+        qsizetype lo = 0, hi = line.size();
+        while (lo < hi) {
+            const qsizetype mid = (lo + hi + 1) / 2;
+            if (fm.horizontalAdvance(line.left(mid)) <= limit)
+                lo = mid;
+            else
+                hi = mid - 1;
+        }
+        return line.left(lo);
+    }
+
+    // Lays a band out at the origin. "generating" runs the band's event on the real context;
+    // a measurement works on a copy so that counters are not raised twice.
+    EngLaidBand layout(const ReportBand& band, ReportContext& c)
+    {
+        EngLaidBand out;
+        if (!band.visible)
+            return out;
+        c.texts.clear();
+        if (!band.beforeGenerate.isEmpty())
+            ReportFunctions::run(band.beforeGenerate, c);
+        struct Placed {
+            const ReportElement* e;
+            QString text;
+            double h;
+        };
+        QList<Placed> placed;
+        struct Growth {
+            const ReportElement* e;
+            double extra;
+        };
+        QList<Growth> growth; // stretching texts that need more than their design height
+        for (const ReportElement& e : band.elements) {
+            if (!e.visible)
+                continue;
+            if (!e.onPrint.isEmpty() && !ReportFunctions::run(e.onPrint, c))
+                continue;
+            Placed p{&e, {}, e.h};
+            if (e.kind == ReportElement::Kind::Text) {
+                p.text = textOf(e, c);
+                if (e.stretch) {
+                    p.text.remove(QLatin1Char('\r'));
+                    const QRectF r = metrics.of(e).boundingRect(QRectF(0, 0, e.w * engPxPerMm, 1e7),
+                                                                Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, p.text);
+                    const double need = p.text.isEmpty() ? 0 : r.height() / engPxPerMm;
+                    p.h = std::max(e.h, need);
+                    if (p.h > e.h)
+                        growth.append({&e, p.h - e.h});
+                } else {
+                    p.text = fitLine(p.text, e);
+                }
+            }
+            placed << p;
+        }
+        // An element below a stretching text, overlapping it sideways, moves down with it.
+        double designBottom = 0, bottom = 0;
+        for (const ReportElement& e : band.elements)
+            if (e.visible)
+                designBottom = std::max(designBottom, e.y + e.h);
+        for (const Placed& p : placed) {
+            double shift = 0;
+            for (const Growth& g : growth)
+                if (g.e->y + g.e->h <= p.e->y + 0.01 && g.e->x < p.e->x + p.e->w && p.e->x < g.e->x + g.e->w)
+                    shift = std::max(shift, g.extra);
+            const ReportElement& e = *p.e;
+            PageItem item;
+            item.rect = QRectF(e.x, e.y + shift, e.w, p.h);
+            bottom = std::max(bottom, e.y + shift + p.h);
+            if (e.kind == ReportElement::Kind::Text) {
+                if (p.text.isEmpty())
+                    continue;
+                item.kind = PageItem::Kind::Text;
+                item.text = p.text;
+                item.fontFamily = e.fontFamily;
+                item.fontSize = e.fontSize;
+                item.bold = e.bold;
+                item.alignment = engAlignment(e.align);
+                item.wrap = e.stretch;
+            } else {
+                if (e.lineWidth <= 0)
+                    continue;
+                item.kind = e.kind == ReportElement::Kind::Rule ? PageItem::Kind::Line : PageItem::Kind::Rect;
+                item.lineWidth = e.lineWidth;
+            }
+            out.items << item;
+        }
+        out.height = band.height + std::max(0.0, bottom - designBottom);
+        return out;
+    }
+
+    double measure(const ReportBand& band)
+    {
+        ReportContext copy = ctx;
+        return layout(band, copy).height;
+    }
+
+    void place(const EngLaidBand& b, double left, double top)
+    {
+        ReportPage& page = doc.pages.last();
+        for (PageItem item : b.items) {
+            item.rect.translate(left, top);
+            page.items << item;
+        }
+    }
+
+    void startPage()
+    {
+        doc.pages.append(ReportPage{});
+        pageOpen = true;
+        ctx.page = int(doc.pages.size());
+        slot = 0;
+        const PageSetup& p = tpl.page;
+        cursor = p.marginTop;
+        {
+            ReportContext copy = ctx;
+            const EngLaidBand header = layout(tpl.pageHeader, copy);
+            place(header, p.marginLeft, cursor);
+            cursor += header.height;
+        }
+        bodyTop = cursor;
+        bodyBottom = p.pageHeight() - p.marginBottom - (tpl.pageFooter.visible ? tpl.pageFooter.height : 0);
+        // Headers of open groups that ask for it are repeated under the page header.
+        for (int l = 0; l < openLevels; ++l) {
+            if (!tpl.groups[l].reprintOnNewPage)
+                continue;
+            ReportContext copy = ctx;
+            copy.row = &rows[groupStart[l]];
+            copy.groupLevel = l;
+            const EngLaidBand header = layout(tpl.groups[l].header, copy);
+            place(header, p.marginLeft, cursor);
+            cursor += header.height;
+        }
+    }
+
+    void finishPage()
+    {
+        if (!pageOpen)
+            return;
+        const PageSetup& p = tpl.page;
+        if (tpl.pageFooter.visible && tpl.pageFooter.height > 0)
+            place(layout(tpl.pageFooter, ctx), p.marginLeft, p.pageHeight() - p.marginBottom - tpl.pageFooter.height);
+        pageOpen = false;
+        if (onPage && !onPage(doc, int(doc.pages.size()) - 1))
+            stop = true;
+    }
+
+    void newPage()
+    {
+        finishPage();
+        if (!stop)
+            startPage();
+    }
+
+    // Places a generated band, breaking the page first when it does not fit.
+    void putBand(const ReportBand& band)
+    {
+        if (stop || !band.visible)
+            return;
+        const EngLaidBand b = layout(band, ctx);
+        if (b.height <= 0 && b.items.isEmpty())
+            return;
+        if (cursor + b.height > bodyBottom + 0.001 && cursor > bodyTop + 0.001) {
+            newPage();
+            if (stop)
+                return;
+        }
+        place(b, tpl.page.marginLeft, cursor);
+        cursor += b.height;
+    }
+
+    void emitLabel(const ReportBand& band)
+    {
+        const PageSetup& p = tpl.page;
+        const double pitch = band.height + p.rowGap;
+        const int perColumn = std::max(1, int(std::floor((bodyBottom - bodyTop + p.rowGap) / pitch + 1e-6)));
+        if (slot >= perColumn * p.columns()) {
+            newPage();
+            if (stop)
+                return;
+        }
+        const EngLaidBand b = layout(band, ctx);
+        const int col = slot % p.columns();
+        const int line = slot / p.columns();
+        place(b, p.columnPositions[col], bodyTop + line * pitch);
+        ++slot;
+    }
+
+    bool sameGroup(qsizetype a, qsizetype b, int level) const
+    {
+        for (int l = 0; l <= level; ++l) {
+            const QString& f = tpl.groups[l].field;
+            if (rows[a].value(f).toString() != rows[b].value(f).toString())
+                return false;
+        }
+        return true;
+    }
+
+    qsizetype groupEnd(qsizetype first, int level) const
+    {
+        qsizetype e = first + 1;
+        while (e < rows.size() && sameGroup(first, e, level))
+            ++e;
+        return e;
+    }
+
+    // The height of a whole group printed without a page break.
+    double measureGroup(int level, qsizetype first, qsizetype end)
+    {
+        const QVariantMap* savedRow = ctx.row;
+        const int savedLevel = ctx.groupLevel;
+        const QList<int> savedRows = ctx.groupRows;
+        double h = 0;
+        ctx.row = &rows[first];
+        ctx.groupLevel = level;
+        h += measure(tpl.groups[level].header);
+        if (level + 1 < tpl.groups.size()) {
+            for (qsizetype i = first; i < end;) {
+                const qsizetype e = groupEnd(i, level + 1);
+                h += measureGroup(level + 1, i, e);
+                i = e;
+            }
+        } else {
+            ctx.groupLevel = -1;
+            for (qsizetype i = first; i < end; ++i) {
+                ctx.row = &rows[i];
+                h += measure(tpl.detail);
+            }
+        }
+        ctx.row = &rows[end - 1];
+        ctx.groupLevel = level;
+        ctx.groupRows[level] = int(end - first);
+        h += measure(tpl.groups[level].footer);
+        ctx.row = savedRow;
+        ctx.groupLevel = savedLevel;
+        ctx.groupRows = savedRows;
+        return h;
+    }
+
+    void openGroup(int level, qsizetype first)
+    {
+        const ReportGroup& g = tpl.groups[level];
+        groupStart[level] = first;
+        ctx.groupRows[level] = 0;
+        for (qsizetype v = 0; v < tpl.variables.size(); ++v)
+            if (tpl.variableResets.value(v) == g.field)
+                ctx.variables[tpl.variables[v]] = 0;
+        ctx.row = &rows[first];
+        ctx.groupLevel = level;
+        double need = 0;
+        if (g.keepTogether) {
+            need = measureGroup(level, first, groupEnd(first, level));
+            if (need > bodyBottom - bodyTop)
+                need = 0; // longer than a page: it flows
+        }
+        if (need <= 0) { // at least the header with the first detail
+            need = measure(g.header);
+            ctx.groupLevel = -1;
+            need += measure(tpl.detail);
+            ctx.groupLevel = level;
+        }
+        if (cursor + need > bodyBottom + 0.001 && cursor > bodyTop + 0.001)
+            newPage();
+        putBand(g.header);
+        openLevels = level + 1;
+        ctx.groupLevel = -1;
+    }
+
+    void closeGroup(int level, qsizetype last)
+    {
+        ctx.row = &rows[last];
+        ctx.groupLevel = level;
+        openLevels = level;
+        putBand(tpl.groups[level].footer);
+        ctx.groupLevel = -1;
+    }
+
+    void generate()
+    {
+        const int levels = int(tpl.groups.size());
+        groupStart = QList<qsizetype>(levels, 0);
+        ctx.groupRows = QList<int>(levels, 0);
+        const bool labels = !tpl.page.columnPositions.isEmpty();
+        startPage();
+        for (qsizetype i = 0; i < rows.size() && !stop; ++i) {
+            int brk = 0;
+            if (i > 0) {
+                brk = levels;
+                for (int l = 0; l < levels; ++l)
+                    if (rows[i].value(tpl.groups[l].field).toString() != rows[i - 1].value(tpl.groups[l].field).toString()) {
+                        brk = l;
+                        break;
+                    }
+                for (int l = levels - 1; l >= brk && !stop; --l)
+                    closeGroup(l, i - 1);
+            }
+            currentRow = i;
+            for (int l = brk; l < levels && !stop; ++l)
+                openGroup(l, i);
+            for (int l = 0; l < levels; ++l)
+                ++ctx.groupRows[l];
+            ctx.row = &rows[i];
+            ctx.groupLevel = -1;
+            if (labels)
+                emitLabel(tpl.detail);
+            else
+                putBand(tpl.detail);
+        }
+        if (!rows.isEmpty())
+            for (int l = levels - 1; l >= 0 && !stop; --l)
+                closeGroup(l, rows.size() - 1);
+        ctx.row = rows.isEmpty() ? nullptr : &rows.last();
+        ctx.groupLevel = -1;
+        putBand(tpl.summary);
+        if (!stop)
+            finishPage();
+        doc.cancelled = stop;
+        doc.complete = !stop;
+    }
+};
+
+ReportEngine::ReportEngine(ReportTemplate tpl, QList<QVariantMap> rows, ReportParams params) : d(std::make_unique<Impl>())
+{
+    d->tpl = std::move(tpl);
+    d->rows = std::move(rows);
+    d->params = std::move(params);
+}
+
+ReportEngine::~ReportEngine() = default;
+
+ReportDocument ReportEngine::run(const PageCallback& onPage)
+{
+    d->onPage = onPage;
+    d->doc = ReportDocument{};
+    d->stop = false;
+    d->ctx = ReportContext{};
+    d->ctx.params = &d->params;
+    d->ctx.tpl = &d->tpl;
+    for (const QString& v : d->tpl.variables)
+        d->ctx.variables.insert(v, 0);
+    if (!d->tpl.beforePrint.isEmpty())
+        ReportFunctions::run(d->tpl.beforePrint, d->ctx);
+    if (!d->tpl.previewCreate.isEmpty())
+        ReportFunctions::run(d->tpl.previewCreate, d->ctx);
+    d->doc.page = d->tpl.page;
+    d->doc.previewMaximised = d->tpl.previewMaximised || d->ctx.previewMaximised;
+    d->generate();
+    return d->doc;
+}
+
+QList<QVariantMap> ReportEngine::rowsOf(QSqlQuery& query)
+{
+    QList<QVariantMap> out;
+    const QSqlRecord rec = query.record();
+    QStringList names;
+    for (int c = 0; c < rec.count(); ++c)
+        names << rec.fieldName(c).toLower();
+    while (query.next()) {
+        QVariantMap row;
+        for (int c = 0; c < names.size(); ++c)
+            row.insert(names[c], query.value(c));
+        out << row;
+    }
+    return out;
+}
+
+QFont ReportEngine::fontOf(const ReportElement& e)
+{
+    QFont f(e.fontFamily);
+    f.setPointSizeF(e.fontSize);
+    f.setBold(e.bold);
+    f.setStyleHint(QFont::SansSerif);
+    // A letter spacing that is not the default turns ligatures off, so that "ffi" stays three
+    // letters in the PDF's text layer and searching finds "Office".
+    f.setLetterSpacing(QFont::AbsoluteSpacing, 0.05);
+    return f;
+}
+
+} // namespace zephra::reports

@@ -1,0 +1,36 @@
+#pragma once
+#include "core/reports/ReportContext.h"
+#include "core/reports/ReportDocument.h"
+#include <QFont>
+#include <QList>
+#include <QVariantMap>
+#include <functional>
+#include <memory>
+
+class QSqlQuery;
+
+namespace zephra::reports {
+
+// The banded report engine: walks the rows once, starts groups on a field's change, stretches
+// bands with multi-line text, breaks pages and fills label columns, and produces the page list.
+class ReportEngine {
+public:
+    // Called after each finished page (index from 0); returning false cancels the print.
+    using PageCallback = std::function<bool(const ReportDocument& doc, int pageIndex)>;
+
+    ReportEngine(ReportTemplate tpl, QList<QVariantMap> rows, ReportParams params = {});
+    ~ReportEngine();
+
+    ReportDocument run(const PageCallback& onPage = {});
+
+    // Every row of a query result (the query must be active), by lower-case column name.
+    static QList<QVariantMap> rowsOf(QSqlQuery& query);
+    // The font an element prints with.
+    static QFont fontOf(const ReportElement& e);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace zephra::reports

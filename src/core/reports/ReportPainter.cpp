@@ -1,0 +1,76 @@
+#include "core/reports/ReportPainter.h"
+#include "core/reports/ReportEngine.h"
+#include <QFile>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+
+namespace zephra::reports {
+
+void ReportPainter::drawPage(QPainter& painter, const ReportPage& page, double dotsPerMm)
+{
+    painter.save();
+    const double dotsPerPt = dotsPerMm * 25.4 / 72.0;
+    QString lastFont;
+    for (const PageItem& item : page.items) {
+        const QRectF r(item.rect.x() * dotsPerMm, item.rect.y() * dotsPerMm, item.rect.width() * dotsPerMm,
+                       item.rect.height() * dotsPerMm);
+        switch (item.kind) {
+        case PageItem::Kind::Text: {
+            const QString key = item.fontFamily + QString::number(item.fontSize) + (item.bold ? u'b' : u'n');
+            if (key != lastFont) {
+                ReportElement e;
+                e.fontFamily = item.fontFamily;
+                e.fontSize = item.fontSize;
+                e.bold = item.bold;
+                painter.setFont(ReportEngine::fontOf(e));
+                lastFont = key;
+            }
+            painter.setPen(Qt::black);
+            const int flags = item.alignment | Qt::AlignTop | (item.wrap ? Qt::TextWordWrap : 0) | Qt::TextDontClip;
+            painter.drawText(r, flags, item.text);
+            break;
+        }
+        case PageItem::Kind::Line:
+            painter.setPen(QPen(Qt::black, item.lineWidth * dotsPerPt));
+            painter.drawLine(r.topLeft(), r.bottomRight());
+            break;
+        case PageItem::Kind::Rect:
+            painter.setPen(QPen(Qt::black, item.lineWidth * dotsPerPt));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRect(r);
+            break;
+        }
+    }
+    painter.restore();
+}
+
+bool ReportPainter::writePdf(const ReportDocument& doc, const QString& path, QString* error)
+{
+    QPdfWriter writer(path);
+    if (!QFile(path).open(QIODevice::WriteOnly)) {
+        if (error)
+            *error = QStringLiteral("The file %1 cannot be written.").arg(path);
+        return false;
+    }
+    const int dpi = 1200;
+    writer.setResolution(dpi);
+    writer.setCreator(QStringLiteral("ZEPHRA Contacts"));
+    writer.setPageSize(QPageSize(QSizeF(doc.page.pageWidth(), doc.page.pageHeight()), QPageSize::Millimeter));
+    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+    QPainter painter;
+    if (!painter.begin(&writer)) {
+        if (error)
+            *error = QStringLiteral("The file %1 cannot be written.").arg(path);
+        return false;
+    }
+    for (qsizetype i = 0; i < doc.pages.size(); ++i) {
+        if (i > 0)
+            writer.newPage();
+        drawPage(painter, doc.pages[i], dpi / 25.4);
+    }
+    painter.end();
+    return true;
+}
+
+} // namespace zephra::reports

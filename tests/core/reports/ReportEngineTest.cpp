@@ -1,0 +1,169 @@
+#include "ReportFixtures.h"
+#include "core/reports/ReportEngine.h"
+#include "core/reports/ReportFormat.h"
+#include "core/reports/ReportFunctions.h"
+#include "core/reports/ReportTemplates.h"
+#include "core/reports/TemplateXml.h"
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace zephra;
+using namespace zephra::reports;
+
+TEST(ReportFormat, NumbersAndDatesFollowTheirMasks)
+{
+    const struct {
+        QVariant value;
+        const char* mask;
+        const char* expected;
+    } cases[] = {
+        {1010.5, "###,##0.00", "1,010.50"},
+        {0, "###,##0.00", "0.00"},
+        {-1234567.891, "###,##0.00", "-1,234,567.89"},
+        {999.995, "###,##0.00", "1,000.00"},
+        {42, "0", "42"},
+        {QDate(2024, 3, 7), "dd/mm/yyyy", "07/03/2024"},
+        {QStringLiteral("2024-03-07"), "", "07/03/2024"},
+        {QStringLiteral("2024-03-07T00:00:00"), "dd/mm/yyyy", "07/03/2024"},
+        {QStringLiteral("plain text"), "", "plain text"},
+        {QVariant(), "###,##0.00", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ReportFormat::format(c.value, QString::fromUtf8(c.mask)).toStdString(), c.expected) << c.mask;
+}
+
+TEST(ReportFunctions, CountLinesTakeSingularOnlyForOne)
+{
+    EXPECT_EQ(ReportFunctions::countLine(1, " compan", "y", "ies"), "1 company listed.");
+    EXPECT_EQ(ReportFunctions::countLine(3, " compan", "y", "ies"), "3 companies listed.");
+    EXPECT_EQ(ReportFunctions::countLine(0, " contact", "", "s"), "0 contacts listed.");
+    EXPECT_EQ(ReportFunctions::countLine(1, " contact communication", "", "s"), "1 contact communication listed.");
+
+    ReportContext ctx;
+    QVariantMap row{{QStringLiteral("sex"), QString()}};
+    ctx.row = &row;
+    EXPECT_EQ(ReportFunctions::text(QStringLiteral("dbtSexGetText"), ctx), "Female");
+    row[QStringLiteral("sex")] = QStringLiteral("M");
+    EXPECT_EQ(ReportFunctions::text(QStringLiteral("dbtSexGetText"), ctx), "Male");
+    row = {{QStringLiteral("reminddate"), QStringLiteral("2025-02-28")}, {QStringLiteral("bdate"), QStringLiteral("1980-02-29")}};
+    EXPECT_TRUE(ReportFunctions::run(QStringLiteral("lblbdayadjPrint"), ctx));
+    row[QStringLiteral("bdate")] = QStringLiteral("1981-02-28");
+    EXPECT_FALSE(ReportFunctions::run(QStringLiteral("lblbdayadjPrint"), ctx));
+}
+
+TEST(ReportTemplates, MissingTemplatesAreWrittenAndExistingOnesKept)
+{
+    QTemporaryDir dir;
+    QFile own(QDir(dir.path()).filePath(QStringLiteral("repList.rtm")));
+    ASSERT_TRUE(own.open(QIODevice::WriteOnly));
+    own.write("mine");
+    own.close();
+    WriteMissingReportTemplates(dir.path());
+    for (const QString& name : ReportTemplates::fileNames()) {
+        ReportTemplate tpl;
+        QString error;
+        if (name == QLatin1String("repList.rtm")) {
+            EXPECT_FALSE(TemplateXml::load(ReportTemplates::pathIn(dir.path(), name), tpl, &error));
+            continue;
+        }
+        EXPECT_TRUE(TemplateXml::load(ReportTemplates::pathIn(dir.path(), name), tpl, &error)) << error.toStdString();
+        EXPECT_EQ(tpl.name, ReportTemplates::layoutOf(name));
+        // Saving and reading again gives the same file: the format round-trips.
+        const QByteArray once = TemplateXml::write(tpl);
+        ReportTemplate again;
+        ASSERT_TRUE(TemplateXml::read(once, again, &error)) << error.toStdString();
+        EXPECT_EQ(TemplateXml::write(again), once) << name.toStdString();
+    }
+}
+
+TEST(ReportTemplates, DamagedTemplateGivesAClearErrorNotACrash)
+{
+    const QByteArray good = ReportTemplates::builtIn(QStringLiteral("repRefer.rtm"));
+    const struct {
+        QByteArray content;
+        const char* message;
+    } cases[] = {
+        {QByteArray(), "line 1"},
+        {"\x00\x01garbage\xff", "line 1"},
+        {"<html><body/></html>", "not a report template"},
+        {good.left(good.size() / 2), "line"},
+        {QByteArray(good).replace("<band type=\"detail\"", "<band type=\"sideways\""), "unknown band type"},
+        {QByteArray(good).replace("calRefprovcntGetText", "system(rm -rf /)"), "unknown function"},
+        {QByteArray(good).replace("w=\"44\"", "w=\"wide\""), "is not a number"},
+        {"<zephra-report version=\"1\"><page/></zephra-report>", "no detail band"},
+    };
+    QTemporaryDir dir;
+    for (const auto& c : cases) {
+        QFile f(QDir(dir.path()).filePath(QStringLiteral("repRefer.rtm")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(c.content);
+        f.close();
+        ReportTemplate tpl;
+        QString error;
+        EXPECT_FALSE(ReportTemplates::load(dir.path(), QStringLiteral("repRefer.rtm"), tpl, &error)) << c.message;
+        EXPECT_TRUE(error.startsWith(QStringLiteral("Report file repRefer.rtm is damaged"))) << error.toStdString();
+        EXPECT_TRUE(error.contains(QString::fromUtf8(c.message))) << error.toStdString();
+    }
+}
+
+TEST(ReportEngine, ReportsEachPageWhenReadyAndStopsWhenCancelled)
+{
+    ReportTemplate tpl;
+    QString error;
+    ASSERT_TRUE(TemplateXml::read(ReportTemplates::builtIn(QStringLiteral("repSList.rtm")), tpl, &error));
+    QList<QVariantMap> rows;
+    for (int i = 0; i < 100; ++i)
+        rows += test::ListRows(QStringLiteral("Company %1").arg(i), i * 2, {QStringLiteral("A B"), QStringLiteral("C D")});
+
+    QList<int> seen;
+    const ReportDocument full = ReportEngine(tpl, rows, test::FixtureParams({})).run([&](const ReportDocument& doc, int page) {
+        seen << page;
+        EXPECT_EQ(doc.pages.size(), page + 1); // the page is final before the next one starts
+        EXPECT_FALSE(doc.complete);
+        return true;
+    });
+    ASSERT_GT(full.pages.size(), 3);
+    EXPECT_TRUE(full.complete);
+    EXPECT_EQ(seen.size(), full.pages.size());
+
+    const ReportDocument cut = ReportEngine(tpl, rows, test::FixtureParams({})).run([](const ReportDocument&, int page) {
+        return page < 1;
+    });
+    EXPECT_TRUE(cut.cancelled);
+    EXPECT_FALSE(cut.complete);
+    EXPECT_EQ(cut.pages.size(), 2);
+}
+
+TEST(ReportEngine, ReadsRowsFromAnSqlQueryAndKeepsAGroupTogether)
+{
+    test::TestDataDir dir;
+    dir.initialise();
+    QSqlQuery q(dir.store().db());
+    ASSERT_TRUE(q.exec(QStringLiteral("SELECT 'Alpha' AS coName, 'Ann' AS conname, '012' AS hphone, 'a@b.c' AS email, "
+                                      "'1' AS tel1, '2' AS tel2")));
+    const QList<QVariantMap> rows = ReportEngine::rowsOf(q);
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].value(QStringLiteral("coname")).toString(), "Alpha");
+
+    // A kept-together group that does not fit under the previous one starts a new page.
+    ReportTemplate tpl;
+    QString error;
+    ASSERT_TRUE(TemplateXml::read(ReportTemplates::builtIn(QStringLiteral("repNocom.rtm")), tpl, &error));
+    QList<QVariantMap> many;
+    for (int c = 0; c < 6; ++c)
+        for (int i = 0; i < 20; ++i)
+            many << test::FixtureRow({{"coname", QStringLiteral("Company %1").arg(c)}, {"conname", QStringLiteral("P%1").arg(i)}});
+    const ReportDocument doc = ReportEngine(tpl, many, {}).run();
+    for (const ReportPage& page : doc.pages) {
+        const QStringList texts = page.texts();
+        for (int c = 0; c < 6; ++c) {
+            const QString company = QStringLiteral("Company %1").arg(c);
+            if (texts.contains(company)) { // all twenty contacts of that company are on this page
+                const qsizetype at = texts.indexOf(company);
+                EXPECT_TRUE(texts.mid(at).contains(QStringLiteral("20 contacts listed."))) << company.toStdString();
+            }
+        }
+    }
+}
