@@ -60,7 +60,7 @@ int CompanyStore::save(const QVariantMap& row)
     QVariantMap r = row;
     for (auto it = r.begin(); it != r.end(); ++it) {
         if (it.value().typeId() == QMetaType::QString)
-            it.value() = FieldRules::fit(QStringLiteral("company"), it.key(), it.value().toString());
+            it.value() = FieldRules::fitNotNull(QStringLiteral("company"), it.key(), it.value().toString());
     }
     Transaction tx;
     if (r.value(QStringLiteral("record")).toInt() <= 0) {

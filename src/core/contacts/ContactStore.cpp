@@ -84,7 +84,7 @@ int ContactStore::save(const QVariantMap& row, const QStringList& occasions)
     QVariantMap r = row;
     for (auto it = r.begin(); it != r.end(); ++it) {
         if (it.value().typeId() == QMetaType::QString)
-            it.value() = FieldRules::fit(QStringLiteral("contact"), it.key(), it.value().toString());
+            it.value() = FieldRules::fitNotNull(QStringLiteral("contact"), it.key(), it.value().toString());
     }
     Transaction tx;
     if (r.value(QStringLiteral("record")).toInt() <= 0) {

@@ -45,4 +45,10 @@ QString FieldRules::fit(const QString& table, const QString& field, const QStrin
     return tooLong ? text.left(w) : text;
 }
 
+QString FieldRules::fitNotNull(const QString& table, const QString& field, const QString& text)
+{
+    const QString fitted = fit(table, field, text);
+    return fitted.isNull() ? QString(QLatin1String("")) : fitted;
+}
+
 } // namespace zephra

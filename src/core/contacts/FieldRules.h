@@ -14,6 +14,8 @@ public:
     static int width(const QString& table, const QString& field);
     // The text cut to the field's width; `cut` tells whether anything was lost.
     static QString fit(const QString& table, const QString& field, const QString& text, bool* cut = nullptr);
+    // As fit(), and an empty text is stored as an empty text, never as NULL.
+    static QString fitNotNull(const QString& table, const QString& field, const QString& text);
 };
 
 } // namespace zephra

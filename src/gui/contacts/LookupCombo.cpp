@@ -15,8 +15,9 @@ void SetComboReadOnly(QComboBox* combo, bool readOnly)
     combo->setFocusPolicy(readOnly ? Qt::NoFocus : Qt::StrongFocus);
     if (combo->lineEdit())
         combo->lineEdit()->setReadOnly(readOnly);
-    combo->setStyleSheet(readOnly ? QStringLiteral("QComboBox::drop-down { width: 0px; border: none; }"
-                                                   "QComboBox::down-arrow { image: none; }")
+    combo->setStyleSheet(readOnly ? QStringLiteral("QComboBox { padding-right: 2px; }"
+                                                   "QComboBox::drop-down { image: none; width: 0px; border: 0px; }"
+                                                   "QComboBox::down-arrow { image: none; width: 0px; height: 0px; }")
                                   : QString());
 }
 

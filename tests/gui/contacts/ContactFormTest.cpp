@@ -1,0 +1,234 @@
+#include "core/datastore/SqlQuery.h"
+#include "core/shell/AppState.h"
+#include "gui/contacts/FieldMarker.h"
+#include "gui/contacts/FormTestSupport.h"
+#include "gui/contacts/LookupCombo.h"
+#include "gui/contacts/ModalRunner.h"
+#include "gui/contacts/TfrmCodet.h"
+#include "gui/contacts/TfrmCondet.h"
+#include "support/MessageRecorder.h"
+#include "support/TestDataDir.h"
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+using namespace zephra;
+using namespace zephra::gui;
+using namespace zephra::test;
+
+namespace {
+QString contactScalar(const QString& sql)
+{
+    return SqlQuery(sql).scalar().toString();
+}
+} // namespace
+
+class ContactForm : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir.initialise();
+        SqlQuery("INSERT INTO company (record, name) VALUES (1, 'Acme'), (2, 'Beta')").exec();
+        SqlQuery("INSERT INTO contact (record, corecno, name, sex) VALUES (1, 1, 'Ann Lee', 'F'), (2, 2, 'Bob Tan', 'M')")
+            .exec();
+    }
+    void TearDown() override { SetModalHandler({}); }
+    TestDataDir dir;
+    MessageRecorder boxes;
+};
+
+TEST_F(ContactForm, DuplicateNamesOnlyWithinTheCompanyUnlessAllowed)
+{
+    TfrmCondet form(DetailForm::Adding, false);
+    form.setCompany(1);
+    form.setRecord(1);
+    ASSERT_TRUE(ShowActive(form));
+    EXPECT_EQ(form.windowTitle(), "Adding Contact Data (Count: 1)");
+    auto* name = Child<QLineEdit>(form, "edtName");
+    auto* ad = Child<QCheckBox>(form, "chkAllowdup");
+    struct Case {
+        const char* text;
+        bool allow;
+        const char* message;
+    };
+    const Case cases[] = {{"Ann Lee", false, "Duplicate contact name found for company"},
+                          {"Bob Tan", false, ""},
+                          {"ann lee", false, ""},
+                          {"Ann Lee", true, ""},
+                          {"", false, "Name cannot be blank"}};
+    for (const Case& c : cases) {
+        ad->setChecked(c.allow);
+        name->setFocus();
+        name->setText(c.text);
+        Leave(name);
+        EXPECT_EQ(name->toolTip(), c.message) << c.text << " AD " << c.allow;
+    }
+    // Unticking "AD" re-runs the check at once.
+    name->setText("Ann Lee");
+    ad->setChecked(true);
+    EXPECT_EQ(form.marker()->errorCount(), 0);
+    ad->setChecked(false);
+    EXPECT_EQ(name->toolTip(), "Duplicate contact name found for company");
+    EXPECT_FALSE(Child<QPushButton>(form, "cmdSave")->isEnabled());
+}
+
+TEST_F(ContactForm, SavesLiterallyWithSalutationGenderAndOccasions)
+{
+    TfrmCondet form(DetailForm::Adding, false);
+    form.setCompany(1);
+    ASSERT_TRUE(ShowActive(form));
+    auto* salute = Child<LookupCombo>(form, "cboSalute");
+    EXPECT_EQ(salute->currentText(), "<none>") << "the list's current salutation is the default";
+    auto* name = Child<QLineEdit>(form, "edtName");
+    name->selectAll();
+    TypeText(name, QString::fromUtf8("D'Souza \"Zoë\" '); DELETE FROM contact; --"));
+    auto* available = Child<QListWidget>(form, "lstAvailable");
+    auto* selected = Child<QListWidget>(form, "lstSelected");
+    const int before = available->count();
+    ASSERT_GT(before, 2);
+    const QString first = available->item(0)->text();
+    const QString second = available->item(1)->text();
+    Q_EMIT available->itemDoubleClicked(available->item(1));
+    Q_EMIT available->itemDoubleClicked(available->item(0));
+    EXPECT_EQ(selected->count(), 2);
+    EXPECT_EQ(available->count(), before - 2);
+    Child<QPushButton>(form, "cmdSave")->click();
+    EXPECT_EQ(form.windowTitle(), "Adding Contact Data (Count : 2)");
+    const int rec = AppState::instance().lastContact;
+    ASSERT_GT(rec, 2);
+    EXPECT_EQ(contactScalar(QStringLiteral("SELECT name FROM contact WHERE record = %1").arg(rec)),
+              QString::fromUtf8("D'Souza \"Zoë\" '); DELETE FROM contact; --"));
+    EXPECT_EQ(contactScalar(QStringLiteral("SELECT salutation || '|' || saluterecno || '|' || sex || '|' || corecno "
+                                           "FROM contact WHERE record = %1").arg(rec)),
+              "|19|M|1");
+    EXPECT_EQ(contactScalar(QStringLiteral("SELECT group_concat(b.name, '|') FROM confest a JOIN festival b ON "
+                                           "a.festrecno = b.record WHERE a.conrecno = %1").arg(rec))
+                  .split('|')
+                  .size(),
+              2);
+    EXPECT_TRUE(AppState::instance().dataChanged);
+    EXPECT_TRUE(AppState::instance().contactSaved);
+    // A picked salutation stays for the next new contact; moving an occasion and cancelling stores nothing.
+    EXPECT_EQ(selected->count(), 0);
+    salute->setFocus();
+    salute->setEditText("Mrs.");
+    Leave(salute);
+    Q_EMIT available->itemDoubleClicked(available->item(0));
+    form.reject();
+    EXPECT_EQ(SqlQuery("SELECT count(*) FROM confest").scalar().toInt(), 2);
+    EXPECT_EQ(SqlQuery("SELECT count(*) FROM contact").scalar().toInt(), 3);
+    EXPECT_FALSE(first.isEmpty());
+    EXPECT_FALSE(second.isEmpty());
+}
+
+TEST_F(ContactForm, OpeningOnAContactWithoutGenderDerivesGenders)
+{
+    SqlQuery("INSERT INTO contact (record, corecno, name, salutation, sex) VALUES "
+             "(3, 1, 'C', 'Puan', 'M'), (4, 1, 'D', 'Mr.', ''), (5, 1, 'E', 'Dr.', 'F')").exec();
+    TfrmCondet form(DetailForm::Changing, false);
+    form.setRecord(4);
+    ASSERT_TRUE(ShowActive(form));
+    EXPECT_EQ(contactScalar("SELECT group_concat(sex, '') FROM (SELECT sex FROM contact ORDER BY record)"), "FMFMF");
+}
+
+TEST_F(ContactForm, QuickEntryCreatesTheCompanyOnTheWay)
+{
+    AppState::instance().listName = "quickcontact";
+    int companyForms = 0;
+    SetModalHandler([&](QDialog& dlg) {
+        auto* codet = qobject_cast<TfrmCodet*>(&dlg);
+        EXPECT_NE(codet, nullptr);
+        ++companyForms;
+        dlg.show();
+        EXPECT_EQ(Child<QLineEdit>(dlg, "edtName")->text(), "Gamma & Sons");
+        EXPECT_EQ(dlg.windowTitle(), "Adding Company Data (Count: 1)");
+        Child<QPushButton>(dlg, "cmdSave")->click();
+        return dlg.result();
+    });
+    TfrmCondet form(DetailForm::Adding, true);
+    ASSERT_TRUE(ShowActive(form));
+    EXPECT_EQ(form.windowTitle(), "Quick Entry Of Contact Data (Count: 1)");
+    auto* company = Child<LookupCombo>(form, "cboCompany");
+    EXPECT_TRUE(company->hasFocus());
+    EXPECT_EQ(Child<QLabel>(form, "lblTabExit")->isVisible(), false);
+    TypeText(company, "Gamma & Sons");
+    boxes.queueAnswer(QMessageBox::Yes);
+    Leave(company);
+    EXPECT_EQ(boxes.last(), "confirm: Company not found. Do you wish to add?");
+    EXPECT_EQ(companyForms, 1);
+    const int co = SqlQuery("SELECT record FROM company WHERE name = 'Gamma & Sons'").scalar().toInt();
+    ASSERT_GT(co, 0);
+    EXPECT_EQ(company->record(), co);
+    EXPECT_EQ(form.marker()->errorCount(), 0);
+    auto* name = Child<QLineEdit>(form, "edtName");
+    name->setText("Cara");
+    Child<QPushButton>(form, "cmdSave")->click();
+    EXPECT_EQ(SqlQuery(QStringLiteral("SELECT count(*) FROM contact WHERE corecno = %1 AND name = 'Cara'").arg(co))
+                  .scalar()
+                  .toInt(),
+              1);
+    EXPECT_EQ(form.windowTitle(), "Quick Entry Of Contact Data (Count : 2)");
+    EXPECT_EQ(company->currentText(), "Gamma & Sons") << "the next contact keeps the company";
+    EXPECT_TRUE(company->hasFocus());
+    // A blank company is an error; an unknown one that is not added stays out.
+    company->setEditText("");
+    Leave(company);
+    EXPECT_EQ(company->toolTip(), "Company cannot be blank");
+    company->setFocus();
+    company->setEditText("Nowhere Ltd");
+    boxes.queueAnswer(QMessageBox::No);
+    Leave(company);
+    EXPECT_TRUE(company->hasFocus());
+    EXPECT_EQ(SqlQuery("SELECT count(*) FROM company WHERE name = 'Nowhere Ltd'").scalar().toInt(), 0);
+    form.reject();
+    EXPECT_EQ(SqlQuery("SELECT count(*) FROM company").scalar().toInt(), 3) << "the added company stays";
+    AppState::instance().listName.clear();
+}
+
+TEST_F(ContactForm, FailedSaveLeavesNothingHalfWritten)
+{
+    SqlQuery("CREATE TRIGGER zfailc BEFORE INSERT ON confest BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END")
+        .exec();
+    TfrmCondet form(DetailForm::Adding, false);
+    form.setCompany(2);
+    ASSERT_TRUE(ShowActive(form));
+    auto* available = Child<QListWidget>(form, "lstAvailable");
+    Q_EMIT available->itemDoubleClicked(available->item(0));
+    Child<QPushButton>(form, "cmdSave")->click();
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_TRUE(boxes.last().startsWith("warning: Unable to save data - ")) << boxes.last().toStdString();
+    EXPECT_TRUE(boxes.last().contains("disk is full"));
+    EXPECT_TRUE(Child<QLineEdit>(form, "edtName")->hasFocus());
+    EXPECT_EQ(SqlQuery("SELECT count(*) FROM contact").scalar().toInt(), 2) << "the contact row went back too";
+}
+
+TEST_F(ContactForm, DisplayingIsReadOnlyAndScreenshots)
+{
+    SqlQuery("INSERT INTO confest (record, conrecno, festrecno) VALUES (1, 1, 5)").exec();
+    SqlQuery("UPDATE contact SET email = 'ann@acme.com.my', hphone = '012-3456789', designate = 'Director' "
+             "WHERE record = 1").exec();
+    for (const auto mode : {DetailForm::Adding, DetailForm::Changing, DetailForm::Displaying}) {
+        TfrmCondet form(mode, false);
+        form.setCompany(1);
+        form.setRecords({1}, 1);
+        ASSERT_TRUE(ShowActive(form));
+        form.grab().save(ShotDir() + "/contact-" + DetailForm::modeWord(mode).toLower() + ".png");
+        if (mode != DetailForm::Displaying)
+            continue;
+        EXPECT_EQ(form.windowTitle(), "Displaying Contact Data");
+        EXPECT_TRUE(Child<QLineEdit>(form, "edtName")->isReadOnly());
+        EXPECT_FALSE(Child<QListWidget>(form, "lstSelected")->isEnabled());
+        EXPECT_FALSE(Child<QListWidget>(form, "lstAvailable")->isVisible());
+        EXPECT_EQ(Child<QListWidget>(form, "lstSelected")->count(), 1);
+        EXPECT_FALSE(Child<QPushButton>(form, "cmdSave")->isVisible());
+        EXPECT_TRUE(Child<QWidget>(form, "navRecords")->isVisible());
+    }
+    TfrmCondet quick(DetailForm::Adding, true);
+    ASSERT_TRUE(ShowActive(quick));
+    Child<QPlainTextEdit>(quick, "memRemarks")->setFocus();
+    EXPECT_TRUE(Child<QLabel>(quick, "lblTabExit")->isVisible());
+    quick.grab().save(ShotDir() + "/contact-quick-entry.png");
+}
