@@ -1,6 +1,7 @@
 #include "core/reports/ReportEngine.h"
 #include "core/reports/ReportFormat.h"
 #include "core/reports/ReportFunctions.h"
+#include "core/shell/Clock.h"
 #include "core/shell/Conversions.h"
 #include <QFontMetricsF>
 #include <QHash>
@@ -93,7 +94,7 @@ struct ReportEngine::Impl {
             if (e.var == QLatin1String("page"))
                 return QString::number(c.page);
             if (e.var == QLatin1String("date")) {
-                const QDate d = params.printDate.isValid() ? params.printDate : QDate::currentDate();
+                const QDate d = params.printDate.isValid() ? params.printDate : Clock::today();
                 return ReportFormat::format(d, e.format);
             }
             if (e.var == QLatin1String("title"))
