@@ -7,6 +7,7 @@
 #include "gui/shell/MessageBox.h"
 #include <QAbstractSpinBox>
 #include <QCheckBox>
+#include <QDateTimeEdit>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QListWidget>
@@ -155,6 +156,8 @@ void DetailForm::applyDisplayMode()
             memo->setReadOnly(true);
         } else if (auto* spin = qobject_cast<QAbstractSpinBox*>(w)) {
             spin->setReadOnly(true);
+            if (auto* date = qobject_cast<QDateTimeEdit*>(spin))
+                date->setCalendarPopup(false);
             spin->setButtonSymbols(QAbstractSpinBox::NoButtons);
         } else if (auto* check = qobject_cast<QCheckBox*>(w)) {
             check->setAttribute(Qt::WA_TransparentForMouseEvents, true);

@@ -11,11 +11,14 @@ namespace zephra::gui {
 
 void SetComboReadOnly(QComboBox* combo, bool readOnly)
 {
+    // Keep the height of the normal combo, so the form does not shift.
+    combo->setMinimumHeight(readOnly ? combo->sizeHint().height() : 0);
     combo->setAttribute(Qt::WA_TransparentForMouseEvents, readOnly);
     combo->setFocusPolicy(readOnly ? Qt::NoFocus : Qt::StrongFocus);
     if (combo->lineEdit())
         combo->lineEdit()->setReadOnly(readOnly);
-    combo->setStyleSheet(readOnly ? QStringLiteral("QComboBox { padding-right: 2px; }"
+    combo->setStyleSheet(readOnly ? QStringLiteral("QComboBox { padding: 1px 4px; border: 1px solid palette(mid); border-radius: 3px;"
+                                                   " background: palette(base); }"
                                                    "QComboBox::drop-down { image: none; width: 0px; border: 0px; }"
                                                    "QComboBox::down-arrow { image: none; width: 0px; height: 0px; }")
                                   : QString());
