@@ -125,7 +125,8 @@ bool SecurityDialog::eventFilter(QObject* watched, QEvent* event)
         const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
         if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason || reason == Qt::NoFocusReason)
             return false;
-        if (m_cancel && QApplication::focusWidget() == m_cancel)
+        // Clicking Cancel abandons the dialog: no check (and no message) for the field left.
+        if (m_cancel && reason == Qt::MouseFocusReason && QApplication::focusWidget() == m_cancel)
             return false;
         m_checking = true;
         fieldLeft(edit);

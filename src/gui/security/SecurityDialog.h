@@ -27,7 +27,7 @@ protected:
     void markField(QLineEdit* field, bool valid, const QString& tip = {});
     void clearMarks();
     // Runs fieldLeft() when the user leaves `field` (not when the window loses focus, not when
-    // leaving for `cancelButton`, and not while a check is already running).
+    // `cancelButton` is clicked, and not while a check is already running).
     void watchField(QLineEdit* field);
     void setCancelButton(QAbstractButton* button) { m_cancel = button; }
     // Installs the key handling on every child; call at the end of the constructor.

@@ -355,7 +355,8 @@ void TfrmUsers::fieldLeft(QLineEdit* field)
             focusField(m_verify);
         }
     } else if (field == m_newPass) {
-        markField(field, !blank, QStringLiteral("Please enter the new password"));
+        // A change may keep the stored password: only a new user must have one.
+        markField(field, !blank || m_mode == Mode::Changing, QStringLiteral("Please enter the new password"));
     } else if (field == m_verify) {
         markField(field, m_verify->text().trimmed() == m_newPass->text().trimmed(),
                   QStringLiteral("The password does not match the new password"));

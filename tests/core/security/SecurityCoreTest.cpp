@@ -1,0 +1,172 @@
+#include "core/datastore/DbError.h"
+#include "core/datastore/SqlQuery.h"
+#include "core/security/DesignerLock.h"
+#include "core/security/ModuleAccess.h"
+#include "core/security/ModuleList.h"
+#include "core/security/PasswordHash.h"
+#include "core/security/TriesCounter.h"
+#include "core/security/UserAccounts.h"
+#include "core/shell/AppSettings.h"
+#include "core/shell/AppState.h"
+#include "support/TestDataDir.h"
+#include <QSettings>
+#include <gtest/gtest.h>
+
+using namespace zephra;
+using zephra::test::TestDataDir;
+
+namespace {
+void setModuleLevel(const char* code, const char* sub, const QVariant& level)
+{
+    SqlQuery("UPDATE mnmodcod SET modaccess = :a WHERE modcode = :c AND modcodesub = :s")
+        .bind(":a", level).bind(":c", QString::fromLatin1(code)).bind(":s", QString::fromLatin1(sub)).exec();
+}
+
+int moduleLevel(const char* code, const char* sub)
+{
+    return SqlQuery(QStringLiteral("SELECT modaccess FROM mnmodcod WHERE modcode = '%1' AND modcodesub = '%2'")
+                        .arg(QLatin1String(code), QLatin1String(sub)))
+        .scalar()
+        .toInt();
+}
+} // namespace
+
+TEST(SecurityTries, MessagesCountDownWithSingularAndPlural)
+{
+    TriesCounter tries;
+    const QString text = QStringLiteral("Password is not correct. You have ");
+    EXPECT_EQ(tries.fail(text), text + "2 tries left.");
+    EXPECT_FALSE(tries.exhausted());
+    EXPECT_EQ(tries.fail(text), text + "1 try left.");
+    EXPECT_EQ(tries.fail(text), text + "0 tries left.");
+    EXPECT_TRUE(tries.exhausted());
+    tries.reset();
+    EXPECT_EQ(tries.remaining(), 3);
+}
+
+TEST(ModuleAccessRule, DecidesByModuleAndUserLevel)
+{
+    TestDataDir dir;
+    dir.initialise();
+    setModuleLevel("99999", "0", 5); // Access program
+    setModuleLevel("10010", "0", 1);
+    setModuleLevel("10010", "1", QVariant()); // an empty level reads as 0
+    struct Case { int code; int userLevel; AccessDecision expected; };
+    const Case cases[] = {
+        {100102, 9, AccessDecision::Granted},      // shipped level 9: open to everyone
+        {999990, 9, AccessDecision::LoginNeeded},  // the start-up user is level 9
+        {999990, 5, AccessDecision::Granted},
+        {999990, 6, AccessDecision::LoginNeeded},
+        {999990, 3, AccessDecision::Granted},      // level 3 uses a level-5 module
+        {100100, 2, AccessDecision::LoginNeeded},  // level 1 module asks a level-2 user
+        {100100, 1, AccessDecision::Granted},
+        {100101, 1, AccessDecision::LoginNeeded},
+        {100101, 0, AccessDecision::Granted},
+        {0, 0, AccessDecision::LoginNeeded},       // the plain user login
+        {123456, 9, AccessDecision::NotListed},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ModuleAccess::decide(c.code, c.userLevel), c.expected) << c.code << " level " << c.userLevel;
+
+    const ModuleEntry entry = ModuleAccess::lookup(100101);
+    EXPECT_TRUE(entry.found);
+    EXPECT_EQ(entry.name, "Add company data") << "shown trimmed";
+    EXPECT_EQ(ModuleAccess::notListedMessage(123456), "Module 123456 not in module access file");
+}
+
+TEST(UserAccountsTest, PasswordsAreTrimmedAndCaseSensitive)
+{
+    TestDataDir dir;
+    dir.initialise();
+    UserAccount ann;
+    ann.name = "Ann";
+    ann.access = 4;
+    ann.record = UserAccounts::save(ann, "Secret");
+    const auto found = UserAccounts::findByName("Ann");
+    ASSERT_TRUE(found);
+    EXPECT_TRUE(PasswordHash::isHash(found->password)) << "never stored in the clear";
+    EXPECT_TRUE(UserAccounts::verifyPassword(*found, "  Secret "));
+    EXPECT_FALSE(UserAccounts::verifyPassword(*found, "secret"));
+    EXPECT_FALSE(UserAccounts::verifyPassword(*found, ""));
+    EXPECT_FALSE(UserAccounts::findByName("ann")) << "names are compared exactly";
+
+    // A save with a blank new password keeps the stored one.
+    UserAccount changed = *found;
+    changed.access = 2;
+    UserAccounts::save(changed, "   ");
+    const auto after = UserAccounts::findByName("Ann");
+    EXPECT_EQ(after->access, 2);
+    EXPECT_TRUE(UserAccounts::verifyPassword(*after, "Secret"));
+
+    EXPECT_EQ(UserAccounts::supervisor()->name, AppSettings::supervisorName());
+    QStringList others;
+    for (const UserAccount& u : UserAccounts::others())
+        others << u.name;
+    EXPECT_EQ(others, QStringList({"Ann", AppSettings::maintenanceName()}));
+    EXPECT_TRUE(UserAccounts::nameTaken(AppSettings::supervisorName(), ann.record));
+    EXPECT_FALSE(UserAccounts::nameTaken("Ann", ann.record));
+}
+
+TEST(UserAccountsTest, NamesUnsafeInAFileNameAreRefused)
+{
+    const std::pair<const char*, bool> cases[] = {
+        {"alice", true}, {"Bob Lee", true}, {"o'neil", true}, {"a/b", false}, {"a\\b", false}, {"..", false},
+        {"c:x", false},  {"<New>", false},  {"what?", false},  {"a*", false},  {"a|b", false},  {"\"q\"", false},
+        {" lead", false}, {"trail.", false}, {"", false},      {"   ", false}, {"elevenchars", false}};
+    for (const auto& [name, ok] : cases)
+        EXPECT_EQ(UserAccounts::nameProblem(QString::fromLatin1(name)).isEmpty(), ok) << name;
+    EXPECT_FALSE(UserAccounts::nameProblem(QStringLiteral("tab\there")).isEmpty());
+}
+
+TEST(ModuleListRefresh, KeepsLevelsListsEveryModuleAndGivesNewOnesTheMasterLevel)
+{
+    TestDataDir dir;
+    dir.initialise();
+    setModuleLevel("10010", "1", 3);
+    // A module the working list lost; the master list gives it level 4.
+    SqlQuery("UPDATE mdaccess SET modaccess = 4 WHERE modcode = '10010' AND modcodesub = '2'").exec();
+    SqlQuery("DELETE FROM mnmodcod WHERE modcode = '10010' AND modcodesub = '2'").exec();
+    const int hidden = SqlQuery("SELECT count(*) FROM mdaccess WHERE proc = FALSE").scalar().toInt();
+    ASSERT_GT(hidden, 0);
+    const int listedBefore = static_cast<int>(ModuleList::listed().size());
+
+    ModuleList::refresh(dir.store());
+
+    EXPECT_EQ(moduleLevel("10010", "1"), 3);
+    EXPECT_EQ(moduleLevel("10010", "2"), 4) << "not a null level read as 0";
+    EXPECT_EQ(SqlQuery("SELECT count(*) FROM mnmodcod WHERE modaccess IS NULL").scalar().toInt(), 0);
+    EXPECT_EQ(SqlQuery("SELECT count(*) FROM mnmodcod").scalar().toInt(), 85);
+    EXPECT_EQ(static_cast<int>(ModuleList::listed().size()), 85);
+    EXPECT_EQ(listedBefore, 85 - hidden - 1);
+}
+
+TEST(ModuleListRefresh, AnErrorLeavesTheWorkingListAsItWas)
+{
+    TestDataDir dir;
+    dir.initialise();
+    setModuleLevel("99999", "0", 2);
+    SqlQuery("ALTER TABLE mdaccess RENAME TO mdaccess_gone").exec(); // the rebuild's insert fails
+    EXPECT_THROW(ModuleList::refresh(dir.store()), DbError);
+    EXPECT_EQ(SqlQuery("SELECT count(*) FROM mnmodcod").scalar().toInt(), 85);
+    EXPECT_EQ(moduleLevel("99999", "0"), 2);
+    EXPECT_EQ(ModuleAccess::decide(999990, 9), AccessDecision::LoginNeeded) << "still protected";
+}
+
+TEST(DesignerLockTest, ExactPasswordFromTheSettingsUnlocksForTheRun)
+{
+    TestDataDir dir;
+    QSettings("ZEPHRA", "Contacts").remove("Security/DesignerPassword");
+    const QString word = AppSettings::designerPassword();
+    ASSERT_EQ(word.size(), 6);
+    for (const QString& wrong : {" " + word, word.toUpper(), word.left(5), QString()})
+        EXPECT_FALSE(DesignerLock::matches(wrong)) << wrong.toStdString();
+    EXPECT_FALSE(DesignerLock::unlock("nope"));
+    EXPECT_TRUE(DesignerLock::unlock(word));
+    EXPECT_TRUE(DesignerLock::unlock("nope")) << "stays unlocked";
+
+    DesignerLock::setPassword("layout");
+    EXPECT_TRUE(PasswordHash::isHash(AppSettings::designerPassword()));
+    EXPECT_TRUE(DesignerLock::matches("layout"));
+    EXPECT_FALSE(DesignerLock::matches(word));
+    QSettings("ZEPHRA", "Contacts").remove("Security/DesignerPassword");
+}
