@@ -1,0 +1,58 @@
+#include "core/contacts/CompanyStore.h"
+#include "core/contacts/ContactStore.h"
+#include "core/contacts/FieldRules.h"
+#include "core/contacts/LookupTable.h"
+#include "core/datastore/DbError.h"
+#include "core/datastore/SqlQuery.h"
+#include "support/TestDataDir.h"
+#include <gtest/gtest.h>
+
+using namespace zephra;
+using zephra::test::TestDataDir;
+
+TEST(CompanyStore, DeleteTakesCompanyAndContactsTogetherOrNothing)
+{
+    TestDataDir dir;
+    dir.initialise();
+    SqlQuery("INSERT INTO company (record, name) VALUES (1, 'A'), (2, 'B')").exec();
+    SqlQuery("INSERT INTO contact (record, corecno, name) VALUES (1, 1, 'x'), (2, 1, 'y'), (3, 2, 'z')").exec();
+    SqlQuery("INSERT INTO visit (conrecno) VALUES (3)").exec();
+    EXPECT_FALSE(CompanyStore::isInUse(1));
+    EXPECT_TRUE(CompanyStore::isInUse(2));
+    // A failure half-way leaves the company in place.
+    SqlQuery("CREATE TRIGGER zstop BEFORE DELETE ON contact BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END").exec();
+    EXPECT_THROW(CompanyStore::remove(1), DbError);
+    EXPECT_EQ(SqlQuery("SELECT count(*) FROM company").scalar().toInt(), 2);
+    SqlQuery("DROP TRIGGER zstop").exec();
+    CompanyStore::remove(1);
+    EXPECT_EQ(SqlQuery("SELECT count(*) FROM company").scalar().toInt(), 1);
+    EXPECT_EQ(SqlQuery("SELECT count(*) FROM contact").scalar().toInt(), 1);
+}
+
+TEST(ContactStore, OccasionsAreRewrittenExactlyAndCapped)
+{
+    TestDataDir dir;
+    dir.initialise();
+    const QList<LookupTable::Entry> fest = LookupTable::entries("festival");
+    ASSERT_GE(fest.size(), 3);
+    const int rec = ContactStore::save({{"corecno", 1}, {"name", "Ann"}}, {fest[2].name, "No such day", fest[0].name});
+    ASSERT_GT(rec, 0);
+    EXPECT_EQ(ContactStore::occasionsOf(rec), QStringList({fest[0].name, fest[2].name}));
+    ContactStore::save({{"record", rec}, {"corecno", 1}, {"name", "Ann"}}, {fest[1].name});
+    EXPECT_EQ(ContactStore::occasionsOf(rec), QStringList({fest[1].name}));
+    EXPECT_EQ(ContactStore::occasionsAvailable({fest[1].name}).size(), fest.size() - 1);
+}
+
+TEST(FieldRules, TextIsCutToTheFieldWidth)
+{
+    TestDataDir dir;
+    dir.initialise();
+    bool cut = false;
+    EXPECT_EQ(FieldRules::fit("company", "postcode", "1234567", &cut), "12345");
+    EXPECT_TRUE(cut);
+    EXPECT_EQ(FieldRules::fit("company", "remarks", QString(500, 'x'), &cut).size(), 500);
+    EXPECT_FALSE(cut);
+    const int rec = CompanyStore::save({{"name", QString(90, QChar(0x00FC))}});
+    EXPECT_EQ(SqlQuery(QStringLiteral("SELECT name FROM company WHERE record = %1").arg(rec)).scalar().toString(),
+              QString(70, QChar(0x00FC)));
+}
