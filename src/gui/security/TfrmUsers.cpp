@@ -62,6 +62,9 @@ TfrmUsers::TfrmUsers(QWidget* parent) : SecurityDialog(parent)
     m_existing->setReadOnly(true);
     m_existing->setEnabled(false);
     setFieldBackground(m_existing, silverColour());
+    QPalette readable = m_existing->palette();
+    readable.setColor(QPalette::Disabled, QPalette::Text, Qt::black); // grey on silver is unreadable
+    m_existing->setPalette(readable);
     m_newName = usersEdit(nameGroup, "edtNewName", UserAccounts::kNameWidth, false);
     auto* nameForm = new QFormLayout(nameGroup);
     auto* existingLabel = new QLabel(QStringLiteral("Existing:"), nameGroup);

@@ -262,6 +262,8 @@ TEST_F(FormsFixture, RenderEachDialog)
     TfrmFormat format;
     const std::pair<QWidget*, const char*> dialogs[] = {
         {&access, "access"}, {&super, "super"}, {&users, "users"}, {&module, "module"}, {&format, "format"}};
+    child(access, "edtName")->setText("ann");
+    child(access, "edtPassword")->setText("secret"); // shows as "*"
     for (const auto& [w, name] : dialogs) {
         showActive(*w);
         const QPixmap shot = w->grab();
