@@ -35,16 +35,22 @@ public:
     }
     const QFontMetricsF& of(const ReportElement& e)
     {
+        // Elements stay put for the whole print, so their address is a cheap key.
+        const auto known = m_byElement.constFind(&e);
+        if (known != m_byElement.constEnd())
+            return **known;
         const QString key = e.fontFamily + QLatin1Char('|') + QString::number(e.fontSize) + (e.bold ? u'b' : u'n');
         auto it = m_cache.find(key);
         if (it == m_cache.end())
             it = m_cache.insert(key, std::make_shared<QFontMetricsF>(ReportEngine::fontOf(e), &m_device));
+        m_byElement.insert(&e, *it);
         return **it;
     }
 
 private:
     QImage m_device;
     QHash<QString, std::shared_ptr<QFontMetricsF>> m_cache;
+    QHash<const ReportElement*, std::shared_ptr<QFontMetricsF>> m_byElement;
 };
 
 int engAlignment(ReportElement::Align a)
