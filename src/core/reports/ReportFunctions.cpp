@@ -39,9 +39,22 @@ RfEvent rfHideDetails(QStringList names, bool dropFooter)
         if (!c.params || !c.params->omitDetails || !c.tpl)
             return true;
         c.tpl->detail.visible = false;
-        for (const QString& n : names)
-            if (ReportElement* e = c.tpl->element(n))
-                e->visible = false;
+        for (ReportBand* band : c.tpl->bands()) {
+            bool hidden = false;
+            for (const QString& n : names)
+                if (ReportElement* e = band->element(n)) {
+                    e->visible = false;
+                    hidden = true;
+                }
+            if (!hidden)
+                continue;
+            // The band closes up under what is left of it.
+            double bottom = 0;
+            for (const ReportElement& e : band->elements)
+                if (e.visible)
+                    bottom = std::max(bottom, e.y + e.h);
+            band->height = std::min(band->height, bottom + 1.5);
+        }
         if (dropFooter && !c.tpl->groups.isEmpty())
             c.tpl->groups.last().footer.height = 0;
         return true;
