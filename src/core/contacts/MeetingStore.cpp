@@ -1,0 +1,98 @@
+#include "core/contacts/MeetingStore.h"
+#include "core/contacts/FieldRules.h"
+#include "core/datastore/DataHelpers.h"
+#include "core/datastore/SqlQuery.h"
+#include <QSqlRecord>
+
+namespace zephra {
+
+QStringList MeetingStore::commTypes()
+{
+    return {QStringLiteral("Telephone"), QStringLiteral("E-mail"), QStringLiteral("Visit"),
+            QStringLiteral("Mail"),      QStringLiteral("Facsimile"), QStringLiteral("SMS")};
+}
+
+QList<MeetingStore::BrowseRow> MeetingStore::browseRows()
+{
+    SqlQuery q(QStringLiteral("SELECT v.record, v.date, c.name FROM visit v LEFT JOIN contact c ON c.record = v.conrecno "
+                              "ORDER BY v.date, v.record"));
+    q.exec();
+    QList<BrowseRow> rows;
+    while (q.next())
+        rows.append({q.value(0).toInt(), q.value(1).toDate(), q.value(2).toString()});
+    return rows;
+}
+
+QVariantMap MeetingStore::load(int record)
+{
+    SqlQuery q(QStringLiteral("SELECT * FROM visit WHERE record = :r"));
+    q.bind(QStringLiteral(":r"), record);
+    q.exec();
+    QVariantMap row;
+    if (q.next()) {
+        const QSqlRecord rec = q.raw().record();
+        for (int i = 0; i < rec.count(); ++i)
+            row.insert(rec.fieldName(i), q.value(i));
+    }
+    return row;
+}
+
+int MeetingStore::count()
+{
+    return SqlQuery(QStringLiteral("SELECT count(*) FROM visit")).scalar().toInt();
+}
+
+int MeetingStore::save(const QVariantMap& row)
+{
+    QVariantMap r = row;
+    for (auto it = r.begin(); it != r.end(); ++it) {
+        if (it.value().typeId() == QMetaType::QString)
+            it.value() = FieldRules::fitNotNull(QStringLiteral("visit"), it.key(), it.value().toString());
+    }
+    return PostRecord(QStringLiteral("visit"), r);
+}
+
+void MeetingStore::remove(int record)
+{
+    SqlQuery del(QStringLiteral("DELETE FROM visit WHERE record = :r"));
+    del.bind(QStringLiteral(":r"), record).exec();
+}
+
+QString MeetingStore::contactName(int conrecno)
+{
+    SqlQuery q(QStringLiteral("SELECT name FROM contact WHERE record = :r"));
+    q.bind(QStringLiteral(":r"), conrecno);
+    return q.scalar().toString();
+}
+
+QString MeetingStore::companyOfContact(int conrecno)
+{
+    SqlQuery q(QStringLiteral("SELECT a.name FROM contact b JOIN company a ON a.record = b.corecno WHERE b.record = :r"));
+    q.bind(QStringLiteral(":r"), conrecno);
+    return q.scalar().toString();
+}
+
+bool MeetingStore::contactExists(int conrecno)
+{
+    SqlQuery q(QStringLiteral("SELECT 1 FROM contact WHERE record = :r"));
+    q.bind(QStringLiteral(":r"), conrecno);
+    return q.exec().next();
+}
+
+MeetingStore::NameMatch MeetingStore::matchName(const QString& name)
+{
+    SqlQuery q(QStringLiteral("SELECT min(record), count(*) FROM contact WHERE name = :n"));
+    q.bind(QStringLiteral(":n"), name);
+    q.exec();
+    if (!q.next() || q.value(1).toInt() == 0)
+        return {};
+    // The first in the name index's order: the lowest record among equal names.
+    return {q.value(0).toInt(), q.value(1).toInt()};
+}
+
+int MeetingStore::firstContact()
+{
+    return SqlQuery(QStringLiteral("SELECT record FROM contact ORDER BY name, record LIMIT 1")).scalar().toInt();
+}
+
+} // namespace zephra

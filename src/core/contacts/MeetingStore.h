@@ -1,0 +1,45 @@
+#pragma once
+#include <QDate>
+#include <QList>
+#include <QString>
+#include <QVariantMap>
+
+namespace zephra {
+
+// Meetings (table visit): one communication with a contact, with its referral data.
+class MeetingStore {
+public:
+    enum ReferType { ReferNone = 0, ReferReceipt = 1, ReferProvision = 2 };
+
+    struct BrowseRow {
+        int record = 0;
+        QDate date;
+        QString contactName;
+    };
+    // How a typed contact name resolves: the first contact with exactly that name (0 when none)
+    // and how many contacts carry it.
+    struct NameMatch {
+        int record = 0;
+        int count = 0;
+    };
+
+    static QStringList commTypes(); // "Telephone", "E-mail", "Visit", "Mail", "Facsimile", "SMS"
+    // Every meeting in date order with its contact's name (empty when the contact is gone).
+    static QList<BrowseRow> browseRows();
+    static QVariantMap load(int record);
+    static int count();
+    // Saves the row (inserted when it has no record); returns its record. Throws DbError.
+    static int save(const QVariantMap& row);
+    static void remove(int record);
+
+    static QString contactName(int conrecno);
+    // The company name of the contact; empty when the contact or its company does not exist.
+    static QString companyOfContact(int conrecno);
+    static bool contactExists(int conrecno);
+    // Exact, case-sensitive name match.
+    static NameMatch matchName(const QString& name);
+    // The first contact in name order, for a new meeting without a given contact (0: none).
+    static int firstContact();
+};
+
+} // namespace zephra
