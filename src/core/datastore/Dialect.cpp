@@ -180,7 +180,7 @@ void SqliteDialect::rebuildIndexes(QSqlDatabase db, const QString& table) const
 void SqliteDialect::configureConnection(QSqlDatabase db) const
 {
     // Several workstations share one file: wait for a competing writer rather than fail at once.
-    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=30000"));
 }
 
 } // namespace zephra

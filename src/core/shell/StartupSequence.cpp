@@ -5,6 +5,7 @@
 #include "core/datastore/TableChecker.h"
 #include "core/datastore/TableCreator.h"
 #include "core/datastore/TableOpener.h"
+#include "core/reports/ReportTemplates.h"
 #include "core/shell/AppState.h"
 #include "core/shell/BuildStamp.h"
 #include "core/shell/StatusSink.h"
@@ -118,6 +119,12 @@ StartupSequence::Outcome StartupSequence::run(const QStringList& arguments)
         return Outcome::CannotOpen;
     }
     status(QStringLiteral("Opening Report Files ..."));
+    try {
+        // A missing report template is written from the program's own copy.
+        WriteMissingReportTemplates(dataDir);
+    } catch (const std::exception&) {
+        // the report's own check names the missing file when it is used
+    }
     return Outcome::Ready;
 }
 

@@ -1,4 +1,5 @@
 #include "gui/shell/CommandWiring.h"
+#include "gui/contacts/ContactCommands.h"
 #include "gui/security/SecurityCommands.h"
 #include "gui/shell/FrmMain.h"
 
@@ -7,9 +8,26 @@ namespace zephra::gui {
 void WireCommands(FrmMain& main)
 {
     FrmMain* w = &main;
+    // Security
     main.setCommand(300300, [w] { OpenSupervisorForm(w); });
     main.setCommand(300400, [w] { OpenUsersForm(w); });
     main.setCommand(300500, [w] { OpenModuleForm(w); });
+
+    // Companies and contacts
+    main.setCommand(100100, [w] {
+        OpenCompanyBrowser(w);
+        w->applyDataChanges();
+    });
+    main.setCommand(200200, [w] {
+        OpenQuickEntry(w);
+        w->applyDataChanges();
+    });
+    main.setFormOpener(100101, [w](int) { OpenCompanyAdd(w); });
+    main.setFormOpener(100102, [w](int company) { OpenCompanyChange(w, company); });
+    main.setFormOpener(100103, [w](int company) { OpenCompanyDisplay(w, company); });
+    main.setFormOpener(200101, [w](int company) { OpenContactAdd(w, company); });
+    main.setFormOpener(200102, [w](int contact) { OpenContactChange(w, contact); });
+    main.setFormOpener(200103, [w](int contact) { OpenContactDisplay(w, contact); });
 }
 
 } // namespace zephra::gui

@@ -10,7 +10,9 @@
 #include "core/shell/Conversions.h"
 #include "core/shell/MainGridModel.h"
 #include "core/shell/UserColumns.h"
+#include "gui/contacts/OvertypeFilter.h"
 #include "gui/security/AccessCheck.h"
+#include "gui/security/SecurityDialogRunner.h"
 #include "gui/shell/FrmAbout.h"
 #include "gui/shell/FrmMaincols.h"
 #include "gui/shell/HelpWindow.h"
@@ -368,6 +370,8 @@ void FrmMain::buildSidePanel()
                               {"sideColumns", "Manage Columns", "columns", 300105}});
     layout->addStretch();
 
+    // The side panel takes the width kept for the user who logs in, never narrower than its texts.
+    SetSideBarWidthSetter([panel](int width) { panel->setFixedWidth(std::max(width, 185)); });
     auto* splitter = new QSplitter(this);
     QWidget* centre = takeCentralWidget();
     splitter->addWidget(panel);
@@ -410,6 +414,7 @@ void FrmMain::buildStatusBar()
 
 void FrmMain::updateIndicators()
 {
+    m_ovr->setText(OvertypeFilter::insertOn() ? QString() : QStringLiteral("OVR"));
     m_clock->setText(Clock::now().toString(DateFormat() + QLatin1Char(' ') + TimeFormat()));
 }
 
@@ -682,7 +687,7 @@ void FrmMain::reloadAndLocateContact(int contactRecord)
     selectRow(m_model->findContact(contactRecord));
 }
 
-void FrmMain::afterDataCommand()
+void FrmMain::applyDataChanges()
 {
     AppState& state = AppState::instance();
     try {
@@ -709,13 +714,11 @@ void FrmMain::companyAction(int code)
     const int company = m_model ? m_model->companyRecord(currentRow()) : 0;
     if (code != 100101 && company <= 0)
         return;
-    if (!CheckModuleAccess(code))
-        return;
     AppState::instance().lastCompany = -1;
     AppState::instance().singleRecord = code != 100101;
     it.value()(company);
     AppState::instance().singleRecord = false;
-    afterDataCommand();
+    applyDataChanges();
 }
 
 void FrmMain::contactAction(int code)
@@ -739,13 +742,11 @@ void FrmMain::contactAction(int code)
         return;
     if (code != 200101 && contact <= 0)
         return;
-    if (!CheckModuleAccess(code))
-        return;
     AppState::instance().lastContact = -1;
     AppState::instance().singleRecord = code != 200101;
     it.value()(code == 200101 ? m_model->companyRecord(row) : contact);
     AppState::instance().singleRecord = false;
-    afterDataCommand();
+    applyDataChanges();
 }
 
 void FrmMain::setFormOpener(int code, std::function<void(int)> open)

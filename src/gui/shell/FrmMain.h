@@ -54,6 +54,9 @@ public:
     // Reload and put the cursor on a company's / contact's row.
     void reloadAndLocateCompany(int companyRecord);
     void reloadAndLocateContact(int contactRecord);
+    // After a form that may have changed the register: reload and locate the last saved
+    // contact or company, or reload keeping the row when only the data-changed flag is set.
+    void applyDataChanges();
 
     // The user's columns: from usercol (ApplyUserColumns) or the saved layout file.
     void ApplyUserColumns(int userRecord);
@@ -95,7 +98,6 @@ private:
     void updateCount();
     QAction* addCommand(const QString& objectName, const QString& text, int code, const QString& icon = {});
     void runCommand(int code);
-    void afterDataCommand();
     void groupByChanged();
     void restoreGeometryFromIni();
     void saveGeometryToIni();
