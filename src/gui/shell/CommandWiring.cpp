@@ -1,5 +1,6 @@
 #include "gui/shell/CommandWiring.h"
 #include "gui/contacts/ContactCommands.h"
+#include "gui/reports/FrmReportLayouts.h"
 #include "gui/security/SecurityCommands.h"
 #include "gui/shell/FrmMain.h"
 
@@ -22,6 +23,12 @@ void WireCommands(FrmMain& main)
         OpenQuickEntry(w);
         w->applyDataChanges();
     });
+    // Report layouts: the designer asks for its own password.
+    main.setCommand(-3, [w] {
+        FrmReportLayouts dlg(w);
+        dlg.exec();
+    });
+
     main.setFormOpener(100101, [w](int) { OpenCompanyAdd(w); });
     main.setFormOpener(100102, [w](int company) { OpenCompanyChange(w, company); });
     main.setFormOpener(100103, [w](int company) { OpenCompanyDisplay(w, company); });

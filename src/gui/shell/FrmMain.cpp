@@ -169,6 +169,7 @@ void FrmMain::buildActions()
     addCommand("mnuRepReminder", "Print Contact Re&minder Report", 600015);
     addCommand("mnuRepBirthday", "Print &Birthday List", 600020);
     addCommand("mnuRepLabels", "Print &Mailing Labels", 600025, "labels");
+    addCommand("mnuReportWriter", "Report &Layouts...", -3);
     // Security
     addCommand("mnuSupervisor", "Change &Supervisor's Name And Password", 300300);
     addCommand("mnuUsers", "Manage &Users' Names And Passwords", 300400);
@@ -221,6 +222,8 @@ void FrmMain::buildMenus()
     for (const char* n : {"mnuRepMeeting", "mnuRepProvision", "mnuRepReceipt", "mnuRepReminder", "mnuRepBirthday",
                           "mnuRepLabels"})
         add(reports, n);
+    reports->addSeparator();
+    add(reports, "mnuReportWriter");
     QMenu* security = menuBar()->addMenu(QStringLiteral("&Security"));
     security->setObjectName(QStringLiteral("mnuSecurityMenu"));
     for (const char* n : {"mnuSupervisor", "mnuUsers", "mnuModules"})
@@ -848,7 +851,8 @@ void FrmMain::keyPressEvent(QKeyEvent* e)
 
 bool FrmMain::event(QEvent* e)
 {
-    if (e->type() == QEvent::WindowActivate && !m_activated)
+    // Activation, or the first show where no window manager activates windows.
+    if ((e->type() == QEvent::WindowActivate || e->type() == QEvent::Show) && !m_activated)
         QTimer::singleShot(0, this, [this] { firstActivation(); });
     return QMainWindow::event(e);
 }

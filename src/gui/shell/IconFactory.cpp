@@ -47,7 +47,7 @@ QIcon IconFactory::named(const QString& name)
         {"email", "\u2709", 0xc0504d},     {"labels", "\u25a4", 0x6b7f2a},    {"business", "B", 0x4a6fa5},
         {"occasion", "\u2605", 0xd4a017},  {"area", "A", 0x5b8a72},           {"town", "T", 0x7a6c5d},
         {"source", "S", 0x9c6644},         {"salutation", "\u263a", 0xb5527a}, {"group", "G", 0x3f7cac},
-        {"preferences", "\u2699", 0x5f6b7a}, {"exit", "\u23fb", 0xa33b3b},    {"add", "+", 0x3c8d5a},
+        {"preferences", "\u2699", 0x5f6b7a}, {"exit", "\u2192", 0xa33b3b},    {"add", "+", 0x3c8d5a},
         {"change", "\u270e", 0x2e6da4},    {"display", "\u2139", 0x607d8b},   {"delete", "\u2716", 0xa33b3b},
         {"refresh", "\u21bb", 0x2f7f8f},   {"columns", "\u2630", 0x5f6b7a},   {"help", "?", 0x2e6da4}};
     for (const Def& d : defs) {

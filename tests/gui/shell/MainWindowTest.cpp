@@ -1,6 +1,8 @@
 #include "core/datastore/SqlQuery.h"
 #include "core/shell/AppState.h"
 #include "core/shell/MainGridModel.h"
+#include "gui/reports/FrmReportLayouts.h"
+#include "gui/shell/CommandWiring.h"
 #include "gui/shell/FrmMain.h"
 #include "gui/shell/FrmMaincols.h"
 #include "gui/shell/HelpWindow.h"
@@ -11,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
@@ -251,3 +254,24 @@ TEST(MainWindow, RendersAGeneratedRegister)
     EXPECT_TRUE(t.w->grab().save(out + "/main-window.png"));
 }
 #endif
+
+TEST(MainWindow, ReportLayoutsListsTheEightTemplates)
+{
+    TestDataDir dir;
+    dir.initialise();
+    FrmReportLayouts dlg;
+    EXPECT_EQ(dlg.list()->count(), 8);
+    dlg.list()->setCurrentRow(7);
+    EXPECT_EQ(dlg.chosenTemplate(), "repMail2.rtm");
+}
+
+TEST(MainWindow, CommandsOfBuiltModulesAreEnabledTheRestDisabled)
+{
+    Window t;
+    WireCommands(*t.w);
+    for (const char* on : {"mnuCompany", "mnuQuick", "mnuSupervisor", "mnuUsers", "mnuModules", "mnuColumns",
+                           "mnuReportWriter", "mnuRefresh", "mnuExit"})
+        EXPECT_TRUE(t.w->action(on)->isEnabled()) << on;
+    for (const char* off : {"mnuSearch", "mnuSendEmail", "mnuBackup", "mnuRepBirthday"})
+        EXPECT_FALSE(t.w->action(off)->isEnabled()) << off;
+}
