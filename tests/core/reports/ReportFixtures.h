@@ -21,7 +21,7 @@ inline reports::ReportParams FixtureParams(const QString& title)
 {
     reports::ReportParams p;
     p.title = title;
-    p.companyName = QStringLiteral("Tolvan Trading Sdn Bhd");
+    p.companyName = QStringLiteral("Harbor Trading Sdn Bhd");
     p.printDate = QDate(2025, 9, 4);
     p.occasions = [](const QVariant& contact) {
         if (contact.toInt() == 11)

@@ -213,7 +213,7 @@ TEST(ReportGolden, LongListPrintsThePageHeaderOnEveryPage)
     const QStringList pages = pdfText(doc).split(QLatin1Char('\f'), Qt::SkipEmptyParts);
     ASSERT_EQ(pages.size(), doc.pages.size());
     for (int i = 0; i < pages.size(); ++i) {
-        EXPECT_TRUE(pages[i].contains(QStringLiteral("Tolvan Trading Sdn Bhd"))) << i;
+        EXPECT_TRUE(pages[i].contains(QStringLiteral("Harbor Trading Sdn Bhd"))) << i;
         EXPECT_TRUE(pages[i].contains(QStringLiteral("Long List"))) << i;
         EXPECT_TRUE(pages[i].contains(QRegularExpression(QStringLiteral("Page:\\s+%1\\n").arg(i + 1)))) << i;
         EXPECT_TRUE(pages[i].contains(QStringLiteral("Main Contact Person"))) << i;

@@ -51,7 +51,7 @@ ReportParams listParams()
 {
     ReportParams p;
     p.title = QStringLiteral("Summary Contact List For Business Type: All, Special Occasion: All");
-    p.companyName = QStringLiteral("Tolvan Trading Sdn Bhd");
+    p.companyName = QStringLiteral("Harbor Trading Sdn Bhd");
     return p;
 }
 
