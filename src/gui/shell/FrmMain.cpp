@@ -48,6 +48,18 @@ struct MainBusyCursor {
     ~MainBusyCursor() { QApplication::restoreOverrideCursor(); }
 };
 
+// A first width that fits the usual content of a field.
+int defaultColumnWidth(const QString& field)
+{
+    static const QHash<QString, int> widths{{QStringLiteral("coname"), 240}, {QStringLiteral("conname"), 170},
+                                            {QStringLiteral("email"), 220},  {QStringLiteral("coemail"), 220},
+                                            {QStringLiteral("website"), 200}, {QStringLiteral("add1"), 200},
+                                            {QStringLiteral("add2"), 170},   {QStringLiteral("add3"), 170},
+                                            {QStringLiteral("designate"), 150}, {QStringLiteral("sex"), 60},
+                                            {QStringLiteral("postcode"), 80}, {QStringLiteral("salutation"), 90}};
+    return widths.value(field, 120);
+}
+
 void reportError(const std::exception& e)
 {
     if (const auto* db = dynamic_cast<const DbError*>(&e))
@@ -545,7 +557,7 @@ void FrmMain::ApplyUserColumns(int userRecord)
         header->moveSection(header->visualIndex(i), i);
         m_grid->setColumnHidden(i, !slots.at(i).bound());
         if (slots.at(i).bound())
-            m_grid->setColumnWidth(i, widths.value(slots.at(i).field, 150));
+            m_grid->setColumnWidth(i, widths.value(slots.at(i).field, defaultColumnWidth(slots.at(i).field)));
     }
     // The group-by choices follow the visible columns.
     const QString current = m_groupBy->currentData().toString();
