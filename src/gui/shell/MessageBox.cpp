@@ -45,7 +45,8 @@ QMessageBox::StandardButton ShowMessageKind(const QString& text, const QString& 
         box.setWindowTitle(QStringLiteral("Confirm"));
         box.setIcon(QMessageBox::Question);
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-        box.setDefaultButton(QMessageBox::No);
+        // "confirm-yes" asks the same question with Yes as the default button.
+        box.setDefaultButton(kind.toLower() == QLatin1String("confirm-yes") ? QMessageBox::Yes : QMessageBox::No);
     } else {
         box.setWindowTitle(QStringLiteral("Error"));
         box.setIcon(QMessageBox::Critical);
