@@ -289,7 +289,6 @@ bool TfrmAssign::eventFilter(QObject* watched, QEvent* event)
             !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
             if (!m_lastKey.isValid() || m_lastKey.elapsed() > QApplication::keyboardInputInterval())
                 m_search.clear();
-            m_lastKey.start();
             m_search += text;
             int row = -1;
             try {
@@ -299,6 +298,8 @@ bool TfrmAssign::eventFilter(QObject* watched, QEvent* event)
             }
             if (row >= 0)
                 m_grid->setCurrentIndex(m_model->index(row, GroupContactModel::ContactName));
+            // The pause between keys counts from the end of the search.
+            m_lastKey.start();
             return true;
         }
     }
