@@ -2,6 +2,7 @@
 #include "core/contacts/GroupContactModel.h"
 #include "core/contacts/GroupMembership.h"
 #include "core/datastore/DbError.h"
+#include "gui/contacts/CentredTickDelegate.h"
 #include "gui/contacts/EnterKeyFilter.h"
 #include "gui/contacts/LookupCombo.h"
 #include "gui/shell/MessageBox.h"
@@ -59,11 +60,12 @@ TfrmAssign::TfrmAssign(int grprecno, QWidget* parent) : QDialog(parent), m_model
     m_grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     m_grid->verticalHeader()->setDefaultSectionSize(22);
     m_grid->horizontalHeader()->setHighlightSections(false);
+    m_grid->horizontalHeader()->setSectionResizeMode(GroupContactModel::CompanyName, QHeaderView::Stretch);
     m_grid->horizontalHeader()->setSectionResizeMode(GroupContactModel::Selected, QHeaderView::Fixed);
-    m_grid->setColumnWidth(GroupContactModel::ContactName, 260);
-    m_grid->setColumnWidth(GroupContactModel::CompanyName, 250);
+    m_grid->setColumnWidth(GroupContactModel::ContactName, 280);
     m_grid->setColumnWidth(GroupContactModel::Selected, 70);
     m_grid->horizontalHeader()->setStretchLastSection(false);
+    m_grid->setItemDelegateForColumn(GroupContactModel::Selected, new CentredTickDelegate(m_grid));
     m_grid->setAlternatingRowColors(true);
     m_grid->setTabKeyNavigation(false);
     m_grid->setWordWrap(false);

@@ -139,10 +139,10 @@ TfrmVisitdet::TfrmVisitdet(Mode mode, QWidget* parent) : DetailForm(mode, QStrin
     body()->addLayout(remarksRow, 1);
     // The labels of both grids line up.
     const int labelWidth = std::max({g->itemAtPosition(5, 0)->widget()->sizeHint().width(),
-                                     remarksLabel->sizeHint().width(), m_referNameLabel->sizeHint().width() + 12});
+                                     remarksLabel->sizeHint().width(), m_referNameLabel->sizeHint().width() + 32});
     g->setColumnMinimumWidth(0, labelWidth);
     remarksRow->setColumnMinimumWidth(0, labelWidth);
-    rg->setColumnMinimumWidth(0, labelWidth - 12);
+    rg->setColumnMinimumWidth(0, labelWidth - 32); // less the group's frame and margins
 
     connect(m_referType, qOverload<int>(&QComboBox::activated), this, &TfrmVisitdet::referTypeChosen);
     connect(m_contact, &QLineEdit::textEdited, this, [this] { m_resolved = false; });

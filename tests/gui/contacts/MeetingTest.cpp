@@ -254,6 +254,7 @@ TEST_F(Meeting, BrowseAddsDisplaysAndDeletesAndFreesTheContact)
             QMetaObject::invokeMethod(Child<QWidget>(dlg, "navNext"), "click");
             EXPECT_EQ(Child<QLineEdit>(dlg, "edtContact")->text(), "Cy");
             EXPECT_EQ(Child<QLineEdit>(dlg, "edtCompany")->text(), "Beta");
+            QApplication::processEvents();
             dlg.grab().save(ShotDir() + "/visitdet-displaying.png");
         } else {
             EXPECT_EQ(Child<QLineEdit>(dlg, "edtContact")->text(), "Cy") << "the browse's contact";
