@@ -69,6 +69,12 @@ TEST_F(GroupAssign, CountsTicksAndWritesEachTickThrough)
     EXPECT_EQ(groupAssignCount("SELECT count(*) FROM groupdet WHERE grprecno = 1"), 0);
     EXPECT_EQ(groupAssignCount("SELECT count(*) FROM groupdet"), 1) << "other groups untouched";
 
+    // A click in the "Selected" cell ticks too.
+    const QRect cell = grid->visualRect(grid->model()->index(2, GroupContactModel::Selected));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+    EXPECT_EQ(count->text(), "1 contact in group");
+    EXPECT_EQ(groupAssignCount("SELECT count(*) FROM groupdet WHERE grprecno = 1 AND conrecno = 3"), 1);
+
     // Choosing another group refills the ticks.
     auto* combo = Child<LookupCombo>(form, "cboGroup");
     combo->setCurrentIndex(combo->findText("Tennis"));
