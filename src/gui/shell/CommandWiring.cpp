@@ -1,5 +1,6 @@
 #include "gui/shell/CommandWiring.h"
 #include "gui/contacts/ContactCommands.h"
+#include "gui/contacts/ListCommands.h"
 #include "gui/reports/FrmReportLayouts.h"
 #include "gui/security/SecurityCommands.h"
 #include "gui/shell/FrmMain.h"
@@ -23,6 +24,18 @@ void WireCommands(FrmMain& main)
         OpenQuickEntry(w);
         w->applyDataChanges();
     });
+    // Classification lists and meetings
+    for (int code : {400100, 500100, 500200, 500300, 500400, 500500, 500600}) {
+        main.setCommand(code, [w, code] {
+            OpenClassificationList(w, code);
+            w->applyDataChanges();
+        });
+    }
+    main.setCommand(300005, [w] {
+        OpenMeetingsFor(w, w->currentContact());
+        w->applyDataChanges();
+    });
+
     // Report layouts: the designer asks for its own password.
     main.setCommand(-3, [w] {
         FrmReportLayouts dlg(w);

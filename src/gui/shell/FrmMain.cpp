@@ -478,6 +478,11 @@ int FrmMain::currentRow() const
     return idx.isValid() ? idx.row() : -1;
 }
 
+int FrmMain::currentContact() const
+{
+    return m_model ? m_model->contactRecord(currentRow()) : 0;
+}
+
 void FrmMain::selectRow(int row)
 {
     if (!m_model || row < 0 || row >= m_model->rowCount())

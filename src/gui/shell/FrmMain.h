@@ -46,6 +46,8 @@ public:
     QTableView* grid() const { return m_grid; }
     MainGridModel* gridModel() const { return m_model; }
     int currentRow() const;
+    // The contact of the current row (0 for a company without contacts or no row).
+    int currentContact() const;
     void selectRow(int row);
     // Close and reopen the grid's data.
     void reloadGrid();

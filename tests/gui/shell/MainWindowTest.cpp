@@ -269,8 +269,9 @@ TEST(MainWindow, CommandsOfBuiltModulesAreEnabledTheRestDisabled)
 {
     Window t;
     WireCommands(*t.w);
-    for (const char* on : {"mnuCompany", "mnuQuick", "mnuSupervisor", "mnuUsers", "mnuModules", "mnuColumns",
-                           "mnuReportWriter", "mnuRefresh", "mnuExit"})
+    for (const char* on : {"mnuCompany", "mnuQuick", "mnuMeeting", "mnuBusiness", "mnuOccasion", "mnuArea", "mnuTown",
+                           "mnuSource", "mnuSalutation", "mnuGroup", "mnuSupervisor", "mnuUsers", "mnuModules",
+                           "mnuColumns", "mnuReportWriter", "mnuRefresh", "mnuExit"})
         EXPECT_TRUE(t.w->action(on)->isEnabled()) << on;
     for (const char* off : {"mnuSearch", "mnuSendEmail", "mnuBackup", "mnuRepBirthday"})
         EXPECT_FALSE(t.w->action(off)->isEnabled()) << off;
