@@ -60,6 +60,14 @@ int defaultColumnWidth(const QString& field)
     return widths.value(field, 120);
 }
 
+// "L" left, "C" centred, anything else right.
+Qt::Alignment headerAlignment(const QString& align)
+{
+    if (align == QLatin1String("L"))
+        return Qt::AlignLeft;
+    return align == QLatin1String("C") ? Qt::AlignHCenter : Qt::AlignRight;
+}
+
 void reportError(const std::exception& e)
 {
     if (const auto* db = dynamic_cast<const DbError*>(&e))
@@ -552,8 +560,7 @@ void FrmMain::ApplyUserColumns(int userRecord)
     for (int i = 0; i < cols.size() && i < MainGridModel::kSlots; ++i) {
         slots[i].field = cols.at(i).field;
         slots[i].title = cols.at(i).title;
-        const QString a = cols.at(i).align;
-        slots[i].align = a == QLatin1String("L") ? Qt::AlignLeft : a == QLatin1String("C") ? Qt::AlignHCenter : Qt::AlignRight;
+        slots[i].align = headerAlignment(cols.at(i).align);
     }
     m_model->setSlots(slots);
     QHeaderView* header = m_grid->horizontalHeader();
@@ -564,20 +571,25 @@ void FrmMain::ApplyUserColumns(int userRecord)
         if (slots.at(i).bound())
             m_grid->setColumnWidth(i, widths.value(slots.at(i).field, defaultColumnWidth(slots.at(i).field)));
     }
-    // The group-by choices follow the visible columns.
-    const QString current = m_groupBy->currentData().toString();
+    setGroupByChoices(m_groupBy->currentData().toString());
+    selectRow(0);
+}
+
+void FrmMain::setGroupByChoices(const QString& current)
+{
+    // The group-by choices follow the visible columns; a field no longer shown ends grouping.
     QSignalBlocker block(m_groupBy);
     m_groupBy->clear();
     m_groupBy->addItem(QStringLiteral("(no grouping)"), QString());
-    for (const auto& s : slots) {
+    for (const auto& s : m_model->slots()) {
         if (s.bound())
             m_groupBy->addItem(s.title, s.field);
     }
     const int at = m_groupBy->findData(current);
     m_groupBy->setCurrentIndex(at < 0 ? 0 : at);
-    if (at < 0 && !m_model->groupField().isEmpty())
-        m_model->setGroupField({});
-    selectRow(0);
+    const QString field = at > 0 ? current : QString();
+    if (m_model->groupField() != field)
+        m_model->setGroupField(field);
 }
 
 QString FrmMain::layoutFileName() const
@@ -628,9 +640,7 @@ bool FrmMain::restoreLayout()
         for (const auto& c : cols) {
             if (c.field.compare(fields.at(i), Qt::CaseInsensitive) == 0) {
                 slots[i].title = c.title;
-                slots[i].align = c.align == QLatin1String("L")   ? Qt::AlignLeft
-                                 : c.align == QLatin1String("C") ? Qt::AlignHCenter
-                                                                 : Qt::AlignRight;
+                slots[i].align = headerAlignment(c.align);
             }
         }
     }
@@ -638,17 +648,7 @@ bool FrmMain::restoreLayout()
     m_grid->horizontalHeader()->restoreState(state);
     for (int i = 0; i < MainGridModel::kSlots; ++i)
         m_grid->setColumnHidden(i, !slots.at(i).bound());
-    QSignalBlocker block(m_groupBy);
-    m_groupBy->clear();
-    m_groupBy->addItem(QStringLiteral("(no grouping)"), QString());
-    for (const auto& s : slots) {
-        if (s.bound())
-            m_groupBy->addItem(s.title, s.field);
-    }
-    const int at = m_groupBy->findData(groupBy);
-    m_groupBy->setCurrentIndex(at < 0 ? 0 : at);
-    if (at > 0)
-        m_model->setGroupField(groupBy);
+    setGroupByChoices(groupBy);
     return true;
 }
 

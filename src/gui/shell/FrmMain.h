@@ -101,6 +101,7 @@ private:
     QAction* addCommand(const QString& objectName, const QString& text, int code, const QString& icon = {});
     void runCommand(int code);
     void groupByChanged();
+    void setGroupByChoices(const QString& current);
     void restoreGeometryFromIni();
     void saveGeometryToIni();
 
