@@ -2,11 +2,9 @@
 #include "core/contacts/FieldRules.h"
 #include "core/contacts/LookupTable.h"
 #include "core/datastore/DataHelpers.h"
-#include "core/datastore/RecordNumbers.h"
 #include "core/datastore/SqlQuery.h"
 #include "core/datastore/Transaction.h"
 #include "core/shell/AppState.h"
-#include <QSqlRecord>
 
 namespace zephra {
 namespace {
@@ -23,16 +21,7 @@ bool companyFieldTaken(const char* field, const QString& value, int ownRecord)
 
 QVariantMap CompanyStore::load(int record)
 {
-    SqlQuery q(QStringLiteral("SELECT * FROM company WHERE record = :r"));
-    q.bind(QStringLiteral(":r"), record);
-    q.exec();
-    QVariantMap row;
-    if (q.next()) {
-        const QSqlRecord rec = q.raw().record();
-        for (int i = 0; i < rec.count(); ++i)
-            row.insert(rec.fieldName(i), q.value(i));
-    }
-    return row;
+    return LoadRecord(QStringLiteral("company"), record);
 }
 
 QList<int> CompanyStore::records()
@@ -57,19 +46,11 @@ bool CompanyStore::isDuplicateCode(const QString& code, int ownRecord)
 
 int CompanyStore::save(const QVariantMap& row)
 {
-    QVariantMap r = row;
-    for (auto it = r.begin(); it != r.end(); ++it) {
-        if (it.value().typeId() == QMetaType::QString)
-            it.value() = FieldRules::fitNotNull(QStringLiteral("company"), it.key(), it.value().toString());
-    }
+    const QVariantMap r = FieldRules::fitRow(QStringLiteral("company"), row);
     Transaction tx;
-    if (r.value(QStringLiteral("record")).toInt() <= 0) {
-        const int record = NextRecordNumber(QStringLiteral("company"));
-        if (record <= 0)
-            return 0;
-        r.insert(QStringLiteral("record"), record);
-    }
-    const int record = PostRecord(QStringLiteral("company"), r);
+    const int record = PostNumberedRecord(QStringLiteral("company"), r);
+    if (record <= 0)
+        return 0;
     tx.commit();
     AppState::instance().lastCompany = record;
     AppState::instance().dataChanged = true;

@@ -6,22 +6,12 @@
 #include "core/datastore/SqlQuery.h"
 #include "core/datastore/Transaction.h"
 #include "core/shell/AppState.h"
-#include <QSqlRecord>
 
 namespace zephra {
 
 QVariantMap ContactStore::load(int record)
 {
-    SqlQuery q(QStringLiteral("SELECT * FROM contact WHERE record = :r"));
-    q.bind(QStringLiteral(":r"), record);
-    q.exec();
-    QVariantMap row;
-    if (q.next()) {
-        const QSqlRecord rec = q.raw().record();
-        for (int i = 0; i < rec.count(); ++i)
-            row.insert(rec.fieldName(i), q.value(i));
-    }
-    return row;
+    return LoadRecord(QStringLiteral("contact"), record);
 }
 
 QList<int> ContactStore::recordsOfCompany(int corecno)
@@ -81,19 +71,11 @@ QStringList ContactStore::occasionsAvailable(const QStringList& selected)
 
 int ContactStore::save(const QVariantMap& row, const QStringList& occasions)
 {
-    QVariantMap r = row;
-    for (auto it = r.begin(); it != r.end(); ++it) {
-        if (it.value().typeId() == QMetaType::QString)
-            it.value() = FieldRules::fitNotNull(QStringLiteral("contact"), it.key(), it.value().toString());
-    }
+    const QVariantMap r = FieldRules::fitRow(QStringLiteral("contact"), row);
     Transaction tx;
-    if (r.value(QStringLiteral("record")).toInt() <= 0) {
-        const int record = NextRecordNumber(QStringLiteral("contact"));
-        if (record <= 0)
-            return 0;
-        r.insert(QStringLiteral("record"), record);
-    }
-    const int record = PostRecord(QStringLiteral("contact"), r);
+    const int record = PostNumberedRecord(QStringLiteral("contact"), r);
+    if (record <= 0)
+        return 0;
     SqlQuery clear(QStringLiteral("DELETE FROM confest WHERE conrecno = :r"));
     clear.bind(QStringLiteral(":r"), record).exec();
     for (const QString& name : occasions.mid(0, MaxOccasions)) {

@@ -51,4 +51,14 @@ QString FieldRules::fitNotNull(const QString& table, const QString& field, const
     return fitted.isNull() ? QString(QLatin1String("")) : fitted;
 }
 
+QVariantMap FieldRules::fitRow(const QString& table, const QVariantMap& row)
+{
+    QVariantMap fitted = row;
+    for (auto it = fitted.begin(); it != fitted.end(); ++it) {
+        if (it.value().typeId() == QMetaType::QString)
+            it.value() = fitNotNull(table, it.key(), it.value().toString());
+    }
+    return fitted;
+}
+
 } // namespace zephra

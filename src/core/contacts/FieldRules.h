@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <QVariantMap>
 
 namespace zephra {
 
@@ -16,6 +17,8 @@ public:
     static QString fit(const QString& table, const QString& field, const QString& text, bool* cut = nullptr);
     // As fit(), and an empty text is stored as an empty text, never as NULL.
     static QString fitNotNull(const QString& table, const QString& field, const QString& text);
+    // The row with every text value passed through fitNotNull().
+    static QVariantMap fitRow(const QString& table, const QVariantMap& row);
 };
 
 } // namespace zephra

@@ -2,7 +2,6 @@
 #include "core/contacts/FieldRules.h"
 #include "core/datastore/DataHelpers.h"
 #include "core/datastore/SqlQuery.h"
-#include <QSqlRecord>
 
 namespace zephra {
 
@@ -25,16 +24,7 @@ QList<MeetingStore::BrowseRow> MeetingStore::browseRows()
 
 QVariantMap MeetingStore::load(int record)
 {
-    SqlQuery q(QStringLiteral("SELECT * FROM visit WHERE record = :r"));
-    q.bind(QStringLiteral(":r"), record);
-    q.exec();
-    QVariantMap row;
-    if (q.next()) {
-        const QSqlRecord rec = q.raw().record();
-        for (int i = 0; i < rec.count(); ++i)
-            row.insert(rec.fieldName(i), q.value(i));
-    }
-    return row;
+    return LoadRecord(QStringLiteral("visit"), record);
 }
 
 int MeetingStore::count()
@@ -44,12 +34,7 @@ int MeetingStore::count()
 
 int MeetingStore::save(const QVariantMap& row)
 {
-    QVariantMap r = row;
-    for (auto it = r.begin(); it != r.end(); ++it) {
-        if (it.value().typeId() == QMetaType::QString)
-            it.value() = FieldRules::fitNotNull(QStringLiteral("visit"), it.key(), it.value().toString());
-    }
-    return PostRecord(QStringLiteral("visit"), r);
+    return PostRecord(QStringLiteral("visit"), FieldRules::fitRow(QStringLiteral("visit"), row));
 }
 
 void MeetingStore::remove(int record)

@@ -1,12 +1,14 @@
 #include "core/datastore/DataHelpers.h"
 #include "core/datastore/DataStore.h"
 #include "core/datastore/DbError.h"
+#include "core/datastore/RecordNumbers.h"
 #include "core/datastore/SchemaDefinition.h"
 #include "core/datastore/SqlQuery.h"
 #include "core/datastore/TableOpener.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSqlRecord>
 #include <QTemporaryFile>
 #include <memory>
 
@@ -187,6 +189,31 @@ int PostRecord(const QString& table, const QVariantMap& row)
     if (hasRecord)
         return row.value(QStringLiteral("record")).toInt();
     return def.autoIncRecord() ? ins.lastInsertId().toInt() : 0;
+}
+
+int PostNumberedRecord(const QString& table, QVariantMap row)
+{
+    if (row.value(QStringLiteral("record")).toInt() <= 0) {
+        const int record = NextRecordNumber(table);
+        if (record <= 0)
+            return 0;
+        row.insert(QStringLiteral("record"), record);
+    }
+    return PostRecord(table, row);
+}
+
+QVariantMap LoadRecord(const QString& table, int record)
+{
+    SqlQuery q(QStringLiteral("SELECT * FROM ") + table + QStringLiteral(" WHERE record = :r"));
+    q.bind(QStringLiteral(":r"), record);
+    q.exec();
+    QVariantMap row;
+    if (q.next()) {
+        const QSqlRecord rec = q.raw().record();
+        for (int i = 0; i < rec.count(); ++i)
+            row.insert(rec.fieldName(i), q.value(i));
+    }
+    return row;
 }
 
 QString LookupString(const QVariant& key, const QString& table, const QString& indexName, const QString& field)

@@ -24,6 +24,11 @@ QString TableBaseName(const QString& tableName);
 // inserts otherwise. Field names are checked against the table's definition. Returns the
 // row's record number (the engine's for an auto-increment table), or 0 for tables without one.
 int PostRecord(const QString& table, const QVariantMap& row);
+// As PostRecord, for a program-numbered table: a row without a positive record gets the next
+// record number first. Returns the record, or 0 when no number could be had (nothing is written).
+int PostNumberedRecord(const QString& table, QVariantMap row);
+// The row whose `record` matches, as field name to value; empty when there is none.
+QVariantMap LoadRecord(const QString& table, int record);
 
 // The field of the first row whose index key equals `key`; an empty text (or -1) when no row
 // matches or the table is not open.
