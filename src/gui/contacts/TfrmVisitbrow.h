@@ -1,18 +1,14 @@
 #pragma once
-#include <QDialog>
-
-class QPushButton;
-class QTableWidget;
+#include "gui/contacts/BrowseForm.h"
 
 namespace zephra::gui {
 
 // "Manage Data For Meetings": every meeting in date order with its contact's name.
-class TfrmVisitbrow : public QDialog {
+class TfrmVisitbrow : public BrowseForm {
     Q_OBJECT
 public:
     // `defaultContact`: the contact a new meeting starts with (0: the first contact by name).
     explicit TfrmVisitbrow(int defaultContact = 0, QWidget* parent = nullptr);
-    int currentRecord() const;
     void reload(int locate = -1);
 
     void addMeeting();
@@ -21,17 +17,13 @@ public:
     void deleteMeeting();
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-    void showEvent(QShowEvent* event) override;
+    void changeCurrent() override { changeMeeting(); }
+    void deleteCurrent() override { deleteMeeting(); }
 
 private:
-    QPushButton* addButton(const char* name, const QString& text, void (TfrmVisitbrow::*action)());
     void openDetail(int mode);
-    QList<int> records() const;
 
     int m_defaultContact;
-    QTableWidget* m_grid;
-    bool m_firstShow = true;
 };
 
 } // namespace zephra::gui

@@ -1,0 +1,47 @@
+#pragma once
+#include <QDialog>
+#include <functional>
+
+class QHBoxLayout;
+class QPushButton;
+class QTableWidget;
+
+namespace zephra::gui {
+
+// The base of the single-list browse forms: a read-only grid, one row a record (the record
+// number on the first column's item), above a row of buttons that take no focus. Enter and a
+// double click change the current row, Delete deletes it, and the first showing puts the
+// current row on the first one.
+class BrowseForm : public QDialog {
+    Q_OBJECT
+public:
+    int currentRecord() const;
+
+protected:
+    explicit BrowseForm(QWidget* parent = nullptr);
+    // Builds the grid and the button row; call first in the constructor.
+    void buildGrid(const char* name, const QStringList& columns);
+    // A button on the row; `action` runs on a click.
+    QPushButton* addButton(const char* name, const QString& text, const std::function<void()>& action = {});
+    // Closes the button row with the Close button and wires the grid's keys and double click.
+    void finishButtons();
+    QTableWidget* grid() const { return m_grid; }
+    // The records of all rows, in grid order.
+    QList<int> records() const;
+    // After a refill: the current row goes to `record` when it is there, otherwise to the row
+    // nearest `oldRow`; an empty grid keeps none.
+    void placeCurrent(int record, int oldRow);
+
+    virtual void changeCurrent() = 0;
+    virtual void deleteCurrent() = 0;
+
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    QTableWidget* m_grid = nullptr;
+    QHBoxLayout* m_buttons = nullptr;
+    bool m_firstShow = true;
+};
+
+} // namespace zephra::gui
