@@ -2,7 +2,9 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFocusEvent>
+#include <QFormLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
 
@@ -13,6 +15,25 @@ bool SecurityDialog::s_insertMode = false;
 SecurityDialog::SecurityDialog(QWidget* parent) : QDialog(parent)
 {
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+}
+
+QLineEdit* SecurityDialog::newField(QWidget* parent, const char* name, int width, bool masked)
+{
+    auto* e = new QLineEdit(parent);
+    e->setObjectName(QLatin1String(name));
+    e->setMaxLength(width);
+    if (masked) {
+        e->setEchoMode(QLineEdit::Password);
+        e->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));
+    }
+    return e;
+}
+
+void SecurityDialog::addFieldRow(QFormLayout* form, QWidget* parent, const QString& caption, QWidget* field)
+{
+    auto* label = new QLabel(caption, parent);
+    label->setBuddy(field);
+    form->addRow(label, field);
 }
 
 QColor SecurityDialog::markColour()

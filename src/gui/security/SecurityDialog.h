@@ -2,8 +2,9 @@
 #include <QDialog>
 #include <QSet>
 
-class QLineEdit;
 class QAbstractButton;
+class QFormLayout;
+class QLineEdit;
 
 namespace zephra::gui {
 
@@ -23,6 +24,10 @@ public:
     static void setFieldBackground(QWidget* field, const QColor& colour);
 
 protected:
+    // A name or password field of at most `width` characters; a masked one shows asterisks.
+    static QLineEdit* newField(QWidget* parent, const char* name, int width, bool masked);
+    // A row of `form` whose caption is the field's buddy label.
+    static void addFieldRow(QFormLayout* form, QWidget* parent, const QString& caption, QWidget* field);
     // Marks a field valid or invalid (yellow, counted once) and sets its tooltip.
     void markField(QLineEdit* field, bool valid, const QString& tip = {});
     void clearMarks();

@@ -5,34 +5,11 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 namespace zephra::gui {
-namespace {
-
-QLineEdit* superEdit(QWidget* parent, const char* name, int width, bool masked)
-{
-    auto* e = new QLineEdit(parent);
-    e->setObjectName(QLatin1String(name));
-    e->setMaxLength(width);
-    if (masked) {
-        e->setEchoMode(QLineEdit::Password);
-        e->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));
-    }
-    return e;
-}
-
-void superRow(QFormLayout* form, QWidget* parent, const QString& caption, QLineEdit* edit)
-{
-    auto* label = new QLabel(caption, parent);
-    label->setBuddy(edit);
-    form->addRow(label, edit);
-}
-
-} // namespace
 
 TfrmSuper::TfrmSuper(QWidget* parent) : SecurityDialog(parent)
 {
@@ -41,21 +18,21 @@ TfrmSuper::TfrmSuper(QWidget* parent) : SecurityDialog(parent)
 
     auto* nameGroup = new QGroupBox(QStringLiteral("Name"), this);
     nameGroup->setObjectName(QStringLiteral("grpName"));
-    m_oldName = superEdit(nameGroup, "edtOldName", UserAccounts::kNameWidth, false);
-    m_newName = superEdit(nameGroup, "edtNewName", UserAccounts::kNameWidth, false);
+    m_oldName = newField(nameGroup, "edtOldName", UserAccounts::kNameWidth, false);
+    m_newName = newField(nameGroup, "edtNewName", UserAccounts::kNameWidth, false);
     auto* nameForm = new QFormLayout(nameGroup);
-    superRow(nameForm, nameGroup, QStringLiteral("Exi&sting:"), m_oldName);
-    superRow(nameForm, nameGroup, QStringLiteral("&New:"), m_newName);
+    addFieldRow(nameForm, nameGroup, QStringLiteral("Exi&sting:"), m_oldName);
+    addFieldRow(nameForm, nameGroup, QStringLiteral("&New:"), m_newName);
 
     auto* passGroup = new QGroupBox(QStringLiteral("Password"), this);
     passGroup->setObjectName(QStringLiteral("grpPassword"));
-    m_oldPass = superEdit(passGroup, "edtOldPass", UserAccounts::kPasswordWidth, true);
-    m_newPass = superEdit(passGroup, "edtNewPass", UserAccounts::kPasswordWidth, true);
-    m_verify = superEdit(passGroup, "edtVerify", UserAccounts::kPasswordWidth, true);
+    m_oldPass = newField(passGroup, "edtOldPass", UserAccounts::kPasswordWidth, true);
+    m_newPass = newField(passGroup, "edtNewPass", UserAccounts::kPasswordWidth, true);
+    m_verify = newField(passGroup, "edtVerify", UserAccounts::kPasswordWidth, true);
     auto* passForm = new QFormLayout(passGroup);
-    superRow(passForm, passGroup, QStringLiteral("&Existing:"), m_oldPass);
-    superRow(passForm, passGroup, QStringLiteral("Ne&w:"), m_newPass);
-    superRow(passForm, passGroup, QStringLiteral("Ve&rify:"), m_verify);
+    addFieldRow(passForm, passGroup, QStringLiteral("&Existing:"), m_oldPass);
+    addFieldRow(passForm, passGroup, QStringLiteral("Ne&w:"), m_newPass);
+    addFieldRow(passForm, passGroup, QStringLiteral("Ve&rify:"), m_verify);
 
     m_save = new QPushButton(QStringLiteral("Sa&ve"), this);
     m_save->setObjectName(QStringLiteral("cmdSave"));

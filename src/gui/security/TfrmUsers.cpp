@@ -16,28 +16,6 @@
 #include <QVBoxLayout>
 
 namespace zephra::gui {
-namespace {
-
-QLineEdit* usersEdit(QWidget* parent, const char* name, int width, bool masked)
-{
-    auto* e = new QLineEdit(parent);
-    e->setObjectName(QLatin1String(name));
-    e->setMaxLength(width);
-    if (masked) {
-        e->setEchoMode(QLineEdit::Password);
-        e->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));
-    }
-    return e;
-}
-
-void usersRow(QFormLayout* form, QWidget* parent, const QString& caption, QWidget* field)
-{
-    auto* label = new QLabel(caption, parent);
-    label->setBuddy(field);
-    form->addRow(label, field);
-}
-
-} // namespace
 
 TfrmUsers::TfrmUsers(QWidget* parent) : SecurityDialog(parent)
 {
@@ -58,28 +36,28 @@ TfrmUsers::TfrmUsers(QWidget* parent) : SecurityDialog(parent)
 
     auto* nameGroup = new QGroupBox(QStringLiteral("Name"), this);
     nameGroup->setObjectName(QStringLiteral("grpName"));
-    m_existing = usersEdit(nameGroup, "edtExisting", UserAccounts::kNameWidth, false);
+    m_existing = newField(nameGroup, "edtExisting", UserAccounts::kNameWidth, false);
     m_existing->setReadOnly(true);
     m_existing->setEnabled(false);
     setFieldBackground(m_existing, silverColour());
     QPalette readable = m_existing->palette();
     readable.setColor(QPalette::Disabled, QPalette::Text, Qt::black); // grey on silver is unreadable
     m_existing->setPalette(readable);
-    m_newName = usersEdit(nameGroup, "edtNewName", UserAccounts::kNameWidth, false);
+    m_newName = newField(nameGroup, "edtNewName", UserAccounts::kNameWidth, false);
     auto* nameForm = new QFormLayout(nameGroup);
     auto* existingLabel = new QLabel(QStringLiteral("Existing:"), nameGroup);
     nameForm->addRow(existingLabel, m_existing);
-    usersRow(nameForm, nameGroup, QStringLiteral("&New:"), m_newName);
+    addFieldRow(nameForm, nameGroup, QStringLiteral("&New:"), m_newName);
 
     auto* passGroup = new QGroupBox(QStringLiteral("Password"), this);
     passGroup->setObjectName(QStringLiteral("grpPassword"));
-    m_oldPass = usersEdit(passGroup, "edtOldPass", UserAccounts::kPasswordWidth, true);
-    m_newPass = usersEdit(passGroup, "edtNewPass", UserAccounts::kPasswordWidth, true);
-    m_verify = usersEdit(passGroup, "edtVerify", UserAccounts::kPasswordWidth, true);
+    m_oldPass = newField(passGroup, "edtOldPass", UserAccounts::kPasswordWidth, true);
+    m_newPass = newField(passGroup, "edtNewPass", UserAccounts::kPasswordWidth, true);
+    m_verify = newField(passGroup, "edtVerify", UserAccounts::kPasswordWidth, true);
     auto* passForm = new QFormLayout(passGroup);
-    usersRow(passForm, passGroup, QStringLiteral("&Existing:"), m_oldPass);
-    usersRow(passForm, passGroup, QStringLiteral("Ne&w:"), m_newPass);
-    usersRow(passForm, passGroup, QStringLiteral("Ve&rify:"), m_verify);
+    addFieldRow(passForm, passGroup, QStringLiteral("&Existing:"), m_oldPass);
+    addFieldRow(passForm, passGroup, QStringLiteral("Ne&w:"), m_newPass);
+    addFieldRow(passForm, passGroup, QStringLiteral("Ve&rify:"), m_verify);
 
     m_access = new QSpinBox(this);
     m_access->setObjectName(QStringLiteral("spnAccess"));
