@@ -5,7 +5,6 @@
 #include "core/shell/AppState.h"
 #include "gui/contacts/FieldMarker.h"
 #include "gui/contacts/LookupCombo.h"
-#include "gui/contacts/OvertypeFilter.h"
 #include "gui/shell/MessageBox.h"
 #include <QGridLayout>
 #include <QGroupBox>
@@ -29,17 +28,8 @@ QLabel* codetLabel(const QString& text, QWidget* buddy, QWidget* parent)
 }
 } // namespace
 
-QLineEdit* TfrmCodet::addEdit(const char* name, const char* field)
-{
-    auto* e = new QLineEdit(this);
-    e->setObjectName(QLatin1String(name));
-    marker()->limitText(e, FieldRules::width(QStringLiteral("company"), QLatin1String(field)));
-    OvertypeFilter::install(e);
-    m_texts.insert(QLatin1String(field), e);
-    return e;
-}
-
-TfrmCodet::TfrmCodet(Mode mode, QWidget* parent) : DetailForm(mode, QStringLiteral(" Company Data"), parent)
+TfrmCodet::TfrmCodet(Mode mode, QWidget* parent)
+    : DetailForm(mode, QStringLiteral(" Company Data"), parent), m_texts(QStringLiteral("company"), marker(), this)
 {
     setObjectName(QStringLiteral("TfrmCodet"));
     setCountTextAfterSave(QStringLiteral(" (Count : "));
@@ -53,22 +43,22 @@ TfrmCodet::TfrmCodet(Mode mode, QWidget* parent) : DetailForm(mode, QStringLiter
     auto* g = new QGridLayout(details);
     g->setHorizontalSpacing(10);
     g->setVerticalSpacing(6);
-    m_name = addEdit("edtName", "name");
-    m_code = addEdit("edtCode", "code");
-    QLineEdit* add1 = addEdit("edtAdd1", "add1");
-    QLineEdit* add2 = addEdit("edtAdd2", "add2");
-    QLineEdit* add3 = addEdit("edtAdd3", "add3");
-    m_postcode = addEdit("edtPostcode", "postcode");
+    m_name = m_texts.add("edtName", "name");
+    m_code = m_texts.add("edtCode", "code");
+    QLineEdit* add1 = m_texts.add("edtAdd1", "add1");
+    QLineEdit* add2 = m_texts.add("edtAdd2", "add2");
+    QLineEdit* add3 = m_texts.add("edtAdd3", "add3");
+    m_postcode = m_texts.add("edtPostcode", "postcode");
     m_town = new LookupCombo(QStringLiteral("town"), this);
     m_town->setObjectName(QStringLiteral("cboTown"));
-    QLineEdit* tel1 = addEdit("edtTel1", "tel1");
-    QLineEdit* tel2 = addEdit("edtTel2", "tel2");
-    QLineEdit* fax = addEdit("edtFax", "fax");
+    QLineEdit* tel1 = m_texts.add("edtTel1", "tel1");
+    QLineEdit* tel2 = m_texts.add("edtTel2", "tel2");
+    QLineEdit* fax = m_texts.add("edtFax", "fax");
     m_area = new LookupCombo(QStringLiteral("area"), this);
     m_area->setObjectName(QStringLiteral("cboArea"));
-    m_email = addEdit("edtEmail", "email");
-    QLineEdit* website = addEdit("edtWebsite", "website");
-    QLineEdit* contact = addEdit("edtContact", "contact");
+    m_email = m_texts.add("edtEmail", "email");
+    QLineEdit* website = m_texts.add("edtWebsite", "website");
+    QLineEdit* contact = m_texts.add("edtContact", "contact");
     m_remarks = new QPlainTextEdit(this);
     m_remarks->setObjectName(QStringLiteral("memRemarks"));
     m_remarks->setTabChangesFocus(true);
@@ -222,8 +212,7 @@ void TfrmCodet::newRecord()
 {
     setCurrentRecord(0);
     marker()->clearMarks();
-    for (QLineEdit* e : std::as_const(m_texts))
-        e->clear();
+    m_texts.clear();
     m_remarks->clear();
     marker()->setLimitedText(m_name, m_defaultName.isEmpty() ? QStringLiteral("New Company") : m_defaultName);
     m_town->reload();
@@ -244,8 +233,7 @@ void TfrmCodet::loadRecord(int record)
 {
     const QVariantMap row = CompanyStore::load(record);
     marker()->clearMarks();
-    for (auto it = m_texts.cbegin(); it != m_texts.cend(); ++it)
-        it.value()->setText(row.value(it.key()).toString());
+    m_texts.load(row);
     m_remarks->setPlainText(row.value(QStringLiteral("remarks")).toString());
     m_town->reload();
     m_area->reload();
@@ -277,8 +265,7 @@ bool TfrmCodet::storeRecord()
         return false;
 
     QVariantMap row;
-    for (auto it = m_texts.cbegin(); it != m_texts.cend(); ++it)
-        row.insert(it.key(), it.value()->text());
+    m_texts.store(row);
     row.insert(QStringLiteral("remarks"), m_remarks->toPlainText());
     row.insert(QStringLiteral("townrecno"), m_town->record());
     row.insert(QStringLiteral("arearecno"), m_area->record());

@@ -1,5 +1,6 @@
 #pragma once
 #include "gui/contacts/DetailForm.h"
+#include "gui/contacts/TextFieldSet.h"
 
 class QLineEdit;
 class QPlainTextEdit;
@@ -31,7 +32,6 @@ protected:
     bool closesAfterSave() const override;
 
 private:
-    QLineEdit* addEdit(const char* name, const char* field);
     QString nameError() const;
     void townLeft();
     void areaLeft();
@@ -49,7 +49,7 @@ private:
     LookupCombo* m_town;
     LookupCombo* m_area;
     QList<LookupCombo*> m_business;
-    QHash<QString, QLineEdit*> m_texts; // field name -> single-line text field
+    TextFieldSet m_texts;
     QPushButton* m_next;
 };
 

@@ -7,7 +7,6 @@
 #include "gui/contacts/FieldMarker.h"
 #include "gui/contacts/LookupCombo.h"
 #include "gui/contacts/ModalRunner.h"
-#include "gui/contacts/OvertypeFilter.h"
 #include "gui/contacts/TfrmCodet.h"
 #include "gui/shell/MessageBox.h"
 #include <QApplication>
@@ -46,16 +45,6 @@ void condetSetDate(QDateEdit* edit, const QVariant& value)
 }
 } // namespace
 
-QLineEdit* TfrmCondet::addEdit(const char* name, const char* field)
-{
-    auto* e = new QLineEdit(this);
-    e->setObjectName(QLatin1String(name));
-    marker()->limitText(e, FieldRules::width(QStringLiteral("contact"), QLatin1String(field)));
-    OvertypeFilter::install(e);
-    m_texts.insert(QLatin1String(field), e);
-    return e;
-}
-
 QDateEdit* TfrmCondet::addDate(const char* name)
 {
     auto* d = new QDateEdit(this);
@@ -76,7 +65,8 @@ QCheckBox* TfrmCondet::addCheck(const char* name, const QString& text)
 }
 
 TfrmCondet::TfrmCondet(Mode mode, bool quickEntry, QWidget* parent)
-    : DetailForm(mode, QStringLiteral(" Contact Data"), parent), m_quick(quickEntry)
+    : DetailForm(mode, QStringLiteral(" Contact Data"), parent), m_quick(quickEntry),
+      m_texts(QStringLiteral("contact"), marker(), this)
 {
     setObjectName(QStringLiteral("TfrmCondet"));
     setCountTextAfterSave(QStringLiteral(" (Count : "));
@@ -95,8 +85,8 @@ TfrmCondet::TfrmCondet(Mode mode, bool quickEntry, QWidget* parent)
     m_allowDup = addCheck("chkAllowdup", QStringLiteral("AD"));
     m_allowDup->setToolTip(QStringLiteral("Allow this duplicate name for company"));
     m_allowDup->setFocusPolicy(Qt::ClickFocus);
-    m_name = addEdit("edtName", "name");
-    QLineEdit* shortName = addEdit("edtShortname", "shortname");
+    m_name = m_texts.add("edtName", "name");
+    QLineEdit* shortName = m_texts.add("edtShortname", "shortname");
     m_salute = new LookupCombo(QStringLiteral("salute"), this);
     m_salute->setObjectName(QStringLiteral("cboSalute"));
     m_salute->setMaxLength(FieldRules::width(QStringLiteral("salute"), QStringLiteral("name")));
@@ -108,17 +98,17 @@ TfrmCondet::TfrmCondet(Mode mode, bool quickEntry, QWidget* parent)
     m_firstContact = addDate("dtpFirstcontact");
     m_recur = addCheck("chkRecurcontact", QStringLiteral("Rec&urring Date:"));
     m_recur->setLayoutDirection(Qt::RightToLeft);
-    QLineEdit* designate = addEdit("edtDesignate", "designate");
-    QLineEdit* hphone = addEdit("edtHphone", "hphone");
+    QLineEdit* designate = m_texts.add("edtDesignate", "designate");
+    QLineEdit* hphone = m_texts.add("edtHphone", "hphone");
     m_birth = addDate("dtpBdate");
-    QLineEdit* dphone = addEdit("edtDphone", "dphone");
-    QLineEdit* dfax = addEdit("edtDfax", "dfax");
+    QLineEdit* dphone = m_texts.add("edtDphone", "dphone");
+    QLineEdit* dfax = m_texts.add("edtDfax", "dfax");
     m_procExp = addCheck("chkProcexp", QStringLiteral("Expor&t"));
     m_procLabel = addCheck("chkProclabel", QStringLiteral("&Labels"));
     m_procEmail = addCheck("chkProcemail", QStringLiteral("E-ma&il"));
     m_procSms = addCheck("chkProcsms", QStringLiteral("S&MS"));
     m_procSms->hide();
-    m_email = addEdit("edtEmail", "email");
+    m_email = m_texts.add("edtEmail", "email");
     m_source = new LookupCombo(QStringLiteral("source"), this);
     m_source->setObjectName(QStringLiteral("cboSource"));
     m_source->setMaxLength(FieldRules::width(QStringLiteral("source"), QStringLiteral("name")));
@@ -300,8 +290,7 @@ void TfrmCondet::newRecord()
 {
     setCurrentRecord(0);
     marker()->clearMarks();
-    for (QLineEdit* e : std::as_const(m_texts))
-        e->clear();
+    m_texts.clear();
     m_remarks->clear();
     m_company->reload();
     m_company->setRecord(m_corecno);
@@ -326,8 +315,7 @@ void TfrmCondet::loadRecord(int record)
 {
     const QVariantMap row = ContactStore::load(record);
     marker()->clearMarks();
-    for (auto it = m_texts.cbegin(); it != m_texts.cend(); ++it)
-        it.value()->setText(row.value(it.key()).toString());
+    m_texts.load(row);
     m_remarks->setPlainText(row.value(QStringLiteral("remarks")).toString());
     if (!row.isEmpty())
         m_corecno = row.value(QStringLiteral("corecno")).toInt();
@@ -364,8 +352,7 @@ bool TfrmCondet::storeRecord()
         return false;
 
     QVariantMap row;
-    for (auto it = m_texts.cbegin(); it != m_texts.cend(); ++it)
-        row.insert(it.key(), it.value()->text());
+    m_texts.store(row);
     const int corecno = companyOfRow();
     row.insert(QStringLiteral("corecno"), corecno);
     row.insert(QStringLiteral("allowdup"), m_allowDup->isChecked());

@@ -1,5 +1,6 @@
 #pragma once
 #include "gui/contacts/DetailForm.h"
+#include "gui/contacts/TextFieldSet.h"
 
 class QCheckBox;
 class QComboBox;
@@ -34,7 +35,6 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    QLineEdit* addEdit(const char* name, const char* field);
     QDateEdit* addDate(const char* name);
     QCheckBox* addCheck(const char* name, const QString& text);
     int companyOfRow() const;
@@ -68,7 +68,7 @@ private:
     QListWidget* m_available;
     QLabel* m_selectedLabel;
     QLabel* m_availableLabel;
-    QHash<QString, QLineEdit*> m_texts;
+    TextFieldSet m_texts;
 };
 
 } // namespace zephra::gui
