@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QDateTimeEdit>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -212,6 +213,13 @@ void DetailForm::done(int result)
     // Leaving fields while the form closes checks and asks nothing.
     setProperty("zephraClosing", true);
     QDialog::done(result);
+}
+
+QLabel* DetailForm::buddyLabel(const QString& text, QWidget* buddy, QWidget* parent)
+{
+    auto* l = new QLabel(text, parent);
+    l->setBuddy(buddy);
+    return l;
 }
 
 } // namespace zephra::gui

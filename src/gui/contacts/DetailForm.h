@@ -3,6 +3,7 @@
 #include <QList>
 
 class QHBoxLayout;
+class QLabel;
 class QPushButton;
 class QToolButton;
 class QVBoxLayout;
@@ -41,6 +42,8 @@ public:
 
 protected:
     QVBoxLayout* body() const { return m_body; }
+    // A caption label whose mnemonic moves to `buddy`.
+    static QLabel* buddyLabel(const QString& text, QWidget* buddy, QWidget* parent);
     QHBoxLayout* buttonRow() const { return m_buttons; }
     // Call once the controls are built: keys, marking and the tab order of the buttons.
     void finishForm();

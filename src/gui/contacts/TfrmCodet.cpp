@@ -19,13 +19,6 @@ namespace zephra::gui {
 namespace {
 // The town the town list last stood on, kept for the next new company.
 int g_codetLastTown = 0;
-
-QLabel* codetLabel(const QString& text, QWidget* buddy, QWidget* parent)
-{
-    auto* l = new QLabel(text, parent);
-    l->setBuddy(buddy);
-    return l;
-}
 } // namespace
 
 TfrmCodet::TfrmCodet(Mode mode, QWidget* parent)
@@ -70,33 +63,33 @@ TfrmCodet::TfrmCodet(Mode mode, QWidget* parent)
         e->setMinimumWidth(140);
 
     int r = 0;
-    g->addWidget(codetLabel(QStringLiteral("N&ame:"), m_name, details), r, 0);
+    g->addWidget(buddyLabel(QStringLiteral("N&ame:"), m_name, details), r, 0);
     g->addWidget(m_name, r++, 1, 1, 4);
-    g->addWidget(codetLabel(QStringLiteral("&Code:"), m_code, details), r, 0);
+    g->addWidget(buddyLabel(QStringLiteral("&Code:"), m_code, details), r, 0);
     g->addWidget(m_code, r++, 1, 1, 2);
-    g->addWidget(codetLabel(QStringLiteral("A&ddress:"), add1, details), r, 0);
+    g->addWidget(buddyLabel(QStringLiteral("A&ddress:"), add1, details), r, 0);
     g->addWidget(add1, r++, 1, 1, 4);
     g->addWidget(add2, r++, 1, 1, 4);
     g->addWidget(add3, r++, 1, 1, 4);
-    g->addWidget(codetLabel(QStringLiteral("&Postcode:"), m_postcode, details), r, 0);
+    g->addWidget(buddyLabel(QStringLiteral("&Postcode:"), m_postcode, details), r, 0);
     g->addWidget(m_postcode, r, 1);
-    g->addWidget(codetLabel(QStringLiteral("T&own:"), m_town, details), r, 3);
+    g->addWidget(buddyLabel(QStringLiteral("T&own:"), m_town, details), r, 3);
     g->addWidget(m_town, r++, 4);
-    g->addWidget(codetLabel(QStringLiteral("&Telephone 1:"), tel1, details), r, 0);
+    g->addWidget(buddyLabel(QStringLiteral("&Telephone 1:"), tel1, details), r, 0);
     g->addWidget(tel1, r, 1, 1, 2);
-    g->addWidget(codetLabel(QStringLiteral("&2:"), tel2, details), r, 3);
+    g->addWidget(buddyLabel(QStringLiteral("&2:"), tel2, details), r, 3);
     g->addWidget(tel2, r++, 4);
-    g->addWidget(codetLabel(QStringLiteral("&Facsimile:"), fax, details), r, 0);
+    g->addWidget(buddyLabel(QStringLiteral("&Facsimile:"), fax, details), r, 0);
     g->addWidget(fax, r, 1, 1, 2);
-    g->addWidget(codetLabel(QStringLiteral("A&rea:"), m_area, details), r, 3);
+    g->addWidget(buddyLabel(QStringLiteral("A&rea:"), m_area, details), r, 3);
     g->addWidget(m_area, r++, 4);
-    g->addWidget(codetLabel(QStringLiteral("&E-Mail:"), m_email, details), r, 0);
+    g->addWidget(buddyLabel(QStringLiteral("&E-Mail:"), m_email, details), r, 0);
     g->addWidget(m_email, r++, 1, 1, 4);
-    g->addWidget(codetLabel(QStringLiteral("&Web Site:"), website, details), r, 0);
+    g->addWidget(buddyLabel(QStringLiteral("&Web Site:"), website, details), r, 0);
     g->addWidget(website, r++, 1, 1, 4);
-    g->addWidget(codetLabel(QStringLiteral("&Main Contact:"), contact, details), r, 0);
+    g->addWidget(buddyLabel(QStringLiteral("&Main Contact:"), contact, details), r, 0);
     g->addWidget(contact, r++, 1, 1, 4);
-    auto* remarksLabel = codetLabel(QStringLiteral("Remar&ks:"), m_remarks, details);
+    auto* remarksLabel = buddyLabel(QStringLiteral("Remar&ks:"), m_remarks, details);
     remarksLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     g->addWidget(remarksLabel, r, 0);
     g->addWidget(m_remarks, r++, 1, 1, 4);
@@ -117,7 +110,7 @@ TfrmCodet::TfrmCodet(Mode mode, QWidget* parent)
         c->setObjectName(QStringLiteral("cboBusiness%1").arg(i + 1));
         c->setAddQuestion(QStringLiteral("Business type not found. Do you wish to add?"));
         c->setMaxLength(FieldRules::width(QStringLiteral("business"), QStringLiteral("name")));
-        bg->addWidget(codetLabel(QStringLiteral("&%1:").arg(i + 1), c, group), i, 0);
+        bg->addWidget(buddyLabel(QStringLiteral("&%1:").arg(i + 1), c, group), i, 0);
         bg->addWidget(c, i, 1);
         m_business << c;
     }

@@ -26,13 +26,6 @@ namespace {
 int g_condetLastSalute = 0;
 const QDate kCondetNoDate(1900, 1, 1);
 
-QLabel* condetLabel(const QString& text, QWidget* buddy, QWidget* parent)
-{
-    auto* l = new QLabel(text, parent);
-    l->setBuddy(buddy);
-    return l;
-}
-
 QVariant condetDateValue(const QDateEdit* edit)
 {
     return edit->date() <= kCondetNoDate ? QVariant(QMetaType(QMetaType::QDate)) : QVariant(edit->date());
@@ -123,30 +116,30 @@ TfrmCondet::TfrmCondet(Mode mode, bool quickEntry, QWidget* parent)
     m_available->setObjectName(QStringLiteral("lstAvailable"));
 
     int r = 0;
-    m_companyLabel = condetLabel(m_quick ? QStringLiteral("&Company:") : QStringLiteral("Company:"), m_company, this);
+    m_companyLabel = buddyLabel(m_quick ? QStringLiteral("&Company:") : QStringLiteral("Company:"), m_company, this);
     g->addWidget(m_companyLabel, r, 0);
     g->addWidget(m_company, r, 1, 1, 3);
     g->addWidget(m_allowDup, r++, 4);
-    g->addWidget(condetLabel(QStringLiteral("&Name:"), m_name, this), r, 0);
+    g->addWidget(buddyLabel(QStringLiteral("&Name:"), m_name, this), r, 0);
     g->addWidget(m_name, r++, 1, 1, 4);
-    g->addWidget(condetLabel(QStringLiteral("&Short Name:"), shortName, this), r, 0);
+    g->addWidget(buddyLabel(QStringLiteral("&Short Name:"), shortName, this), r, 0);
     g->addWidget(shortName, r, 1);
-    g->addWidget(condetLabel(QStringLiteral("S&alutation:"), m_salute, this), r, 2);
+    g->addWidget(buddyLabel(QStringLiteral("S&alutation:"), m_salute, this), r, 2);
     g->addWidget(m_salute, r++, 3, 1, 2);
-    g->addWidget(condetLabel(QStringLiteral("Gender:"), m_sex, this), r, 0);
+    g->addWidget(buddyLabel(QStringLiteral("Gender:"), m_sex, this), r, 0);
     g->addWidget(m_sex, r, 1);
-    g->addWidget(condetLabel(QStringLiteral("First &Contacted:"), m_firstContact, this), r, 2);
+    g->addWidget(buddyLabel(QStringLiteral("First &Contacted:"), m_firstContact, this), r, 2);
     g->addWidget(m_firstContact, r++, 3, 1, 2);
     g->addWidget(m_recur, r++, 2, 1, 2, Qt::AlignLeft);
-    g->addWidget(condetLabel(QStringLiteral("Desi&gnation:"), designate, this), r, 0);
+    g->addWidget(buddyLabel(QStringLiteral("Desi&gnation:"), designate, this), r, 0);
     g->addWidget(designate, r++, 1, 1, 4);
-    g->addWidget(condetLabel(QStringLiteral("&Handphone:"), hphone, this), r, 0);
+    g->addWidget(buddyLabel(QStringLiteral("&Handphone:"), hphone, this), r, 0);
     g->addWidget(hphone, r, 1);
-    g->addWidget(condetLabel(QStringLiteral("&Birthdate:"), m_birth, this), r, 2);
+    g->addWidget(buddyLabel(QStringLiteral("&Birthdate:"), m_birth, this), r, 2);
     g->addWidget(m_birth, r++, 3, 1, 2);
-    g->addWidget(condetLabel(QStringLiteral("&D/Phone:"), dphone, this), r, 0);
+    g->addWidget(buddyLabel(QStringLiteral("&D/Phone:"), dphone, this), r, 0);
     g->addWidget(dphone, r, 1);
-    g->addWidget(condetLabel(QStringLiteral("D/&Fax:"), dfax, this), r, 2);
+    g->addWidget(buddyLabel(QStringLiteral("D/&Fax:"), dfax, this), r, 2);
     g->addWidget(dfax, r++, 3, 1, 2);
     auto* checks = new QHBoxLayout;
     checks->setSpacing(18);
@@ -154,12 +147,12 @@ TfrmCondet::TfrmCondet(Mode mode, bool quickEntry, QWidget* parent)
         checks->addWidget(c);
     checks->addStretch(1);
     g->addLayout(checks, r++, 1, 1, 4);
-    g->addWidget(condetLabel(QStringLiteral("&E-mail:"), m_email, this), r, 0);
+    g->addWidget(buddyLabel(QStringLiteral("&E-mail:"), m_email, this), r, 0);
     g->addWidget(m_email, r++, 1, 1, 4);
-    g->addWidget(condetLabel(QStringLiteral("S&ource:"), m_source, this), r, 0);
+    g->addWidget(buddyLabel(QStringLiteral("S&ource:"), m_source, this), r, 0);
     g->addWidget(m_source, r++, 1, 1, 4);
     auto* remarksBox = new QVBoxLayout;
-    auto* remarksLabel = condetLabel(QStringLiteral("&Remarks:"), m_remarks, this);
+    auto* remarksLabel = buddyLabel(QStringLiteral("&Remarks:"), m_remarks, this);
     m_tabExit = new QLabel(QStringLiteral("(Tab to exit)"), this);
     m_tabExit->setObjectName(QStringLiteral("lblTabExit"));
     m_tabExit->setVisible(false);
@@ -174,7 +167,7 @@ TfrmCondet::TfrmCondet(Mode mode, bool quickEntry, QWidget* parent)
 
     auto* occasions = new QVBoxLayout;
     columns->addLayout(occasions, 2);
-    occasions->addWidget(condetLabel(QStringLiteral("S&pecial Occasions:"), m_selected, this));
+    occasions->addWidget(buddyLabel(QStringLiteral("S&pecial Occasions:"), m_selected, this));
     m_selectedLabel = new QLabel(QStringLiteral("Selected (Dbl Click To Remove)"), this);
     m_availableLabel = new QLabel(QStringLiteral("Available (Dbl Click To Select)"), this);
     occasions->addWidget(m_selectedLabel);

@@ -24,13 +24,6 @@ namespace {
 // The stored "no meeting time" shows as an empty picker.
 const QDateTime kVisitdetNoTime(QDate(1900, 1, 1), QTime(0, 0));
 
-QLabel* visitdetLabel(const QString& text, QWidget* buddy, QWidget* parent)
-{
-    auto* l = new QLabel(text, parent);
-    l->setBuddy(buddy);
-    return l;
-}
-
 QString visitdetAmountText(double value)
 {
     return QLocale(QLocale::English).toString(value, 'f', 2);
@@ -76,17 +69,17 @@ TfrmVisitdet::TfrmVisitdet(Mode mode, QWidget* parent) : DetailForm(mode, QStrin
     m_when->setSpecialValueText(QStringLiteral(" "));
 
     int r = 0;
-    g->addWidget(visitdetLabel(QStringLiteral("&Date Scheduled:"), m_date, this), r, 0);
+    g->addWidget(buddyLabel(QStringLiteral("&Date Scheduled:"), m_date, this), r, 0);
     g->addWidget(m_date, r++, 1);
-    g->addWidget(visitdetLabel(QStringLiteral("&Contact (F2):"), m_contact, this), r, 0);
+    g->addWidget(buddyLabel(QStringLiteral("&Contact (F2):"), m_contact, this), r, 0);
     g->addWidget(m_contact, r++, 1, 1, 3);
     g->addWidget(new QLabel(QStringLiteral("Company:"), this), r, 0);
     g->addWidget(m_company, r++, 1, 1, 3);
-    g->addWidget(visitdetLabel(QStringLiteral("Meeting B&y:"), m_commType, this), r, 0);
+    g->addWidget(buddyLabel(QStringLiteral("Meeting B&y:"), m_commType, this), r, 0);
     g->addWidget(m_commType, r++, 1);
-    g->addWidget(visitdetLabel(QStringLiteral("Meeting &Place:"), m_place, this), r, 0);
+    g->addWidget(buddyLabel(QStringLiteral("Meeting &Place:"), m_place, this), r, 0);
     g->addWidget(m_place, r++, 1, 1, 3);
-    g->addWidget(visitdetLabel(QStringLiteral("Meet. Date/Ti&me:"), m_when, this), r, 0);
+    g->addWidget(buddyLabel(QStringLiteral("Meet. Date/Ti&me:"), m_when, this), r, 0);
     g->addWidget(m_when, r++, 1);
     g->setColumnStretch(2, 1);
     g->setColumnStretch(3, 1);
@@ -103,19 +96,19 @@ TfrmVisitdet::TfrmVisitdet(Mode mode, QWidget* parent) : DetailForm(mode, QStrin
     m_referName = new QLineEdit(referral);
     m_referName->setObjectName(QStringLiteral("edtReferName"));
     marker()->limitText(m_referName, FieldRules::width(table, QStringLiteral("refername")));
-    m_referNameLabel = visitdetLabel(QStringLiteral("Re&ferrer:"), m_referName, referral);
+    m_referNameLabel = buddyLabel(QStringLiteral("Re&ferrer:"), m_referName, referral);
     m_referNameLabel->setObjectName(QStringLiteral("lblReferName"));
     m_count = new QSpinBox(referral);
     m_count->setObjectName(QStringLiteral("spnReferCount"));
     m_count->setRange(0, 9999);
     m_count->setSingleStep(1);
-    m_countLabel = visitdetLabel(QStringLiteral("C&ount:"), m_count, referral);
+    m_countLabel = buddyLabel(QStringLiteral("C&ount:"), m_count, referral);
     m_amount = new QLineEdit(referral);
     m_amount->setObjectName(QStringLiteral("edtAmount"));
     m_amount->setAlignment(Qt::AlignRight);
     m_amount->setMaximumWidth(140);
-    m_amountLabel = visitdetLabel(QStringLiteral("&Amount:"), m_amount, referral);
-    rg->addWidget(visitdetLabel(QStringLiteral("&Type:"), m_referType, referral), 0, 0);
+    m_amountLabel = buddyLabel(QStringLiteral("&Amount:"), m_amount, referral);
+    rg->addWidget(buddyLabel(QStringLiteral("&Type:"), m_referType, referral), 0, 0);
     rg->addWidget(m_referType, 0, 1);
     rg->addWidget(m_referNameLabel, 1, 0);
     rg->addWidget(m_referName, 1, 1, 1, 3);
@@ -131,7 +124,7 @@ TfrmVisitdet::TfrmVisitdet(Mode mode, QWidget* parent) : DetailForm(mode, QStrin
     m_remarks->setTabChangesFocus(true);
     m_remarks->setMinimumHeight(70);
     auto* remarksRow = new QGridLayout;
-    auto* remarksLabel = visitdetLabel(QStringLiteral("&Remarks:"), m_remarks, this);
+    auto* remarksLabel = buddyLabel(QStringLiteral("&Remarks:"), m_remarks, this);
     remarksLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     remarksRow->addWidget(remarksLabel, 0, 0);
     remarksRow->addWidget(m_remarks, 0, 1);
