@@ -14,22 +14,28 @@ BrowseForm::BrowseForm(QWidget* parent) : QDialog(parent)
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
 }
 
+QTableWidget* BrowseForm::newGrid(const char* name, const QStringList& columns, QWidget* parent)
+{
+    auto* g = new QTableWidget(0, int(columns.size()), parent);
+    g->setObjectName(QLatin1String(name));
+    g->setHorizontalHeaderLabels(columns);
+    g->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    g->setSelectionBehavior(QAbstractItemView::SelectRows);
+    g->setSelectionMode(QAbstractItemView::SingleSelection);
+    g->verticalHeader()->hide();
+    g->verticalHeader()->setDefaultSectionSize(22);
+    g->horizontalHeader()->setStretchLastSection(true);
+    g->horizontalHeader()->setHighlightSections(false);
+    g->setAlternatingRowColors(true);
+    g->setTabKeyNavigation(false);
+    return g;
+}
+
 void BrowseForm::buildGrid(const char* name, const QStringList& columns)
 {
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(14, 14, 14, 12);
-    m_grid = new QTableWidget(0, int(columns.size()), this);
-    m_grid->setObjectName(QLatin1String(name));
-    m_grid->setHorizontalHeaderLabels(columns);
-    m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_grid->verticalHeader()->hide();
-    m_grid->verticalHeader()->setDefaultSectionSize(22);
-    m_grid->horizontalHeader()->setStretchLastSection(true);
-    m_grid->horizontalHeader()->setHighlightSections(false);
-    m_grid->setAlternatingRowColors(true);
-    m_grid->setTabKeyNavigation(false);
+    m_grid = newGrid(name, columns, this);
     root->addWidget(m_grid, 1);
 
     m_buttons = new QHBoxLayout;
@@ -60,19 +66,29 @@ void BrowseForm::finishButtons()
     connect(m_grid, &QTableWidget::cellDoubleClicked, this, [this] { changeCurrent(); });
 }
 
+int BrowseForm::recordAt(const QTableWidget* grid)
+{
+    const int row = grid->currentRow();
+    const QTableWidgetItem* item = row >= 0 ? grid->item(row, 0) : nullptr;
+    return item ? item->data(Qt::UserRole).toInt() : 0;
+}
+
+QList<int> BrowseForm::recordsOf(const QTableWidget* grid)
+{
+    QList<int> list;
+    for (int r = 0; r < grid->rowCount(); ++r)
+        list << grid->item(r, 0)->data(Qt::UserRole).toInt();
+    return list;
+}
+
 int BrowseForm::currentRecord() const
 {
-    const int row = m_grid->currentRow();
-    const QTableWidgetItem* item = row >= 0 ? m_grid->item(row, 0) : nullptr;
-    return item ? item->data(Qt::UserRole).toInt() : 0;
+    return recordAt(m_grid);
 }
 
 QList<int> BrowseForm::records() const
 {
-    QList<int> list;
-    for (int r = 0; r < m_grid->rowCount(); ++r)
-        list << m_grid->item(r, 0)->data(Qt::UserRole).toInt();
-    return list;
+    return recordsOf(m_grid);
 }
 
 void BrowseForm::placeCurrent(int record, int oldRow)

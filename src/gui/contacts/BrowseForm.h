@@ -16,6 +16,12 @@ class BrowseForm : public QDialog {
     Q_OBJECT
 public:
     int currentRecord() const;
+    // The read-only grid of the browse forms: whole rows selected one at a time, no row
+    // numbers, no tab stops inside it.
+    static QTableWidget* newGrid(const char* name, const QStringList& columns, QWidget* parent);
+    // The record of the grid's current row (0 without one) and of all its rows.
+    static int recordAt(const QTableWidget* grid);
+    static QList<int> recordsOf(const QTableWidget* grid);
 
 protected:
     explicit BrowseForm(QWidget* parent = nullptr);

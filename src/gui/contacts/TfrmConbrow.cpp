@@ -4,6 +4,7 @@
 #include "core/datastore/DbError.h"
 #include "core/datastore/SqlQuery.h"
 #include "core/shell/AppState.h"
+#include "gui/contacts/BrowseForm.h"
 #include "gui/contacts/DeleteSequence.h"
 #include "gui/contacts/ModalRunner.h"
 #include "gui/contacts/TfrmChgco.h"
@@ -12,7 +13,6 @@
 #include "gui/security/AccessCheck.h"
 #include "gui/shell/MessageBox.h"
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
@@ -21,23 +21,6 @@
 
 namespace zephra::gui {
 namespace {
-QTableWidget* conbrowGrid(const char* name, const QStringList& columns, QWidget* parent)
-{
-    auto* g = new QTableWidget(0, int(columns.size()), parent);
-    g->setObjectName(QLatin1String(name));
-    g->setHorizontalHeaderLabels(columns);
-    g->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    g->setSelectionBehavior(QAbstractItemView::SelectRows);
-    g->setSelectionMode(QAbstractItemView::SingleSelection);
-    g->verticalHeader()->hide();
-    g->verticalHeader()->setDefaultSectionSize(22);
-    g->horizontalHeader()->setStretchLastSection(true);
-    g->horizontalHeader()->setHighlightSections(false);
-    g->setAlternatingRowColors(true);
-    g->setTabKeyNavigation(false);
-    return g;
-}
-
 void conbrowAddRow(QTableWidget* grid, int record, const QStringList& texts)
 {
     const int row = grid->rowCount();
@@ -72,8 +55,8 @@ TfrmConbrow::TfrmConbrow(QWidget* parent) : QDialog(parent)
     panels->setSpacing(16);
     root->addLayout(panels, 1);
 
-    m_companies = conbrowGrid("grdCompany", {QStringLiteral("Name")}, this);
-    m_contacts = conbrowGrid("grdContact", {QStringLiteral("Name"), QStringLiteral("Email Address")}, this);
+    m_companies = BrowseForm::newGrid("grdCompany", {QStringLiteral("Name")}, this);
+    m_contacts = BrowseForm::newGrid("grdContact", {QStringLiteral("Name"), QStringLiteral("Email Address")}, this);
     m_contacts->setColumnWidth(0, 200);
 
     auto* left = new QVBoxLayout;
@@ -123,23 +106,9 @@ TfrmConbrow::TfrmConbrow(QWidget* parent) : QDialog(parent)
     reloadCompanies();
 }
 
-int TfrmConbrow::recordAt(const QTableWidget* grid)
-{
-    const QTableWidgetItem* item = grid->currentRow() >= 0 ? grid->item(grid->currentRow(), 0) : nullptr;
-    return item ? item->data(Qt::UserRole).toInt() : 0;
-}
-
-QList<int> TfrmConbrow::recordsOf(const QTableWidget* grid)
-{
-    QList<int> list;
-    for (int r = 0; r < grid->rowCount(); ++r)
-        list << grid->item(r, 0)->data(Qt::UserRole).toInt();
-    return list;
-}
-
 void TfrmConbrow::locate(QTableWidget* grid, int record)
 {
-    const int row = int(recordsOf(grid).indexOf(record));
+    const int row = int(BrowseForm::recordsOf(grid).indexOf(record));
     if (row >= 0)
         grid->setCurrentCell(row, 0);
     else if (grid->currentRow() < 0 && grid->rowCount() > 0)
@@ -148,12 +117,12 @@ void TfrmConbrow::locate(QTableWidget* grid, int record)
 
 int TfrmConbrow::currentCompany() const
 {
-    return recordAt(m_companies);
+    return BrowseForm::recordAt(m_companies);
 }
 
 int TfrmConbrow::currentContact() const
 {
-    return recordAt(m_contacts);
+    return BrowseForm::recordAt(m_contacts);
 }
 
 void TfrmConbrow::reloadCompanies(int record)
@@ -219,7 +188,7 @@ void TfrmConbrow::openCompanyForm(int mode)
 {
     const int record = currentCompany();
     TfrmCodet form(static_cast<DetailForm::Mode>(mode), this);
-    form.setRecords(recordsOf(m_companies), record);
+    form.setRecords(BrowseForm::recordsOf(m_companies), record);
     AppState::instance().lastCompany = -1;
     RunModal(form);
     const int saved = AppState::instance().lastCompany;
@@ -274,7 +243,7 @@ void TfrmConbrow::openContactForm(int mode)
 {
     TfrmCondet form(static_cast<DetailForm::Mode>(mode), false, this);
     form.setCompany(currentCompany());
-    form.setRecords(recordsOf(m_contacts), currentContact());
+    form.setRecords(BrowseForm::recordsOf(m_contacts), currentContact());
     AppState::instance().lastContact = -1;
     RunModal(form);
     const int saved = AppState::instance().lastContact;

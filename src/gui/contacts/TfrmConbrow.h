@@ -34,8 +34,6 @@ protected:
 
 private:
     QPushButton* addButton(const char* name, const QString& text, void (TfrmConbrow::*action)());
-    static QList<int> recordsOf(const QTableWidget* grid);
-    static int recordAt(const QTableWidget* grid);
     static void locate(QTableWidget* grid, int record);
     void openCompanyForm(int mode);
     void openContactForm(int mode);
