@@ -27,6 +27,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QScrollBar>
 #include <QSettings>
@@ -309,6 +310,21 @@ void FrmMain::buildGrid()
     m_grid->horizontalHeader()->setSectionsMovable(true);
     m_grid->horizontalHeader()->setHighlightSections(false);
     m_grid->horizontalHeader()->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_grid->horizontalHeader(), &QHeaderView::customContextMenuRequested, this, [this](const QPoint& pos) {
+        if (!m_model)
+            return;
+        const int slot = m_grid->horizontalHeader()->logicalIndexAt(pos);
+        QMenu menu(this);
+        QAction* group = menu.addAction(QStringLiteral("&Group by this column"));
+        group->setEnabled(slot >= 0 && m_model->slots().value(slot).bound());
+        QAction* ungroup = menu.addAction(QStringLiteral("&Remove grouping"));
+        ungroup->setEnabled(!m_model->groupField().isEmpty());
+        QAction* chosen = menu.exec(m_grid->horizontalHeader()->mapToGlobal(pos));
+        if (chosen == group)
+            m_groupBy->setCurrentIndex(m_groupBy->findData(m_model->slots().value(slot).field));
+        else if (chosen == ungroup)
+            m_groupBy->setCurrentIndex(0);
+    });
     m_grid->setStyleSheet(QStringLiteral("QTableView { alternate-background-color: #f4f7fb; gridline-color: #dde3ea; }"
                                          "QTableView::item:selected { background: #2e6da4; color: white; }"));
     m_grid->installEventFilter(this);
