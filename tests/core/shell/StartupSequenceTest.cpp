@@ -6,6 +6,9 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -234,15 +237,57 @@ TEST(Startup, UnusableDirectoryCannotOpen)
     EXPECT_EQ(StartupSequence::cannotOpenMessage(), "Unable to open all data files");
 }
 
-TEST(Startup, ReadOnlyDirectoryIsReportedWithoutAStamp)
+TEST(Startup, ReadOnlyDirectoryIsReportedAndNothingIsOverwritten)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root ignores directory permissions";
+    // Start-up runs as an ordinary user (root ignores permissions) on a directory it may only read.
+    QStringList runner;
+    if (geteuid() == 0) {
+        if (QStandardPaths::findExecutable("setpriv").isEmpty())
+            GTEST_SKIP() << "setpriv is needed to start as another user";
+        runner = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+    }
+    // A copy of the tool where any user may run it (the build tree may be private).
+    QTemporaryDir toolDir;
+    QFile::setPermissions(toolDir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther |
+                                              QFile::ExeOther | QFile::ReadGroup | QFile::ExeGroup);
+    const QString tool = toolDir.filePath("zephra_startup_tool");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(ZEPHRA_TOOLS_DIR "/zephra_startup_tool"), tool));
+    auto runStartup = [&](const QString& dirPath) {
+        QProcess p;
+        QStringList args = runner;
+        args << tool << dirPath << "zephra";
+        const QString program = args.takeFirst();
+        p.start(program, args);
+        EXPECT_TRUE(p.waitForFinished(60000));
+        return std::make_pair(p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()));
+    };
+    const auto readOnly = QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup |
+                          QFile::ReadOther | QFile::ExeOther;
+    const auto writable = readOnly | QFile::WriteOwner;
+
+    // A data directory of an older build: the rebuild cannot write.
     TestDataDir dir;
-    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner);
-    RecordingSink sink;
-    StartupSequence s(dir.store(), &sink);
-    EXPECT_NE(s.run({"zephra"}), StartupSequence::Outcome::Ready);
-    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    EXPECT_FALSE(QFile::exists(dir.file("version.chk")));
+    RecordingSink first;
+    ASSERT_EQ(start(dir, first), StartupSequence::Outcome::Ready);
+    dir.store().close();
+    writeFile(dir.file("version.chk"), "older");
+    const QByteArray before = readFile(dir.file("zephra.db"));
+    QFile::setPermissions(dir.file("zephra.db"), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+    QFile::setPermissions(dir.path(), readOnly);
+    const auto [rc, out] = runStartup(dir.path());
+    QFile::setPermissions(dir.path(), writable);
+    QFile::setPermissions(dir.file("zephra.db"), QFile::ReadOwner | QFile::WriteOwner);
+    EXPECT_EQ(rc, 1) << out.toStdString();
+    EXPECT_TRUE(out.contains("readonly") || out.contains("read-only") || out.contains("outcome:2")) << out.toStdString();
+    EXPECT_EQ(readFile(dir.file("zephra.db")), before);
+    EXPECT_EQ(readFile(dir.file("version.chk")), "older");
+
+    // An empty directory that cannot be written: nothing can be opened.
+    TestDataDir empty;
+    QFile::setPermissions(empty.path(), readOnly);
+    const auto [rc2, out2] = runStartup(empty.path());
+    QFile::setPermissions(empty.path(), writable);
+    EXPECT_EQ(rc2, 1);
+    EXPECT_TRUE(out2.contains("outcome:2")) << out2.toStdString();
+    EXPECT_FALSE(QFile::exists(empty.file("version.chk")));
 }
