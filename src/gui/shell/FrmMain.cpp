@@ -17,6 +17,7 @@
 #include "gui/shell/FrmMaincols.h"
 #include "gui/shell/HelpWindow.h"
 #include "gui/shell/IconFactory.h"
+#include "gui/shell/KeyboardIndicators.h"
 #include "gui/shell/MessageBox.h"
 #include <QApplication>
 #include <QCloseEvent>
@@ -454,6 +455,9 @@ void FrmMain::buildStatusBar()
 void FrmMain::updateIndicators()
 {
     m_ovr->setText(OvertypeFilter::insertOn() ? QString() : QStringLiteral("OVR"));
+    const bool lights = KeyboardIndicators::available();
+    m_caps->setText(lights && KeyboardIndicators::capsLock() ? QStringLiteral("CAPS") : QString());
+    m_num->setText(lights && KeyboardIndicators::numLock() ? QStringLiteral("NUM") : QString());
     m_clock->setText(Clock::now().toString(DateFormat() + QLatin1Char(' ') + TimeFormat()));
 }
 
