@@ -1,8 +1,10 @@
 #include "gui/security/SecurityDialog.h"
+#include "core/security/UserAccounts.h"
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFocusEvent>
 #include <QFormLayout>
+#include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -34,6 +36,21 @@ void SecurityDialog::addFieldRow(QFormLayout* form, QWidget* parent, const QStri
     auto* label = new QLabel(caption, parent);
     label->setBuddy(field);
     form->addRow(label, field);
+}
+
+SecurityDialog::PasswordFields SecurityDialog::newPasswordGroup()
+{
+    PasswordFields f;
+    f.group = new QGroupBox(QStringLiteral("Password"), this);
+    f.group->setObjectName(QStringLiteral("grpPassword"));
+    f.oldPass = newField(f.group, "edtOldPass", UserAccounts::kPasswordWidth, true);
+    f.newPass = newField(f.group, "edtNewPass", UserAccounts::kPasswordWidth, true);
+    f.verify = newField(f.group, "edtVerify", UserAccounts::kPasswordWidth, true);
+    auto* form = new QFormLayout(f.group);
+    addFieldRow(form, f.group, QStringLiteral("&Existing:"), f.oldPass);
+    addFieldRow(form, f.group, QStringLiteral("Ne&w:"), f.newPass);
+    addFieldRow(form, f.group, QStringLiteral("Ve&rify:"), f.verify);
+    return f;
 }
 
 QColor SecurityDialog::markColour()

@@ -4,6 +4,7 @@
 
 class QAbstractButton;
 class QFormLayout;
+class QGroupBox;
 class QLineEdit;
 
 namespace zephra::gui {
@@ -28,6 +29,14 @@ protected:
     static QLineEdit* newField(QWidget* parent, const char* name, int width, bool masked);
     // A row of `form` whose caption is the field's buddy label.
     static void addFieldRow(QFormLayout* form, QWidget* parent, const QString& caption, QWidget* field);
+    // The "Password" group with its masked "&Existing:", "Ne&w:" and "Ve&rify:" fields.
+    struct PasswordFields {
+        QGroupBox* group = nullptr;
+        QLineEdit* oldPass = nullptr;
+        QLineEdit* newPass = nullptr;
+        QLineEdit* verify = nullptr;
+    };
+    PasswordFields newPasswordGroup();
     // Marks a field valid or invalid (yellow, counted once) and sets its tooltip.
     void markField(QLineEdit* field, bool valid, const QString& tip = {});
     void clearMarks();

@@ -49,15 +49,11 @@ TfrmUsers::TfrmUsers(QWidget* parent) : SecurityDialog(parent)
     nameForm->addRow(existingLabel, m_existing);
     addFieldRow(nameForm, nameGroup, QStringLiteral("&New:"), m_newName);
 
-    auto* passGroup = new QGroupBox(QStringLiteral("Password"), this);
-    passGroup->setObjectName(QStringLiteral("grpPassword"));
-    m_oldPass = newField(passGroup, "edtOldPass", UserAccounts::kPasswordWidth, true);
-    m_newPass = newField(passGroup, "edtNewPass", UserAccounts::kPasswordWidth, true);
-    m_verify = newField(passGroup, "edtVerify", UserAccounts::kPasswordWidth, true);
-    auto* passForm = new QFormLayout(passGroup);
-    addFieldRow(passForm, passGroup, QStringLiteral("&Existing:"), m_oldPass);
-    addFieldRow(passForm, passGroup, QStringLiteral("Ne&w:"), m_newPass);
-    addFieldRow(passForm, passGroup, QStringLiteral("Ve&rify:"), m_verify);
+    const PasswordFields pass = newPasswordGroup();
+    auto* passGroup = pass.group;
+    m_oldPass = pass.oldPass;
+    m_newPass = pass.newPass;
+    m_verify = pass.verify;
 
     m_access = new QSpinBox(this);
     m_access->setObjectName(QStringLiteral("spnAccess"));
