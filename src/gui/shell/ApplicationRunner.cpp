@@ -7,6 +7,7 @@
 #include "gui/shell/MessageBox.h"
 #include "gui/security/AccessCheck.h"
 #include "gui/shell/CommandWiring.h"
+#include "gui/shell/HelpKeyFilter.h"
 #include <QApplication>
 #include <QDir>
 #include <QLocale>
@@ -21,6 +22,7 @@ void ApplicationRunner::configureApplication()
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     // Dates show as dd/mm/yyyy whatever the machine's regional settings say.
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
+    HelpKeyFilter::install();
 }
 
 int ApplicationRunner::run(int argc, char* argv[])

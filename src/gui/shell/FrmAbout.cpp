@@ -13,6 +13,7 @@ namespace zephra::gui {
 FrmAbout::FrmAbout(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("frmAbout"));
+    setProperty("helpTopic", 300800);
     setWindowTitle(QStringLiteral("About This Program"));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
 

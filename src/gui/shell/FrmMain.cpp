@@ -82,6 +82,7 @@ void reportError(const std::exception& e)
 FrmMain::FrmMain(QWidget* parent) : QMainWindow(parent)
 {
     setObjectName(QStringLiteral("frmMain"));
+    setProperty("helpTopic", 9999);
     g_main = this;
     setWindowTitle(QStringLiteral("ZEPHRA Contacts"));
     setWindowIcon(IconFactory::named(QStringLiteral("company")));

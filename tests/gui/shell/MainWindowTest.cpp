@@ -6,6 +6,9 @@
 #include "gui/shell/FrmMain.h"
 #include "gui/shell/FrmMaincols.h"
 #include "gui/shell/HelpWindow.h"
+#include "gui/shell/HelpKeyFilter.h"
+#include <QApplication>
+#include <QLineEdit>
 #include "support/MessageRecorder.h"
 #include "support/TestDataDir.h"
 #include <QAction>
@@ -275,4 +278,19 @@ TEST(MainWindow, CommandsOfBuiltModulesAreEnabledTheRestDisabled)
         EXPECT_TRUE(t.w->action(on)->isEnabled()) << on;
     for (const char* off : {"mnuSearch", "mnuSendEmail", "mnuBackup", "mnuRepBirthday"})
         EXPECT_FALSE(t.w->action(off)->isEnabled()) << off;
+}
+
+TEST(MainWindow, F1InADialogOpensItsHelpContext)
+{
+    HelpKeyFilter::install();
+    QDialog dlg;
+    dlg.setProperty("helpTopic", 300800);
+    auto* edit = new QLineEdit(&dlg);
+    dlg.show();
+    QApplication::setActiveWindow(&dlg);
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_F1);
+    ASSERT_TRUE(HelpWindow::shared()->isVisible());
+    EXPECT_EQ(HelpWindow::shared()->currentPage(), "ctx300800.html");
+    HelpWindow::shared()->close();
 }
