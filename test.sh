@@ -1,13 +1,33 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test headless.
+# Installs what is missing, builds everything and runs every test headless:
+# first on the optimised build users run, then under AddressSanitizer + UBSan.
+#   ZEPHRA_SKIP_SANITIZE=1 ./test.sh   skips the sanitizer pass (quicker local runs)
+#   ZEPHRA_CTEST_ARGS="-R Name"        passes arguments to both ctest runs
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 source "$ROOT/scripts/common.sh"
 install_packages
-BUILD_DIR="${ZEPHRA_TEST_BUILD_DIR:-$ROOT/build-test}"
 WERROR=OFF
 [ -n "${CI:-}" ] && WERROR=ON
-build_project Debug "$BUILD_DIR" -DZEPHRA_BUILD_TESTS=ON -DZEPHRA_BUILD_BENCH=ON -DZEPHRA_WERROR=$WERROR
 export QT_QPA_PLATFORM=offscreen
-cd "$BUILD_DIR"
-ctest --output-on-failure -j 2 ${ZEPHRA_CTEST_ARGS:-}
+
+BUILD_DIR="${ZEPHRA_TEST_BUILD_DIR:-$ROOT/build-test}"
+SAN_DIR="${ZEPHRA_SANITIZE_BUILD_DIR:-$ROOT/build-sanitize}"
+status=0
+
+start=$SECONDS
+build_project Release "$BUILD_DIR" -DZEPHRA_BUILD_TESTS=ON -DZEPHRA_BUILD_BENCH=ON -DZEPHRA_WERROR=$WERROR
+(cd "$BUILD_DIR" && ctest --output-on-failure -j 2 ${ZEPHRA_CTEST_ARGS:-}) || status=1
+echo "test.sh: optimised build and tests took $((SECONDS - start)) s"
+
+if [ -z "${ZEPHRA_SKIP_SANITIZE:-}" ]; then
+  start=$SECONDS
+  export ASAN_OPTIONS="halt_on_error=1:abort_on_error=0:detect_leaks=1:exitcode=23"
+  export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+  export LSAN_OPTIONS="suppressions=$ROOT/scripts/lsan.supp:print_suppressions=0"
+  build_project RelWithDebInfo "$SAN_DIR" -DZEPHRA_BUILD_TESTS=ON -DZEPHRA_BUILD_BENCH=OFF \
+    -DZEPHRA_WERROR=$WERROR -DZEPHRA_SANITIZE=ON
+  (cd "$SAN_DIR" && ctest --output-on-failure -j 2 ${ZEPHRA_CTEST_ARGS:-}) || status=1
+  echo "test.sh: sanitizer build and tests took $((SECONDS - start)) s"
+fi
+exit $status

@@ -14,7 +14,7 @@ const char* const tplRootName = "zephra-report";
 // Reads attributes with checked conversion; the first problem is kept.
 class TplAttrs {
 public:
-    TplAttrs(const QXmlStreamAttributes& a, QString& problem) : m_a(a), m_problem(problem) {}
+    TplAttrs(QXmlStreamAttributes a, QString& problem) : m_a(std::move(a)), m_problem(problem) {}
     QString str(const char* name, const QString& def = {}) const
     {
         return m_a.hasAttribute(QLatin1String(name)) ? m_a.value(QLatin1String(name)).toString() : def;
@@ -45,7 +45,7 @@ public:
     }
 
 private:
-    const QXmlStreamAttributes& m_a;
+    const QXmlStreamAttributes m_a; // held by value: attributes() returns a temporary
     QString& m_problem;
 };
 

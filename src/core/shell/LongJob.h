@@ -1,0 +1,39 @@
+#pragma once
+#include <QObject>
+#include <QString>
+#include <atomic>
+
+namespace zephra {
+
+// Base of every long job of the core (search, sending, import, export, backup, duplicate
+// check, report extraction). A job reports its progress through signals and checks the
+// cancel flag between rows; the dialogs and the command-line companion drive the same jobs.
+// cancel() may be called from any thread; the job stops at its next check and reports it.
+class LongJob : public QObject {
+    Q_OBJECT
+public:
+    explicit LongJob(QObject* parent = nullptr) : QObject(parent) {}
+
+    void cancel() { m_cancelled.store(true); }
+    bool isCancelled() const { return m_cancelled.load(); }
+    void resetCancel() { m_cancelled.store(false); }
+
+Q_SIGNALS:
+    // done of total steps (total 0 when unknown); text is the status line to show.
+    void progress(qint64 done, qint64 total, const QString& text);
+    // One line for the job's log or status box.
+    void logLine(const QString& line);
+
+protected:
+    // Emits progress at most every `every` steps (and always for the last one).
+    void report(qint64 done, qint64 total, const QString& text, qint64 every = 1)
+    {
+        if (every <= 1 || done % every == 0 || done == total)
+            Q_EMIT progress(done, total, text);
+    }
+
+private:
+    std::atomic<bool> m_cancelled{false};
+};
+
+} // namespace zephra
