@@ -210,6 +210,12 @@ TfrmCondet::TfrmCondet(Mode mode, bool quickEntry, QWidget* parent)
     finishForm();
 }
 
+TfrmCondet::~TfrmCondet()
+{
+    // Hiding the dialog while it is destroyed moves the focus; the handler must not run then.
+    disconnect(qApp, nullptr, this, nullptr);
+}
+
 QString TfrmCondet::captionLead() const
 {
     return m_quick ? QStringLiteral("Quick Entry Of") : modeWord(mode());

@@ -21,6 +21,7 @@ class TfrmCondet : public DetailForm {
     Q_OBJECT
 public:
     TfrmCondet(Mode mode, bool quickEntry, QWidget* parent = nullptr);
+    ~TfrmCondet() override;
     bool isQuickEntry() const { return m_quick; }
     // The company new contacts belong to (normal entry; the start value in quick entry).
     void setCompany(int corecno) { m_corecno = corecno; }
