@@ -1,5 +1,7 @@
 #include "gui/exchange/ImportProgress.h"
+#include "core/shell/AppState.h"
 #include "core/shell/LongJob.h"
+#include "gui/shell/MessageBox.h"
 #include <QCoreApplication>
 #include <QLabel>
 #include <QProgressBar>
@@ -26,6 +28,19 @@ void ImportProgress::show(qint64 done, qint64 total, const QString& text)
     if (textChanged || m_pump.elapsed() >= 50) {
         QCoreApplication::processEvents();
         m_pump.restart();
+    }
+}
+
+void ShowImportOutcome(bool ok, bool cancelled, const QString& summary, const QString& fault)
+{
+    if (ok) {
+        AppState::instance().dataChanged = true;
+        ShowMessageKind(summary, QStringLiteral("info"));
+    } else if (cancelled) {
+        ShowMessageKind(QStringLiteral("The import was cancelled. Nothing has been changed."), QStringLiteral("info"));
+    } else if (!fault.isEmpty()) {
+        ShowMessageKind(QStringLiteral("The import stopped and nothing has been changed.\n") + fault,
+                        QStringLiteral("error"));
     }
 }
 

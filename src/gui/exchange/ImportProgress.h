@@ -27,4 +27,7 @@ private:
     QElapsedTimer m_pump;
 };
 
+// The closing box of an import run: the summary when it went through, else why nothing changed.
+void ShowImportOutcome(bool ok, bool cancelled, const QString& summary, const QString& fault);
+
 } // namespace zephra::gui

@@ -147,16 +147,9 @@ void Tfrm11K::start()
     } restore{this, frozen};
 
     const Import11kJob::Result r = job.run(directory);
-    if (r.ok) {
-        AppState::instance().dataChanged = true;
+    if (r.ok)
         m_status->setText(QStringLiteral("Completed"));
-        ShowMessageKind(r.text(), QStringLiteral("info"));
-    } else if (r.cancelled) {
-        ShowMessageKind(QStringLiteral("The import was cancelled. Nothing has been changed."), QStringLiteral("info"));
-    } else if (!r.fault.isEmpty()) {
-        ShowMessageKind(QStringLiteral("The import stopped and nothing has been changed.\n") + r.fault,
-                        QStringLiteral("error"));
-    }
+    ShowImportOutcome(r.ok, r.cancelled, r.text(), r.fault);
 }
 
 void Tfrm11K::reject()

@@ -481,16 +481,9 @@ void TfrmImport::start()
     const ImportJob::Summary s = job.run();
     QApplication::restoreOverrideCursor();
     QApplication::setOverrideCursor(Qt::ArrowCursor);
-    if (s.ok) {
-        AppState::instance().dataChanged = true;
+    if (s.ok)
         m_status->setText(QStringLiteral("Completed"));
-        ShowMessageKind(s.text(), QStringLiteral("info"));
-    } else if (s.cancelled) {
-        ShowMessageKind(QStringLiteral("The import was cancelled. Nothing has been changed."), QStringLiteral("info"));
-    } else {
-        ShowMessageKind(QStringLiteral("The import stopped and nothing has been changed.\n") + s.fault,
-                        QStringLiteral("error"));
-    }
+    ShowImportOutcome(s.ok, s.cancelled, s.text(), s.fault);
 }
 
 void TfrmImport::savePreferences()
