@@ -5,6 +5,7 @@ pkg_check_modules(SHAPELIB   REQUIRED IMPORTED_TARGET shapelib)
 pkg_check_modules(HUNSPELL   REQUIRED IMPORTED_TARGET hunspell)
 pkg_check_modules(LIBZIP     REQUIRED IMPORTED_TARGET libzip)
 pkg_check_modules(SODIUM     REQUIRED IMPORTED_TARGET libsodium)
+pkg_check_modules(UCHARDET   REQUIRED IMPORTED_TARGET uchardet)     # <uchardet.h> in /usr/include/uchardet
 find_package(CURL REQUIRED)
 
 # libcsv ships neither a .pc file nor a CMake config.

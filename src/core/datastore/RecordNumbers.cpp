@@ -22,6 +22,13 @@ int highestRecord(DataStore& store, const QString& table)
 
 int NextRecordNumber(DataStore& store, const QString& tableName)
 {
+    return ReserveRecordNumbers(store, tableName, 1);
+}
+
+int ReserveRecordNumbers(DataStore& store, const QString& tableName, int count)
+{
+    if (count <= 0)
+        return 0;
     QSqlDatabase db = store.db();
     Transaction tx(db);
     SqlQuery find(db, QStringLiteral("SELECT lastno FROM nextnum WHERE tablename = :t ORDER BY record LIMIT 1"));
@@ -32,14 +39,14 @@ int NextRecordNumber(DataStore& store, const QString& tableName)
         next = find.value(0).toInt() + 1;
         SqlQuery upd(db, QStringLiteral("UPDATE nextnum SET lastno = :n WHERE record = "
                                         "(SELECT record FROM nextnum WHERE tablename = :t ORDER BY record LIMIT 1)"));
-        upd.bind(QStringLiteral(":n"), next);
+        upd.bind(QStringLiteral(":n"), next + count - 1);
         upd.bind(QStringLiteral(":t"), tableName);
         upd.exec();
     } else {
         next = highestRecord(store, tableName) + 1;
         SqlQuery ins(db, QStringLiteral("INSERT INTO nextnum (tablename, lastno) VALUES (:t, :n)"));
         ins.bind(QStringLiteral(":t"), tableName);
-        ins.bind(QStringLiteral(":n"), next);
+        ins.bind(QStringLiteral(":n"), next + count - 1);
         ins.exec();
     }
     tx.commit();

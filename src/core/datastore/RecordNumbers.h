@@ -10,6 +10,9 @@ class DataStore;
 // without a counter yet starts from its highest existing record. Errors propagate.
 int NextRecordNumber(DataStore& store, const QString& tableName);
 int NextRecordNumber(const QString& tableName); // on the process-wide store
+// Reserves `count` consecutive record numbers at once (for rows added in bulk) and returns
+// the first; the counter then stands at the last. count <= 0 reserves nothing and returns 0.
+int ReserveRecordNumbers(DataStore& store, const QString& tableName, int count);
 
 // Brings each counter up to the highest existing record of its table. A counter never goes
 // down, so numbers of deleted rows are not handed out again.

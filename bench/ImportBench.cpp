@@ -1,0 +1,183 @@
+// The address-book import on a generated register: a 200,000-row CSV (accents, quoted
+// multi-line streets, companies partly already in the register) read, staged and merged,
+// side by side with the sqlite3 command-line tool's ".import" of the same file into a plain
+// table. Peak memory (maxrss) is reported before and after the import.
+#include "DataGenerator.h"
+#include "core/datastore/DataStore.h"
+#include "core/datastore/SqlQuery.h"
+#include "core/exchange/ImportColumns.h"
+#include "core/exchange/ImportCsvReader.h"
+#include "core/exchange/ImportJob.h"
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <memory>
+#include <random>
+#include <sys/resource.h>
+
+namespace {
+
+int envInt(const char* name, int fallback)
+{
+    const QByteArray v = qgetenv(name);
+    return v.isEmpty() ? fallback : v.toInt();
+}
+
+long maxRssKb()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss;
+}
+
+QTemporaryDir& workDir()
+{
+    static QTemporaryDir dir;
+    return dir;
+}
+
+// The generated register (kept as a pristine copy) and the CSV file.
+struct ImportBenchData {
+    QString pristine;
+    QString csv;
+    int rows = 0;
+};
+
+const ImportBenchData& benchData()
+{
+    static ImportBenchData data = [] {
+        ImportBenchData d;
+        const QString regDir = workDir().filePath(QStringLiteral("register"));
+        QDir().mkpath(regDir);
+        zephra::bench::GeneratorOptions o;
+        o.companies = envInt("ZEPHRA_BENCH_COMPANIES", 100000);
+        zephra::bench::GenerateDataDirectory(regDir, o);
+        QStringList existing;
+        {
+            zephra::DataStore store(regDir, QStringLiteral("benchread"));
+            store.open();
+            zephra::SqlQuery q(store.db(), QStringLiteral("SELECT name FROM company ORDER BY record LIMIT 20000"));
+            q.exec();
+            while (q.next())
+                existing << q.value(0).toString();
+        }
+        d.pristine = workDir().filePath(QStringLiteral("pristine.db"));
+        QFile::copy(QDir(regDir).filePath(zephra::DataStore::fileName()), d.pristine);
+
+        d.rows = envInt("ZEPHRA_BENCH_IMPORT_ROWS", 200000);
+        d.csv = workDir().filePath(QStringLiteral("contacts.csv"));
+        QFile out(d.csv);
+        out.open(QIODevice::WriteOnly);
+        out.write("\"Title\",\"First Name\",\"Middle Name\",\"Last Name\",\"Company\",\"Job Title\",\"Business Street\","
+                  "\"Business Postal Code\",\"Business Phone\",\"Business Fax\",\"Mobile Phone\",\"E-mail Address\"\r\n");
+        std::mt19937 rng(42);
+        const char* first[] = {"Renée", "Jürgen", "Zoë", "Ana", "Søren", "François", "Łukasz", "Ömer", "Tom", "Mary"};
+        const char* last[] = {"Dubois", "Weiß", "Müller", "López", "Ågren", "Nuñez", "O'Brien", "Smith", "Čapek", "Lee"};
+        const char* titles[] = {"Mr.", "Ms.", "Dr.", "", "Mrs."};
+        QByteArray buf;
+        for (int i = 0; i < d.rows; ++i) {
+            const QString company = (i % 3 == 0 && !existing.isEmpty())
+                                        ? existing.at(int(rng() % existing.size()))
+                                        : QStringLiteral("Société Générale d'Études %1").arg(i / 4);
+            QByteArray co = company.toUtf8();
+            co.replace("\"", "\"\"");
+            buf += "\"" + QByteArray(titles[rng() % 5]) + "\",\"" + first[rng() % 10] + "\",\"\",\"" + last[rng() % 10] +
+                   " " + QByteArray::number(i) + "\",\"" + co + "\",\"Directrice, ventes\",\"" +
+                   QByteArray::number(i % 900 + 1) + " Straße der Einheit\r\nGebäude " + QByteArray::number(i % 7) +
+                   "\r\nEtage 3\",\"" + QByteArray::number(10000 + i % 89999) + "\",\"+49 30 " +
+                   QByteArray::number(i) + "\",\"+49 31 " + QByteArray::number(i) + "\",\"+49 170 " +
+                   QByteArray::number(i) + "\",\"p" + QByteArray::number(i) + "@example.de\"\r\n";
+            if (buf.size() > (1 << 20)) {
+                out.write(buf);
+                buf.clear();
+            }
+        }
+        out.write(buf);
+        return d;
+    }();
+    return data;
+}
+
+QString freshRegister()
+{
+    const QString dir = workDir().filePath(QStringLiteral("run"));
+    QDir(dir).removeRecursively();
+    QDir().mkpath(dir);
+    QFile::copy(benchData().pristine, QDir(dir).filePath(zephra::DataStore::fileName()));
+    return dir;
+}
+
+void BM_SqliteShellImport(benchmark::State& state)
+{
+    const ImportBenchData& d = benchData();
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QString db = freshRegister() + QStringLiteral("/zephra.db");
+        state.ResumeTiming();
+        QProcess p;
+        p.start(QStringLiteral("sqlite3"), {db, QStringLiteral(".mode csv"),
+                                             QStringLiteral(".import ") + d.csv + QStringLiteral(" plainimport")});
+        p.waitForFinished(-1);
+        if (p.exitCode() != 0)
+            state.SkipWithError(p.readAllStandardError().constData());
+    }
+    state.counters["rows_per_s"] = benchmark::Counter(double(d.rows) * double(state.iterations()),
+                                                      benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_SqliteShellImport)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+void BM_AddressBookImport(benchmark::State& state)
+{
+    const ImportBenchData& d = benchData();
+    const long rssBefore = maxRssKb();
+    int companies = 0, contacts = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QString dir = freshRegister();
+        auto store = std::make_unique<zephra::DataStore>(dir, QStringLiteral("benchimport"));
+        store->open();
+        zephra::DataStore::setCurrent(store.get());
+        QList<zephra::ImportListEntry> list;
+        zephra::ImportCsvReader head(d.csv);
+        QStringList headings;
+        head.open();
+        head.readFields(headings);
+        list = zephra::ImportColumns::proposeFromHeadings(headings);
+        state.ResumeTiming();
+        zephra::ImportCsvReader reader(d.csv);
+        reader.setColumns(zephra::ImportColumns::columnsOf(list));
+        zephra::ImportJob job(*store, reader, {QStringLiteral("BENCH"), true});
+        const zephra::ImportJob::Summary s = job.run();
+        if (!s.ok)
+            state.SkipWithError(s.fault.toUtf8().constData());
+        companies = s.merged.companiesAdded;
+        contacts = s.merged.contactsAdded;
+        state.PauseTiming();
+        zephra::DataStore::setCurrent(nullptr);
+        store.reset();
+        state.ResumeTiming();
+    }
+    state.counters["rows_per_s"] = benchmark::Counter(double(d.rows) * double(state.iterations()),
+                                                      benchmark::Counter::kIsRate);
+    state.counters["companies_added"] = companies;
+    state.counters["contacts_added"] = contacts;
+    state.counters["maxrss_before_kb"] = double(rssBefore);
+    state.counters["maxrss_after_kb"] = double(maxRssKb());
+}
+BENCHMARK(BM_AddressBookImport)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchData(); // generated before any timing
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,234 @@
+#include "core/exchange/ImportCsvReader.h"
+#include <csv.h>
+
+namespace zephra {
+namespace {
+
+constexpr qint64 kCsvChunk = 1 << 16;
+
+int importCsvIsSpace(unsigned char c)
+{
+    return c == ' ' ? 1 : 0; // TAB may be the delimiter: never a blank
+}
+
+int importCsvIsTerm(unsigned char c)
+{
+    return (c == '\r' || c == '\n') ? 1 : 0;
+}
+
+} // namespace
+
+ImportCsvReader::ImportCsvReader(const QString& path) : m_path(path), m_file(path)
+{
+    m_columns.fill(-1);
+}
+
+ImportCsvReader::~ImportCsvReader()
+{
+    if (m_parser)
+        csv_free(m_parser.get());
+}
+
+char ImportCsvReader::detectDelimiter(const QByteArray& head)
+{
+    const char candidates[] = {',', ';', '\t'};
+    // Counts per logical line, outside quotes, for the first ten lines.
+    std::vector<std::array<int, 3>> lines(1, {0, 0, 0});
+    bool quoted = false;
+    for (qsizetype i = 0; i < head.size() && lines.size() <= 10; ++i) {
+        const char c = head.at(i);
+        if (c == '"') {
+            quoted = !quoted;
+        } else if (!quoted && (c == '\n' || c == '\r')) {
+            if (c == '\r' && i + 1 < head.size() && head.at(i + 1) == '\n')
+                ++i;
+            lines.push_back({0, 0, 0});
+        } else if (!quoted) {
+            for (int k = 0; k < 3; ++k) {
+                if (c == candidates[k])
+                    ++lines.back()[size_t(k)];
+            }
+        }
+    }
+    if (lines.size() > 1 && lines.back() == std::array<int, 3>{0, 0, 0})
+        lines.pop_back();
+    int best = 0;
+    int bestScore = -1;
+    for (int k = 0; k < 3; ++k) {
+        const int first = lines.front()[size_t(k)];
+        if (first == 0)
+            continue;
+        int same = 0;
+        for (const auto& l : lines)
+            same += l[size_t(k)] == first ? 1 : 0;
+        const int score = same * 1000 + first;
+        if (score > bestScore) {
+            bestScore = score;
+            best = k;
+        }
+    }
+    return candidates[best];
+}
+
+void ImportCsvReader::fail(qint64 line, const QString& why)
+{
+    if (m_fault.isEmpty())
+        m_fault = QStringLiteral("Line %1: %2").arg(line).arg(why);
+    m_finished = true;
+}
+
+bool ImportCsvReader::open()
+{
+    m_fault.clear();
+    if (!m_file.open(QIODevice::ReadOnly)) {
+        m_fault = QStringLiteral("The file cannot be read: ") + m_file.errorString();
+        return false;
+    }
+    m_size = m_file.size();
+    m_encoding = ImportTextDecoder::detectFile(m_path);
+    m_decoder = std::make_unique<ImportTextDecoder>(m_encoding);
+    // The delimiter from the head of the file, decoded.
+    {
+        ImportTextDecoder headDecoder(m_encoding);
+        m_delimiter = detectDelimiter(headDecoder.toUtf8(m_file.peek(kCsvChunk)));
+    }
+    m_parser = std::make_unique<csv_parser>();
+    if (csv_init(m_parser.get(), CSV_STRICT | CSV_STRICT_FINI) != 0) {
+        m_parser.reset();
+        m_fault = QStringLiteral("The CSV reader cannot start");
+        return false;
+    }
+    csv_set_delim(m_parser.get(), static_cast<unsigned char>(m_delimiter));
+    csv_set_space_func(m_parser.get(), importCsvIsSpace);
+    csv_set_term_func(m_parser.get(), importCsvIsTerm);
+    return true;
+}
+
+void ImportCsvReader::onField(void* data, size_t len, void* self)
+{
+    auto* r = static_cast<ImportCsvReader*>(self);
+    r->m_current.append(QString::fromUtf8(static_cast<const char*>(data), qsizetype(len)));
+}
+
+void ImportCsvReader::onRowEnd(int, void* self)
+{
+    auto* r = static_cast<ImportCsvReader*>(self);
+    r->m_ready.push_back({std::move(r->m_current), r->m_rowStart ? r->m_rowStart : r->m_line});
+    r->m_current = QStringList();
+    r->m_rowStart = 0;
+}
+
+bool ImportCsvReader::feedSegment(const char* data, qsizetype len)
+{
+    if (len <= 0)
+        return true;
+    if (m_rowStart == 0 && !(len == 1 && (data[0] == '\n' || data[0] == '\r')) &&
+        !(len == 2 && data[0] == '\r' && data[1] == '\n'))
+        m_rowStart = m_line;
+    const size_t used = csv_parse(m_parser.get(), data, size_t(len), onField, onRowEnd, this);
+    if (used != size_t(len)) {
+        const int err = csv_error(m_parser.get());
+        if (err == CSV_EPARSE)
+            fail(m_line, QStringLiteral("a quotation mark is out of place"));
+        else if (err == CSV_ETOOBIG)
+            fail(m_line, QStringLiteral("a field is too large"));
+        else
+            fail(m_line, QString::fromLatin1(csv_strerror(err)));
+        return false;
+    }
+    return true;
+}
+
+// Reads and parses until a row is complete, the file ends or a fault stops it.
+bool ImportCsvReader::fill()
+{
+    while (m_ready.empty() && !m_finished) {
+        if (!m_parser)
+            return false;
+        if (m_file.atEnd()) {
+            if (!feedSegment(m_pending.constData(), m_pending.size()))
+                return false;
+            m_pending.clear();
+            if (csv_fini(m_parser.get(), onField, onRowEnd, this) != 0)
+                fail(m_rowStart ? m_rowStart : m_line, QStringLiteral("a quoted field is not closed"));
+            m_finished = true;
+            break;
+        }
+        const QByteArray raw = m_file.read(kCsvChunk);
+        if (raw.isEmpty() && m_file.error() != QFileDevice::NoError) {
+            fail(m_line, QStringLiteral("the file cannot be read: ") + m_file.errorString());
+            return false;
+        }
+        m_bytesRead += raw.size();
+        m_pending += m_decoder->toUtf8(raw);
+        // Feed line by line so that every row knows the line it began on.
+        qsizetype start = 0;
+        const char* p = m_pending.constData();
+        const qsizetype n = m_pending.size();
+        if (m_lastWasCr && n > 0 && p[0] == '\n') {
+            // The LF of a CR LF whose CR ended the previous piece.
+            if (!feedSegment(p, 1))
+                return false;
+            start = 1;
+        }
+        m_lastWasCr = false;
+        for (qsizetype i = start; i < n; ++i) {
+            const char c = p[i];
+            if (c != '\n' && c != '\r')
+                continue;
+            qsizetype end = i + 1;
+            if (c == '\r') {
+                if (i + 1 < n && p[i + 1] == '\n') {
+                    end = i + 2;
+                    ++i;
+                } else {
+                    m_lastWasCr = i + 1 == n;
+                }
+            }
+            if (!feedSegment(p + start, end - start))
+                return false;
+            ++m_line;
+            start = end;
+        }
+        m_pending.remove(0, start);
+    }
+    return !m_ready.empty();
+}
+
+bool ImportCsvReader::readFields(QStringList& fields)
+{
+    if (!fill())
+        return false;
+    ParsedRow row = std::move(m_ready.front());
+    m_ready.pop_front();
+    fields = std::move(row.fields);
+    m_rowLine = row.line;
+    // libcsv keeps a byte-order mark of the first field; the decoder has dropped it already.
+    return true;
+}
+
+bool ImportCsvReader::nextPerson(ImportPersonRow& row)
+{
+    QStringList fields;
+    if (!m_headingRead) {
+        m_headingRead = true;
+        if (!readFields(m_headings))
+            return false;
+    }
+    if (!readFields(fields))
+        return false;
+    row = ImportColumns::personRow(fields, m_columns);
+    row.line = m_rowLine;
+    return true;
+}
+
+bool ImportCsvReader::next(ImportRecord& record)
+{
+    ImportPersonRow row;
+    if (!nextPerson(row))
+        return false;
+    record = ImportRecord::fromPerson(row);
+    return true;
+}
+
+} // namespace zephra

@@ -1,0 +1,98 @@
+#include "core/exchange/ImportJob.h"
+#include "core/datastore/DataStore.h"
+#include "core/datastore/DbError.h"
+#include "core/datastore/Transaction.h"
+#include "core/exchange/ImportSource.h"
+#include "core/exchange/ImportStaging.h"
+
+namespace zephra {
+
+QString ImportJob::countsText(qint64 rows, int companies, int contacts)
+{
+    return QString::number(rows) + QStringLiteral(" record") + (rows == 1 ? QString() : QStringLiteral("s")) +
+           QStringLiteral(" imported. ") + QString::number(companies) + QStringLiteral(" compan") +
+           (companies == 1 ? QStringLiteral("y") : QStringLiteral("ies")) + QStringLiteral(" and ") +
+           QString::number(contacts) + QStringLiteral(" contact") + (contacts == 1 ? QString() : QStringLiteral("s")) +
+           QStringLiteral(" added.");
+}
+
+QString ImportJob::Summary::text() const
+{
+    QString t = countsText(rowsRead, merged.companiesAdded, merged.contactsAdded);
+    if (!cleared.keptCompanies.isEmpty())
+        t += QStringLiteral("\n\nCompanies of the earlier import kept because they still hold other contacts: ") +
+             cleared.keptCompanies.join(QStringLiteral(", ")) + QLatin1Char('.');
+    if (cleared.contactsKept > 0)
+        t += QStringLiteral("\n\nContacts of the earlier import kept because meetings are recorded for them: ") +
+             QString::number(cleared.contactsKept) + QLatin1Char('.');
+    return t;
+}
+
+ImportJob::ImportJob(DataStore& store, ImportSource& source, Options options, QObject* parent)
+    : LongJob(parent), m_store(store), m_source(source), m_options(std::move(options))
+{
+}
+
+ImportJob::Summary ImportJob::run()
+{
+    Summary s;
+    resetCancel();
+    if (!m_source.open()) {
+        s.fault = m_source.faultText();
+        return s;
+    }
+    try {
+        Transaction tx(m_store.db());
+        ImportStaging staging(m_store.db());
+        const QString importing = QStringLiteral("Importing...");
+        Q_EMIT progress(0, m_source.progressTotal(), importing);
+        ImportRecord record;
+        while (m_source.next(record)) {
+            ++s.rowsRead;
+            if (!record.coName.isEmpty())
+                staging.add(record);
+            if (s.rowsRead % 256 == 0) {
+                Q_EMIT progress(m_source.progressDone(), m_source.progressTotal(), importing);
+                if (isCancelled()) {
+                    s.cancelled = true;
+                    return s;
+                }
+            }
+        }
+        if (!m_source.faultText().isEmpty()) {
+            s.fault = m_source.faultText();
+            return s;
+        }
+        Q_EMIT progress(m_source.progressTotal(), m_source.progressTotal(), importing);
+        staging.flush();
+        if (isCancelled()) {
+            s.cancelled = true;
+            return s;
+        }
+        ImportMerge merge(m_store, m_options.source);
+        if (m_options.clearFirst) {
+            Q_EMIT progress(0, 0, QStringLiteral("Removing..."));
+            s.cleared = merge.clearSource();
+        }
+        if (isCancelled()) {
+            s.cancelled = true;
+            return s;
+        }
+        Q_EMIT progress(0, 0, QStringLiteral("Merging..."));
+        s.merged = merge.merge(staging);
+        if (isCancelled()) {
+            s.cancelled = true;
+            s.merged = {};
+            return s;
+        }
+        tx.commit();
+        s.ok = true;
+        Q_EMIT progress(1, 1, QStringLiteral("Completed"));
+    } catch (const DbError& e) {
+        s.fault = e.userText();
+        s.merged = {};
+    }
+    return s;
+}
+
+} // namespace zephra

@@ -1,0 +1,45 @@
+#pragma once
+#include "core/exchange/ImportMerge.h"
+#include "core/shell/LongJob.h"
+#include <QString>
+
+namespace zephra {
+
+class DataStore;
+class ImportSource;
+
+// One import run: the source's rows are read into the staging table, the earlier import of
+// the same source is cleared when asked, and the rows are merged; all of it in one
+// transaction, so a fault in the file, a failure or Cancel leaves the register as it was.
+// Progress goes out through LongJob::progress; cancel() stops the run at the next row.
+class ImportJob : public LongJob {
+    Q_OBJECT
+public:
+    struct Options {
+        QString source;          // the import source label
+        bool clearFirst = false; // remove what the source brought before
+    };
+    struct Summary {
+        bool ok = false;
+        bool cancelled = false;
+        QString fault;       // why nothing was imported (file fault with its line, or an error)
+        qint64 rowsRead = 0; // rows the reader imported (those without a first name included)
+        ImportMerge::Result merged;
+        ImportMerge::ClearResult cleared;
+        // The closing message: the counts, then the companies and contacts Clear kept.
+        QString text() const;
+    };
+
+    ImportJob(DataStore& store, ImportSource& source, Options options, QObject* parent = nullptr);
+    Summary run();
+
+    // "3 records imported. 1 company and 2 contacts added."
+    static QString countsText(qint64 rows, int companies, int contacts);
+
+private:
+    DataStore& m_store;
+    ImportSource& m_source;
+    Options m_options;
+};
+
+} // namespace zephra

@@ -1,0 +1,44 @@
+#pragma once
+#include "core/exchange/ImportRecord.h"
+#include <QSqlDatabase>
+#include <QString>
+#include <QVariantList>
+#include <memory>
+
+namespace zephra {
+
+class SqlQuery;
+
+// The staging table of an import: a connection TEMP table holding the rows read, shaped as
+// ImportRecord, each value already cut to the size of the register field it will fill.
+// Rows are written in batches; the table is dropped when the object goes.
+class ImportStaging {
+public:
+    explicit ImportStaging(QSqlDatabase db);
+    ~ImportStaging();
+    ImportStaging(const ImportStaging&) = delete;
+    ImportStaging& operator=(const ImportStaging&) = delete;
+
+    const QString& tableName() const { return m_table; }
+    QSqlDatabase db() const { return m_db; }
+    // Appends one row (in order: its position is the merge order).
+    void add(const ImportRecord& record);
+    // Writes the rows still buffered; the merge calls it first.
+    void flush();
+    qint64 count() const { return m_count; }
+
+    // The staging columns, in order; `seq` is the row's position, `line` its source line.
+    static QStringList columnNames();
+
+private:
+    void writeBatch(int rows);
+
+    QSqlDatabase m_db;
+    QString m_table;
+    qint64 m_count = 0;
+    QVariantList m_buffer;
+    int m_buffered = 0;
+    std::unique_ptr<SqlQuery> m_batchInsert;
+};
+
+} // namespace zephra

@@ -1,0 +1,78 @@
+#pragma once
+#include "core/exchange/ImportColumns.h"
+#include <QDialog>
+#include <memory>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QProgressBar;
+class QPushButton;
+class QTableWidget;
+
+namespace zephra {
+class ImportSource;
+class LongJob;
+}
+
+namespace zephra::gui {
+
+class FieldMarker;
+
+// The address-book import (module 300115): the user orders and ticks the column items (or
+// takes the list the file's heading line proposes), names the source, picks a CSV or vCard
+// file, sees the first rows under that mapping, types YES and starts. The rows are staged
+// and merged in one transaction with progress and Cancel; the summary closes the run.
+class TfrmImport : public QDialog {
+    Q_OBJECT
+public:
+    static constexpr int PreviewRows = 20;
+
+    explicit TfrmImport(int moduleCode = 300115, QWidget* parent = nullptr);
+    ~TfrmImport() override;
+
+    QList<ImportListEntry> columnList() const;
+    void setColumnList(const QList<ImportListEntry>& list);
+    // Reads the file's head again: proposes the column list from a heading line and fills the preview.
+    void refreshFromFile();
+    void refreshPreview();
+    bool isRunning() const { return m_running; }
+    // Close: cancels a running import; otherwise stores the settings and closes.
+    void reject() override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void buildControls();
+    QString checkFileName();
+    QString checkSource();
+    void updateStart();
+    void browse();
+    void start();
+    void savePreferences();
+    bool isVcard() const;
+    std::unique_ptr<ImportSource> makeSource() const;
+
+    int m_moduleCode;
+    QListWidget* m_list = nullptr;
+    QLineEdit* m_source = nullptr;
+    QLineEdit* m_file = nullptr;
+    QPushButton* m_browse = nullptr;
+    QCheckBox* m_clear = nullptr;
+    QLineEdit* m_yes = nullptr;
+    QPushButton* m_start = nullptr;
+    QPushButton* m_close = nullptr;
+    QTableWidget* m_preview = nullptr;
+    QLabel* m_previewInfo = nullptr;
+    QLabel* m_status = nullptr;
+    QProgressBar* m_progress = nullptr;
+    FieldMarker* m_marker = nullptr;
+    LongJob* m_job = nullptr;
+    bool m_running = false;
+    bool m_filling = false;
+    QString m_analysedFile;
+};
+
+} // namespace zephra::gui
