@@ -252,6 +252,9 @@ void ImportOtherJob::importAccounting(Summary& s)
         const QVariant codeValue = otherValue("company", QStringLiteral("code"), a.code);
         findCompany.bind(QStringLiteral(":code"), codeValue);
         QVariant company = findCompany.scalar();
+        findCompany.raw().finish();
+        if (!company.isNull())
+            company = company.toInt();
         if (company.isNull()) {
             company = NextRecordNumber(m_store, QStringLiteral("company"));
             addCompany.bind(QStringLiteral(":rec"), company)
@@ -269,6 +272,9 @@ void ImportOtherJob::importAccounting(Summary& s)
         if (!a.person.isEmpty()) {
             findContact.bind(QStringLiteral(":co"), company);
             QVariant contact = findContact.scalar();
+            findContact.raw().finish();
+            if (!contact.isNull())
+                contact = contact.toInt();
             if (contact.isNull()) {
                 contact = NextRecordNumber(m_store, QStringLiteral("contact"));
                 addContact.bind(QStringLiteral(":rec"), contact)
@@ -490,6 +496,9 @@ void ImportOtherJob::mergeFormer(QSqlDatabase old, Summary& s)
             continue;
         findCompany.bind(QStringLiteral(":name"), coName);
         QVariant company = findCompany.scalar();
+        findCompany.raw().finish();
+        if (!company.isNull())
+            company = company.toInt();
         if (company.isNull()) {
             company = NextRecordNumber(m_store, QStringLiteral("company"));
             addCompany.bind(QStringLiteral(":rec"), company)
@@ -518,6 +527,9 @@ void ImportOtherJob::mergeFormer(QSqlDatabase old, Summary& s)
                 continue;
             findContact.bind(QStringLiteral(":co"), company).bind(QStringLiteral(":name"), conName);
             QVariant contact = findContact.scalar();
+            findContact.raw().finish();
+            if (!contact.isNull())
+                contact = contact.toInt();
             if (contact.isNull()) {
                 contact = NextRecordNumber(m_store, QStringLiteral("contact"));
                 addContact.bind(QStringLiteral(":rec"), contact)
