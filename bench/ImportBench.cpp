@@ -27,6 +27,20 @@ int envInt(const char* name, int fallback)
     return v.isEmpty() ? fallback : v.toInt();
 }
 
+double childCpuMs()
+{
+    rusage u{};
+    getrusage(RUSAGE_CHILDREN, &u);
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000.0 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000.0;
+}
+
+double selfCpuMs()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000.0 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000.0;
+}
+
 long maxRssKb()
 {
     rusage u{};
@@ -114,6 +128,7 @@ QString freshRegister()
 void BM_SqliteShellImport(benchmark::State& state)
 {
     const ImportBenchData& d = benchData();
+    const double cpuBefore = childCpuMs();
     for (auto _ : state) {
         state.PauseTiming();
         const QString db = freshRegister() + QStringLiteral("/zephra.db");
@@ -125,6 +140,8 @@ void BM_SqliteShellImport(benchmark::State& state)
         if (p.exitCode() != 0)
             state.SkipWithError(p.readAllStandardError().constData());
     }
+    // The shell runs as a child process: its own CPU time (user + system), comparable under load.
+    state.counters["cpu_ms"] = childCpuMs() - cpuBefore;
     state.counters["rows_per_s"] = benchmark::Counter(double(d.rows) * double(state.iterations()),
                                                       benchmark::Counter::kIsRate);
 }
@@ -135,6 +152,7 @@ void BM_AddressBookImport(benchmark::State& state)
     const ImportBenchData& d = benchData();
     const long rssBefore = maxRssKb();
     int companies = 0, contacts = 0;
+    double cpuMs = 0;
     for (auto _ : state) {
         state.PauseTiming();
         const QString dir = freshRegister();
@@ -151,7 +169,9 @@ void BM_AddressBookImport(benchmark::State& state)
         zephra::ImportCsvReader reader(d.csv);
         reader.setColumns(zephra::ImportColumns::columnsOf(list));
         zephra::ImportJob job(*store, reader, {QStringLiteral("BENCH"), true});
+        const double before = selfCpuMs();
         const zephra::ImportJob::Summary s = job.run();
+        cpuMs += selfCpuMs() - before;
         if (!s.ok)
             state.SkipWithError(s.fault.toUtf8().constData());
         companies = s.merged.companiesAdded;
@@ -163,6 +183,7 @@ void BM_AddressBookImport(benchmark::State& state)
     }
     state.counters["rows_per_s"] = benchmark::Counter(double(d.rows) * double(state.iterations()),
                                                       benchmark::Counter::kIsRate);
+    state.counters["cpu_ms"] = cpuMs; // user + system, comparable under load
     state.counters["companies_added"] = companies;
     state.counters["contacts_added"] = contacts;
     state.counters["maxrss_before_kb"] = double(rssBefore);

@@ -33,6 +33,11 @@ public:
     virtual void configureConnection(QSqlDatabase db) const = 0;
     // The create statement for a connection-private scratch table.
     virtual QString createTempTableSql(const QString& name, const QString& columns) const;
+    // Statements a bulk job (an import of many rows) runs on its connection before and after
+    // its work: a larger page cache keeps the indexes it maintains in memory. Bounded, so the
+    // memory used does not grow with the rows. None by default.
+    virtual QStringList beginBulkSql() const { return {}; }
+    virtual QStringList endBulkSql() const { return {}; }
 };
 
 class SqliteDialect : public Dialect {
@@ -48,6 +53,8 @@ public:
     QStringList integrityProblems(QSqlDatabase db) const override;
     void rebuildIndexes(QSqlDatabase db, const QString& table) const override;
     void configureConnection(QSqlDatabase db) const override;
+    QStringList beginBulkSql() const override { return {QStringLiteral("PRAGMA cache_size = -65536")}; }
+    QStringList endBulkSql() const override { return {QStringLiteral("PRAGMA cache_size = -2000")}; }
 };
 
 } // namespace zephra

@@ -1,11 +1,38 @@
 #include "core/exchange/ImportJob.h"
 #include "core/datastore/DataStore.h"
 #include "core/datastore/DbError.h"
+#include "core/datastore/Dialect.h"
+#include "core/datastore/SqlQuery.h"
+#include <QSqlQuery>
 #include "core/datastore/Transaction.h"
 #include "core/exchange/ImportSource.h"
 #include "core/exchange/ImportStaging.h"
 
 namespace zephra {
+namespace {
+
+// The bulk settings of the engine for the life of one import run.
+class ImportBulkSession {
+public:
+    explicit ImportBulkSession(DataStore& store) : m_db(store.db()), m_dialect(store.dialect())
+    {
+        for (const QString& sql : m_dialect.beginBulkSql())
+            SqlQuery(m_db, sql).exec();
+    }
+    ~ImportBulkSession()
+    {
+        for (const QString& sql : m_dialect.endBulkSql()) {
+            QSqlQuery q(m_db);
+            q.exec(sql);
+        }
+    }
+
+private:
+    QSqlDatabase m_db;
+    const Dialect& m_dialect;
+};
+
+} // namespace
 
 QString ImportJob::countsText(qint64 rows, int companies, int contacts)
 {
@@ -42,6 +69,7 @@ ImportJob::Summary ImportJob::run()
         return s;
     }
     try {
+        ImportBulkSession bulk(m_store);
         Transaction tx(m_store.db());
         ImportStaging staging(m_store.db());
         const QString importing = QStringLiteral("Importing...");
