@@ -3,6 +3,7 @@
 #include "gui/contacts/ListCommands.h"
 #include "gui/reports/FrmReportLayouts.h"
 #include "gui/security/SecurityCommands.h"
+#include "gui/selection/SelectionCommands.h"
 #include "gui/shell/FrmMain.h"
 
 namespace zephra::gui {
@@ -41,6 +42,8 @@ void WireCommands(FrmMain& main)
         FrmReportLayouts dlg(w);
         dlg.exec();
     });
+
+    WireSelectionCommands(main);
 
     main.setFormOpener(100101, [w](int) { OpenCompanyAdd(w); });
     main.setFormOpener(100102, [w](int company) { OpenCompanyChange(w, company); });
