@@ -111,8 +111,7 @@ QString AdvancedSearch::resultSql(int sortColumn, bool descending) const
 {
     QString order = QStringLiteral("coname, conname, conrecno");
     if (sortColumn >= 0 && sortColumn < resultColumns().size())
-        order = resultColumns().at(sortColumn) + (descending ? QStringLiteral(" DESC") : QString()) +
-                QStringLiteral(", conrecno");
+        order = resultColumns().at(sortColumn) + (descending ? QStringLiteral(" DESC, ") : QStringLiteral(", ")) + order;
     return QStringLiteral("SELECT coname, conname, tel1, tel2, fax, hphone, email, corecno, conrecno FROM ") +
            resultTable() + QStringLiteral(" ORDER BY ") + order;
 }

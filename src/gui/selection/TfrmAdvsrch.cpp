@@ -88,7 +88,7 @@ TfrmAdvsrch::TfrmAdvsrch(const QString& channel, QWidget* parent)
     m_model = new SearchResultModel(*m_search, this);
 
     auto* top = new QVBoxLayout(this);
-    top->setContentsMargins(8, 8, 8, 0);
+    top->setContentsMargins(8, 8, 8, 2);
     m_pages = new QTabWidget(this);
     m_pages->setObjectName(QStringLiteral("pagAdvsrch"));
     m_pages->addTab(buildSearchPage(), QStringLiteral("Search  "));
@@ -112,6 +112,7 @@ TfrmAdvsrch::TfrmAdvsrch(const QString& channel, QWidget* parent)
     m_progress = new QProgressBar(bar);
     m_progress->setObjectName(QStringLiteral("prgStatus"));
     m_progress->setMaximumWidth(220);
+    m_progress->setMaximumHeight(m_status->fontMetrics().height() + 4);
     m_progress->setTextVisible(false);
     m_progress->setValue(0);
     m_cancel = advButton("cmdCancelSearch", QStringLiteral("Cancel"), bar);
@@ -334,12 +335,17 @@ QWidget* TfrmAdvsrch::buildResultsPage()
     m_results->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_results->setSelectionMode(QAbstractItemView::SingleSelection);
     m_results->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Sorted by company name until a header is clicked.
+    m_results->horizontalHeader()->setSortIndicator(0, Qt::AscendingOrder);
     m_results->setSortingEnabled(true);
-    m_results->horizontalHeader()->setSortIndicatorShown(false);
     m_results->verticalHeader()->hide();
     m_results->verticalHeader()->setDefaultSectionSize(m_results->fontMetrics().height() + 6);
     m_results->setTabKeyNavigation(false);
     m_results->installEventFilter(this);
+    const int widths[] = {170, 140, 80, 80, 80, 80};
+    for (int c = 0; c < 6; ++c)
+        m_results->setColumnWidth(c, widths[c]);
+    m_results->horizontalHeader()->setStretchLastSection(true);
     layout->addWidget(advLabel(QStringLiteral("&Companies/Contacts:"), m_results, page));
     layout->addWidget(m_results, 1);
     m_counts = new QLabel(QStringLiteral("There are 0 contacts with no e-mail addresses."), page);
@@ -592,6 +598,8 @@ void TfrmAdvsrch::loadGroup()
     if (record > 0 && CheckModuleAccess(700005)) {
         try {
             const SearchCriteria c = SavedSearches::load(DataStore::current().db(), record);
+            for (LookupCombo* combo : {m_business, m_festival, m_source, m_area})
+                combo->reload();
             setCriteria(c);
             m_pages->setCurrentIndex(0);
             m_coname->setFocus();

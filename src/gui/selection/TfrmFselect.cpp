@@ -32,7 +32,7 @@ TfrmFselect::TfrmFselect(QWidget* parent)
                                  this);
 
     auto* top = new QVBoxLayout(this);
-    top->setContentsMargins(8, 8, 8, 0);
+    top->setContentsMargins(8, 8, 8, 2);
     m_grid = new QTableView(this);
     m_grid->setObjectName(QStringLiteral("grdFselect"));
     m_grid->setModel(m_model);
@@ -76,6 +76,7 @@ TfrmFselect::TfrmFselect(QWidget* parent)
     m_progress = new QProgressBar(bar);
     m_progress->setObjectName(QStringLiteral("prgStatus"));
     m_progress->setMaximumWidth(200);
+    m_progress->setMaximumHeight(m_status->fontMetrics().height() + 4);
     m_progress->setTextVisible(false);
     bar->addWidget(m_status, 1);
     bar->addPermanentWidget(m_progress);
@@ -161,8 +162,7 @@ void TfrmFselect::openGroup()
 
 void TfrmFselect::onProgress(qint64 done, qint64 total, const QString& text)
 {
-    if (!text.isEmpty())
-        m_status->setText(text);
+    m_status->setText(text);
     m_progress->setMaximum(total > 0 ? int(qMin<qint64>(total, INT_MAX)) : 1);
     m_progress->setValue(total > 0 ? int(qMin(done, total)) : 0);
     QCoreApplication::processEvents();

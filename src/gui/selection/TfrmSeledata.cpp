@@ -42,6 +42,8 @@ QTableView* seledataGrid(const char* name, TickTableModel* model, QWidget* paren
     v->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Fixed);
     v->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
     v->setColumnWidth(0, 70);
+    // "Name" first, then the tick.
+    v->horizontalHeader()->moveSection(0, 1);
     v->setTabKeyNavigation(false);
     TickSpaceFilter::install(v);
     return v;
@@ -68,7 +70,7 @@ TfrmSeledata::TfrmSeledata(QWidget* parent)
     m_contacts = new TickTableModel({QStringLiteral("Selected"), QStringLiteral("Name")}, this);
 
     auto* top = new QVBoxLayout(this);
-    top->setContentsMargins(8, 8, 8, 0);
+    top->setContentsMargins(8, 8, 8, 2);
     m_companyGrid = seledataGrid("grdCompanies", m_companies, this);
     m_contactGrid = seledataGrid("grdContacts", m_contacts, this);
     auto* coLabel = new QLabel(QStringLiteral("&Companies:"), this);
