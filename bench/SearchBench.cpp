@@ -58,7 +58,9 @@ void BM_Sqlite3CliSearch(benchmark::State& state)
                        "b ON (a.record = b.corecno) LEFT JOIN source e ON (b.sourcerecno = e.record) WHERE "
                        "(a.busirecno = %1 OR a.busirecno2 = %1 OR a.busirecno3 = %1 OR a.busirecno4 = %1 OR "
                        "a.busirecno5 = %1) AND (lower(a.name) LIKE 'global%' ESCAPE '!') AND b.procexp = 1; "
-                       "UPDATE company SET selected = 0; UPDATE contact SET selected = 0, processed = 0; "
+                       "UPDATE company SET selected = 0 WHERE selected IS NULL OR selected <> 0; UPDATE contact SET "
+                       "selected = 0, processed = 0 WHERE selected IS NULL OR selected <> 0 OR processed IS NULL OR "
+                       "processed <> 0; "
                        "SELECT count(*), sum(CASE WHEN coalesce(email, '') = '' THEN 1 ELSE 0 END), "
                        "sum(CASE WHEN coalesce(hphone, '') = '' THEN 1 ELSE 0 END) FROM t; "
                        "UPDATE company SET selected = 1 WHERE record IN (SELECT corecno FROM t); "
@@ -112,6 +114,11 @@ void BM_FselectSelectAllAndProcess(benchmark::State& state)
     zephra::TickTableModel model({QStringLiteral("Select"), QStringLiteral("Contact's Name"), QStringLiteral("Company's Name")});
     model.setRows(job.loadRows());
     for (auto _ : state) {
+        // Each round starts from a register with nobody selected.
+        state.PauseTiming();
+        zephra::SqlQuery(store.db(), QStringLiteral("UPDATE contact SET selected = :f")).bind(QStringLiteral(":f"), false).exec();
+        model.setAllTicks(false);
+        state.ResumeTiming();
         model.setAllTicks(true); // "Select &All"
         QVector<int> contacts, groups;
         for (const auto& r : model.rows())

@@ -321,10 +321,17 @@ void AdvancedSearch::extract(const SearchCriteria& c, SearchOutcome& outcome)
         step(QStringLiteral("Resetting selection..."));
         try {
             Transaction reset(m_db);
-            SqlQuery(m_db, QStringLiteral("UPDATE company SET selected = :f")).bind(QStringLiteral(":f"), false).exec();
-            SqlQuery(m_db, QStringLiteral("UPDATE contact SET selected = :f1, processed = :f2"))
+            // Every flag ends up false; rows already so are not rewritten.
+            SqlQuery(m_db, QStringLiteral("UPDATE company SET selected = :f1 WHERE selected IS NULL OR selected <> :f2"))
                 .bind(QStringLiteral(":f1"), false)
                 .bind(QStringLiteral(":f2"), false)
+                .exec();
+            SqlQuery(m_db, QStringLiteral("UPDATE contact SET selected = :f1, processed = :f2 WHERE selected IS NULL OR "
+                                          "selected <> :f3 OR processed IS NULL OR processed <> :f4"))
+                .bind(QStringLiteral(":f1"), false)
+                .bind(QStringLiteral(":f2"), false)
+                .bind(QStringLiteral(":f3"), false)
+                .bind(QStringLiteral(":f4"), false)
                 .exec();
             reset.commit();
         } catch (const DbError&) {

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QSaveFile>
 #include <QSqlQuery>
+#include <memory>
 #include <stdexcept>
 
 namespace zephra {
@@ -91,14 +92,34 @@ IndividualSelection::Outcome IndividualSelection::process(const QVector<int>& co
         FselectTempTable table(m_db);
         report(0, contacts.size(), QStringLiteral("Processing..."));
         {
-            SqlQuery ins(m_db, QStringLiteral("INSERT INTO ") + table.sqlName() + QStringLiteral(" (record) VALUES (:r)"));
-            qint64 n = 0;
-            for (int record : contacts) {
-                ins.bind(QStringLiteral(":r"), record).exec();
-                if (++n % 5000 == 0) {
-                    report(n, contacts.size(), QStringLiteral("Processing..."));
-                    check();
+            // Many rows per statement: one round trip per batch instead of per contact.
+            constexpr int kBatch = 500;
+            auto insertSql = [&table](int n) {
+                QStringList values;
+                for (int i = 0; i < n; ++i)
+                    values << QStringLiteral("(:r%1)").arg(i);
+                return QStringLiteral("INSERT INTO ") + table.sqlName() + QStringLiteral(" (record) VALUES ") +
+                       values.join(QLatin1Char(','));
+            };
+            SqlQuery full(m_db, insertSql(kBatch));
+            QStringList names;
+            for (int i = 0; i < kBatch; ++i)
+                names << QStringLiteral(":r%1").arg(i);
+            qint64 done = 0;
+            while (done < contacts.size()) {
+                const int n = int(qMin<qint64>(kBatch, contacts.size() - done));
+                std::unique_ptr<SqlQuery> tail;
+                SqlQuery* ins = &full;
+                if (n < kBatch) {
+                    tail = std::make_unique<SqlQuery>(m_db, insertSql(n));
+                    ins = tail.get();
                 }
+                for (int i = 0; i < n; ++i)
+                    ins->bind(names[i], contacts[done + i]);
+                ins->exec();
+                done += n;
+                report(done, contacts.size(), QStringLiteral("Processing..."), 10 * kBatch);
+                check();
             }
         }
         check();
@@ -110,24 +131,38 @@ IndividualSelection::Outcome IndividualSelection::process(const QVector<int>& co
                 members.bind(QStringLiteral(":g"), group).exec();
         }
         check();
+        // Only rows whose flags change are written: everyone not ticked ends up unselected and
+        // unprocessed, everyone ticked selected and unprocessed.
         report(0, 0, QStringLiteral("Resetting contacts..."));
-        SqlQuery(m_db, QStringLiteral("UPDATE contact SET selected = :f1, processed = :f2"))
+        SqlQuery(m_db, QStringLiteral("UPDATE contact SET selected = :f1, processed = :f2 WHERE (selected IS NULL OR "
+                                      "selected <> :f3 OR processed IS NULL OR processed <> :f4) AND record NOT IN "
+                                      "(SELECT record FROM ") + table.sqlName() + QLatin1Char(')'))
             .bind(QStringLiteral(":f1"), false)
             .bind(QStringLiteral(":f2"), false)
+            .bind(QStringLiteral(":f3"), false)
+            .bind(QStringLiteral(":f4"), false)
             .exec();
         check();
         report(0, 0, QStringLiteral("Selecting contacts..."));
-        SqlQuery sel(m_db, QStringLiteral("UPDATE contact SET selected = :t WHERE record IN (SELECT record FROM ") +
-                               table.sqlName() + QLatin1Char(')'));
-        sel.bind(QStringLiteral(":t"), true).exec();
-        out.selected = sel.numRowsAffected();
+        SqlQuery(m_db, QStringLiteral("UPDATE contact SET selected = :t1, processed = :f1 WHERE (selected IS NULL OR "
+                                      "selected <> :t2 OR processed IS NULL OR processed <> :f2) AND record IN "
+                                      "(SELECT record FROM ") + table.sqlName() + QLatin1Char(')'))
+            .bind(QStringLiteral(":t1"), true)
+            .bind(QStringLiteral(":f1"), false)
+            .bind(QStringLiteral(":t2"), true)
+            .bind(QStringLiteral(":f2"), false)
+            .exec();
+        out.selected = SqlQuery(m_db, QStringLiteral("SELECT count(*) FROM contact WHERE selected = :t"))
+                           .bind(QStringLiteral(":t"), true)
+                           .scalar()
+                           .toInt();
         check();
 
         report(0, 0, QStringLiteral("Creating MAILCHIM.CSV..."));
         const QString path = QDir(m_dataDir).filePath(csvFileName());
         QSaveFile file(path);
         SqlQuery list(m_db, QStringLiteral("SELECT email, name FROM contact WHERE selected = :t AND email <> '' "
-                                           "ORDER BY name, record"));
+                                           "ORDER BY record"));
         list.bind(QStringLiteral(":t"), true).exec();
         QByteArray text;
         while (list.next()) {

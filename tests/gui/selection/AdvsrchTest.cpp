@@ -5,6 +5,9 @@
 #include "gui/selection/SelectionFixture.h"
 #include "gui/selection/TfrmAdvsrch.h"
 #include "gui/selection/TfrmSeledata.h"
+#include "gui/shell/CommandWiring.h"
+#include "gui/shell/FrmMain.h"
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -299,4 +302,22 @@ TEST_F(Advsrch, ExportListOpensTheReviewForASelectedRow)
     });
     form.exportList();
     EXPECT_TRUE(reviewed);
+}
+
+TEST_F(Advsrch, MenuAndToolButtonOpenTheSearch)
+{
+    FrmMain main;
+    WireCommands(main);
+    QStringList opened;
+    SetModalHandler([&](QDialog& dlg) {
+        opened << dlg.objectName();
+        return int(QDialog::Rejected);
+    });
+    ASSERT_TRUE(main.action("mnuSearch")->isEnabled());
+    main.action("mnuSearch")->trigger();
+    auto* tool = main.findChild<QAction*>("tlbSearch");
+    ASSERT_NE(tool, nullptr);
+    EXPECT_TRUE(tool->isEnabled());
+    tool->trigger();
+    EXPECT_EQ(opened, QStringList({"TfrmAdvsrch", "TfrmAdvsrch"}));
 }
