@@ -21,7 +21,6 @@
 #include "gui/selection/TfrmSeledata.h"
 #include "gui/shell/MessageBox.h"
 #include <QApplication>
-#include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
@@ -254,9 +253,6 @@ QWidget* TfrmAdvsrch::buildSearchPage()
     m_beginning->setObjectName(QStringLiteral("rdoBeginning"));
     methodLayout->addWidget(m_within);
     methodLayout->addWidget(m_beginning);
-    auto* methodGroup = new QButtonGroup(method);
-    methodGroup->addButton(m_within, 0);
-    methodGroup->addButton(m_beginning, 1);
 
     auto* rightBox = new QVBoxLayout;
     rightBox->addLayout(right);

@@ -4,7 +4,6 @@
 #include <QStringList>
 #include <memory>
 
-class QButtonGroup;
 class QCheckBox;
 class QComboBox;
 class QLabel;

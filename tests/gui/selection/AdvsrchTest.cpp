@@ -321,3 +321,25 @@ TEST_F(Advsrch, MenuAndToolButtonOpenTheSearch)
     tool->trigger();
     EXPECT_EQ(opened, QStringList({"TfrmAdvsrch", "TfrmAdvsrch"}));
 }
+
+TEST_F(Advsrch, EnterWalksTheCriteriaInOrder)
+{
+    TfrmAdvsrch form;
+    ASSERT_TRUE(ShowActive(form));
+    QStringList walked;
+    for (int i = 0; i < 28; ++i) {
+        QWidget* w = QApplication::focusWidget();
+        ASSERT_NE(w, nullptr);
+        // A combo's edit line stands for its combo.
+        QWidget* named = w->objectName().isEmpty() && w->parentWidget() ? w->parentWidget() : w;
+        walked << named->objectName();
+        QTest::keyClick(w, Qt::Key_Return);
+    }
+    const QStringList expected{"edtConame",   "edtConname",  "edtTelephone", "edtFax",      "edtHphone",
+                               "cboSex",      "datCondate1", "datCondate2",  "edtPostcode", "datBdate1",
+                               "datBdate2",   "spnAge1",     "spnAge2",      "edtRemarks",  "cboBusiness",
+                               "cboFestival", "cboSource",   "edtCo1",       "edtCo2",      "cboArea",
+                               "chkUseOr",    "chkInccontact", "chkReverse", "chkSelectdata", "chkClearprev"};
+    EXPECT_EQ(walked.mid(0, expected.size()), expected);
+    EXPECT_EQ(walked.mid(expected.size()).join(","), "rdoWithin,cmdSearch,cmdReset") << walked.join(",").toStdString();
+}
