@@ -11,28 +11,13 @@
 #include "core/selection/SearchResultModel.h"
 #include <QCoreApplication>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
-#include <memory>
 
 namespace {
 
-int searchBenchCompanies()
-{
-    const QByteArray env = qgetenv("ZEPHRA_BENCH_COMPANIES");
-    return env.isEmpty() ? 100000 : env.toInt();
-}
-
 QString searchBenchDir()
 {
-    static std::unique_ptr<QTemporaryDir> dir;
-    if (!dir) {
-        dir = std::make_unique<QTemporaryDir>();
-        zephra::bench::GeneratorOptions o;
-        o.companies = searchBenchCompanies();
-        zephra::bench::GenerateDataDirectory(dir->path(), o);
-    }
-    return dir->path();
+    return zephra::bench::SharedDataDirectory();
 }
 
 zephra::SearchCriteria benchCriteria()
