@@ -338,10 +338,13 @@ QWidget* TfrmAdvsrch::buildResultsPage()
     m_results->verticalHeader()->setDefaultSectionSize(m_results->fontMetrics().height() + 6);
     m_results->setTabKeyNavigation(false);
     m_results->installEventFilter(this);
-    const int widths[] = {170, 140, 80, 80, 80, 80};
-    for (int c = 0; c < 6; ++c)
-        m_results->setColumnWidth(c, widths[c]);
     m_results->horizontalHeader()->setStretchLastSection(true);
+    // Every re-read of the rows rebuilds the columns: size them again.
+    connect(m_model, &QAbstractItemModel::modelReset, m_results, [this] {
+        const int widths[] = {150, 130, 72, 72, 72, 80};
+        for (int c = 0; c < 6; ++c)
+            m_results->setColumnWidth(c, widths[c]);
+    });
     layout->addWidget(advLabel(QStringLiteral("&Companies/Contacts:"), m_results, page));
     layout->addWidget(m_results, 1);
     m_counts = new QLabel(QStringLiteral("There are 0 contacts with no e-mail addresses."), page);
