@@ -18,6 +18,7 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTableWidget>
+#include <QTimer>
 
 using namespace zephra;
 using namespace zephra::gui;
@@ -342,4 +343,25 @@ TEST_F(Advsrch, EnterWalksTheCriteriaInOrder)
                                "chkUseOr",    "chkInccontact", "chkReverse", "chkSelectdata", "chkClearprev"};
     EXPECT_EQ(walked.mid(0, expected.size()), expected);
     EXPECT_EQ(walked.mid(expected.size()).join(","), "rdoWithin,cmdSearch,cmdReset") << walked.join(",").toStdString();
+}
+
+TEST_F(Advsrch, CancelOnTheStatusBarLeavesTheSelectionAsItWas)
+{
+    SqlQuery("UPDATE contact SET selected = TRUE, processed = TRUE WHERE record = 2").exec();
+    TfrmAdvsrch form;
+    ASSERT_TRUE(ShowActive(form));
+    auto* cancel = Child<QPushButton>(form, "cmdCancelSearch");
+    EXPECT_FALSE(cancel->isVisible());
+    bool wasVisible = false;
+    QTimer::singleShot(0, &form, [&] {
+        wasVisible = cancel->isVisible() && form.isSearching();
+        QTest::mouseClick(cancel, Qt::LeftButton);
+    });
+    form.search();
+    EXPECT_TRUE(wasVisible);
+    EXPECT_FALSE(form.isSearching());
+    EXPECT_FALSE(cancel->isVisible());
+    EXPECT_EQ(Child<QLabel>(form, "lblStatus")->text(), "Search cancelled; the selection is as it was.");
+    EXPECT_EQ(ints("SELECT record FROM contact WHERE selected = TRUE OR processed = TRUE"), QList<int>({2}));
+    EXPECT_TRUE(Child<QPushButton>(form, "cmdClose")->isEnabled());
 }
