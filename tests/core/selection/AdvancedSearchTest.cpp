@@ -292,3 +292,31 @@ TEST_F(AdvancedSearchTest, AMissingLookupNameIsReportedAndDropped)
     EXPECT_EQ(out.dropped, QStringList({"Business Type \"GONE\""}));
     EXPECT_EQ(srchInts("SELECT conrecno FROM " + s.resultTable() + " ORDER BY conrecno"), QList<int>({4, 6}));
 }
+
+TEST_F(AdvancedSearchTest, DatesAndAgesNarrowEveryCriterionUnderOr)
+{
+    // Company "alpha" (contacts 1, 2) or contact "eve" (5): only Eve has a birth date in 30..40.
+    SearchCriteria s = SearchCriteria::defaults();
+    s.useOr = true;
+    s.company = "alpha";
+    s.contact = "eve";
+    EXPECT_EQ(found(s), QList<int>({1, 2, 5}));
+    s.age1 = 30;
+    s.age2 = 40;
+    EXPECT_EQ(found(s), QList<int>({5}));
+    s.age1 = 0;
+    s.age2 = 150;
+    s.bdate1 = QDate(2000, 1, 1);
+    s.bdate2 = QDate(2000, 1, 31);
+    EXPECT_EQ(found(s), QList<int>());
+}
+
+TEST_F(AdvancedSearchTest, AnOccasionListedTwiceFindsItsContactOnce)
+{
+    PostRecord("festival", {{"record", 901}, {"name", "XMAS"}});
+    SqlQuery("INSERT INTO confest (record, conrecno, festrecno) VALUES (9001, 6, 901), (9002, 6, 901), "
+             "(9003, 4, 901)").exec();
+    SearchCriteria s = SearchCriteria::defaults();
+    s.festival = "XMAS";
+    EXPECT_EQ(found(s), QList<int>({4, 6}));
+}
