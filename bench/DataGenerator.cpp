@@ -6,6 +6,8 @@
 #include "core/shell/StartupSequence.h"
 #include <QDate>
 #include <QDir>
+#include <QTemporaryDir>
+#include <memory>
 #include <random>
 
 namespace zephra::bench {
@@ -214,6 +216,19 @@ GeneratorResult GenerateDataDirectory(const QString& dir, const GeneratorOptions
     store.close();
     DataStore::setCurrent(nullptr);
     return r;
+}
+
+QString SharedDataDirectory()
+{
+    static std::unique_ptr<QTemporaryDir> dir;
+    if (!dir) {
+        dir = std::make_unique<QTemporaryDir>();
+        const QByteArray env = qgetenv("ZEPHRA_BENCH_COMPANIES");
+        GeneratorOptions o;
+        o.companies = env.isEmpty() ? 100000 : env.toInt();
+        GenerateDataDirectory(dir->path(), o);
+    }
+    return dir->path();
 }
 
 } // namespace zephra::bench

@@ -24,4 +24,8 @@ GeneratorResult GenerateData(const GeneratorOptions& options, const std::functio
 // Creates the data directory if needed, runs a full start-up on it and fills it.
 GeneratorResult GenerateDataDirectory(const QString& dir, const GeneratorOptions& options);
 
+// One generated data directory in a temporary folder for the whole benchmark run, made on
+// first use with ZEPHRA_BENCH_COMPANIES companies (100,000 when unset).
+QString SharedDataDirectory();
+
 } // namespace zephra::bench

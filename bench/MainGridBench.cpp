@@ -14,22 +14,9 @@
 
 namespace {
 
-int companiesArg()
-{
-    const QByteArray env = qgetenv("ZEPHRA_BENCH_COMPANIES");
-    return env.isEmpty() ? 100000 : env.toInt();
-}
-
 QString dataDir()
 {
-    static std::unique_ptr<QTemporaryDir> dir;
-    if (!dir) {
-        dir = std::make_unique<QTemporaryDir>();
-        zephra::bench::GeneratorOptions o;
-        o.companies = companiesArg();
-        zephra::bench::GenerateDataDirectory(dir->path(), o);
-    }
-    return dir->path();
+    return zephra::bench::SharedDataDirectory();
 }
 
 long residentKb()

@@ -4,6 +4,7 @@
 #include "gui/exchange/ImportCommands.h"
 #include "gui/reports/FrmReportLayouts.h"
 #include "gui/security/SecurityCommands.h"
+#include "gui/selection/SelectionCommands.h"
 #include "gui/shell/FrmMain.h"
 
 namespace zephra::gui {
@@ -44,6 +45,7 @@ void WireCommands(FrmMain& main)
     });
 
     WireImportCommands(main);
+    WireSelectionCommands(main);
 
     main.setFormOpener(100101, [w](int) { OpenCompanyAdd(w); });
     main.setFormOpener(100102, [w](int company) { OpenCompanyChange(w, company); });

@@ -1,0 +1,126 @@
+// The advanced search on a generated data directory: a company-name criterion, a business
+// type and extraction (clear, select, count), from "&Search" to the first result row shown,
+// beside the same statements run by the sqlite3 command-line tool on the same file in the
+// same run. Then the individual/group selection: Select All plus "&Process" (which also writes
+// MAILCHIM.CSV), and loading its rows.
+#include "DataGenerator.h"
+#include "core/datastore/DataStore.h"
+#include "core/datastore/SqlQuery.h"
+#include "core/selection/AdvancedSearch.h"
+#include "core/selection/IndividualSelection.h"
+#include "core/selection/SearchResultModel.h"
+#include <QCoreApplication>
+#include <QProcess>
+#include <benchmark/benchmark.h>
+
+namespace {
+
+QString searchBenchDir()
+{
+    return zephra::bench::SharedDataDirectory();
+}
+
+zephra::SearchCriteria benchCriteria()
+{
+    zephra::SearchCriteria c = zephra::SearchCriteria::defaults();
+    c.company = QStringLiteral("global");
+    c.business = QStringLiteral("Retail");
+    return c;
+}
+
+void BM_Sqlite3CliSearch(benchmark::State& state)
+{
+    const QString file = searchBenchDir() + QStringLiteral("/zephra.db");
+    zephra::DataStore store(searchBenchDir(), QStringLiteral("benchcli"));
+    store.open();
+    const int business = zephra::AdvancedSearch::lookupRecord(store.db(), QStringLiteral("business"), QStringLiteral("Retail"));
+    const QString b = QString::number(business);
+    const QString sql =
+        QStringLiteral("BEGIN IMMEDIATE; CREATE TEMP TABLE t AS SELECT a.name AS coname, a.record AS corecno, b.name AS "
+                       "conname, b.record AS conrecno, a.tel1, a.tel2, a.fax, b.hphone, a.remarks AS coremarks, b.sex, "
+                       "b.remarks AS conremarks, b.firstcontact, b.bdate, a.arearecno, b.email, coalesce(a.tel1, '') || "
+                       "' ' || coalesce(a.tel2, '') AS telephone, a.postcode, e.name AS source FROM company a JOIN contact "
+                       "b ON (a.record = b.corecno) LEFT JOIN source e ON (b.sourcerecno = e.record) WHERE "
+                       "(a.busirecno = %1 OR a.busirecno2 = %1 OR a.busirecno3 = %1 OR a.busirecno4 = %1 OR "
+                       "a.busirecno5 = %1) AND (lower(a.name) LIKE 'global%' ESCAPE '!') AND b.procexp = 1; "
+                       "UPDATE company SET selected = 0 WHERE selected IS NULL OR selected <> 0; UPDATE contact SET "
+                       "selected = 0, processed = 0 WHERE selected IS NULL OR selected <> 0 OR processed IS NULL OR "
+                       "processed <> 0; "
+                       "SELECT count(*), sum(CASE WHEN coalesce(email, '') = '' THEN 1 ELSE 0 END), "
+                       "sum(CASE WHEN coalesce(hphone, '') = '' THEN 1 ELSE 0 END) FROM t; "
+                       "UPDATE company SET selected = 1 WHERE record IN (SELECT corecno FROM t); "
+                       "UPDATE contact SET selected = 1 WHERE record IN (SELECT conrecno FROM t); COMMIT; "
+                       "SELECT coname, conname, tel1, tel2, fax, hphone, email FROM t ORDER BY coname, conname, "
+                       "conrecno LIMIT 40;")
+            .arg(b);
+    for (auto _ : state) {
+        QProcess p;
+        p.start(QStringLiteral("/usr/bin/sqlite3"), {file, sql});
+        if (!p.waitForFinished(600000) || p.exitCode() != 0)
+            state.SkipWithError("sqlite3 failed");
+    }
+}
+BENCHMARK(BM_Sqlite3CliSearch)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_AdvancedSearchToResult(benchmark::State& state)
+{
+    zephra::DataStore store(searchBenchDir(), QStringLiteral("benchsearch"));
+    store.open();
+    zephra::AdvancedSearch search(store.db());
+    zephra::SearchResultModel model(search);
+    for (auto _ : state) {
+        model.release();
+        const zephra::SearchOutcome out = search.run(benchCriteria());
+        model.refresh();
+        benchmark::DoNotOptimize(model.data(model.index(0, 0)));
+        state.counters["rows"] = out.total;
+    }
+    model.release();
+}
+BENCHMARK(BM_AdvancedSearchToResult)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_FselectLoadRows(benchmark::State& state)
+{
+    zephra::DataStore store(searchBenchDir(), QStringLiteral("benchfload"));
+    store.open();
+    zephra::IndividualSelection job(store.db(), searchBenchDir());
+    for (auto _ : state) {
+        const auto rows = job.loadRows();
+        state.counters["rows"] = double(rows.size());
+    }
+}
+BENCHMARK(BM_FselectLoadRows)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_FselectSelectAllAndProcess(benchmark::State& state)
+{
+    zephra::DataStore store(searchBenchDir(), QStringLiteral("benchfsel"));
+    store.open();
+    zephra::IndividualSelection job(store.db(), searchBenchDir());
+    zephra::TickTableModel model({QStringLiteral("Select"), QStringLiteral("Contact's Name"), QStringLiteral("Company's Name")});
+    model.setRows(job.loadRows());
+    for (auto _ : state) {
+        // Each round starts from a register with nobody selected.
+        state.PauseTiming();
+        zephra::SqlQuery(store.db(), QStringLiteral("UPDATE contact SET selected = :f")).bind(QStringLiteral(":f"), false).exec();
+        model.setAllTicks(false);
+        state.ResumeTiming();
+        model.setAllTicks(true); // "Select &All"
+        QVector<int> contacts, groups;
+        for (const auto& r : model.rows())
+            (r.group ? groups : contacts).append(r.record);
+        const auto out = job.process(contacts, groups);
+        state.counters["selected"] = out.selected;
+        state.counters["csv_lines"] = out.written;
+    }
+}
+BENCHMARK(BM_FselectSelectAllAndProcess)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    return 0;
+}
