@@ -85,7 +85,7 @@ TEST_F(DuplicateCheckTest, EachCaseReportsItsContactsOnceUnderTheFirstReason)
          {{"A", "Duplicate email"}, {"B", "Duplicate email"}, {"C", "Included email"}}},
         {"domains cut to 30 characters", {{"A", "", localA.c_str()}, {"B", "", localB.c_str()}},
          {{"A", "Duplicate domain"}, {"B", "Duplicate domain"}}},
-        {"nothing found", {{"A", "0111", "a@one.com"}, {"B", "0222", "b@two.com"}}, {}},
+        {"nothing found", {{"A", "0111", "zed@one.com"}, {"B", "0222", "yuri@two.com"}}, {}},
     };
     for (const Case& c : cases) {
         SqlQuery("DELETE FROM contact").exec();
