@@ -28,6 +28,7 @@
 #include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace zephra::gui {
 namespace {
@@ -60,9 +61,14 @@ TfrmBackup::TfrmBackup(int moduleCode, QWidget* parent) : QDialog(parent), m_res
                                                     "really want to replace your existing data files. You may perform "
                                                     "the restore process if your files are damaged, for example.")
                                    : backupInfo);
-    m_info->setMinimumWidth(m_info->fontMetrics().horizontalAdvance(
-                                QStringLiteral("that data is current, it is recommended that daily backups be carried "
-                                               "out on alternate")) + 40);
+    if (!m_restore) {
+        m_info->setLineWrapMode(QPlainTextEdit::NoWrap);
+        m_info->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    }
+    int widest = 0;
+    for (const QString& line : backupInfo.split(QLatin1Char('\n')))
+        widest = std::max(widest, m_info->fontMetrics().horizontalAdvance(line));
+    m_info->setMinimumWidth(widest + 40);
     m_info->setFixedHeight(m_info->fontMetrics().lineSpacing() * 3 + 14);
     top->addWidget(m_info);
 

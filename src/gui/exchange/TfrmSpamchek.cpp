@@ -18,6 +18,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace zephra::gui {
 namespace {
@@ -54,10 +55,13 @@ TfrmSpamchek::TfrmSpamchek(QWidget* parent) : QDialog(parent)
         "skipping the list specified below), duplicate handphone numbers and local-parts (portion before @ sign\n"
         "of e-mail address) listed below. If there are such contacts, you will be given the opportunity to change\n"
         "or delete them as needed."));
+    m_info->setLineWrapMode(QPlainTextEdit::NoWrap);
+    m_info->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_info->setFixedHeight(m_info->fontMetrics().lineSpacing() * 4 + 14);
-    m_info->setMinimumWidth(m_info->fontMetrics().horizontalAdvance(
-                                QStringLiteral("skipping the list specified below), duplicate handphone numbers and "
-                                               "local-parts (portion before @ sign")) + 30);
+    int widest = 0;
+    for (const QString& line : m_info->toPlainText().split(QLatin1Char('\n')))
+        widest = std::max(widest, m_info->fontMetrics().horizontalAdvance(line));
+    m_info->setMinimumWidth(widest + 40);
     top->addWidget(m_info);
 
     auto* lists = new QGridLayout;
