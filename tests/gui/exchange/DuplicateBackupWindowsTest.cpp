@@ -12,6 +12,8 @@
 #include "gui/shell/CommandWiring.h"
 #include "gui/shell/FileChooser.h"
 #include "gui/shell/FrmMain.h"
+#include "core/shell/MainGridModel.h"
+#include <QTableView>
 #include "support/MessageRecorder.h"
 #include "support/TestDataDir.h"
 #include <QAction>
@@ -236,4 +238,27 @@ TEST_F(DuplicateWindows, MenuCommandsOpenTheirForms)
     }
     EXPECT_EQ(opened, QStringList({"frmSpamchek:Perform Duplicate Checks", "frmBackup:Backup Data Files",
                                    "frmBackup:Restore Data Files"}));
+}
+
+TEST_F(DuplicateWindows, MainWindowShowsTheRestoredRegister)
+{
+    BuildStamp::write(dir.path());
+    QTemporaryDir target;
+    const QString archive = target.filePath("TOLVANDAT.ZIP");
+    BackupJob(dir.path(), archive).run();
+    FrmMain w;
+    w.show();
+    ASSERT_TRUE(w.firstActivation());
+    const int rows = w.gridModel()->dataRowCount();
+    SqlQuery("DELETE FROM contact WHERE record > 1").exec();
+    w.reloadGrid();
+    ASSERT_LT(w.gridModel()->dataRowCount(), rows);
+
+    TfrmBackup restore(900400, &w);
+    ASSERT_TRUE(ShowActive(restore));
+    Child<QLineEdit>(restore, "edtFilename")->setText(archive);
+    QTest::keyClicks(Child<QLineEdit>(restore, "edtStartrestore"), "YES");
+    EXPECT_TRUE(restore.start());
+    EXPECT_EQ(w.gridModel()->dataRowCount(), rows);
+    EXPECT_TRUE(w.grid()->isVisible());
 }
