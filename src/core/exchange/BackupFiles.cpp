@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <sqlite3.h>
+#include <zip.h>
 
 namespace zephra {
 namespace {
@@ -189,6 +190,20 @@ bool BackupFiles::probeExclusiveLock(const QString& path, QString& error)
         error = e.message();
         return false;
     }
+}
+
+void* BackupFiles::openZip(const QString& path, int flags, const QString& failureText)
+{
+    int code = 0;
+    zip_t* za = zip_open(QFile::encodeName(path).constData(), flags, &code);
+    if (!za) {
+        zip_error_t e;
+        zip_error_init_with_code(&e, code);
+        const QString why = QString::fromUtf8(zip_error_strerror(&e));
+        zip_error_fini(&e);
+        throw DbError(failureText + why);
+    }
+    return za;
 }
 
 } // namespace zephra

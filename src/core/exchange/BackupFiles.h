@@ -41,6 +41,10 @@ public:
     // Waits for and takes the live database's exclusive lock, then lets it go: true when no
     // other connection is reading or writing. On false `error` says why.
     static bool probeExclusiveLock(const QString& path, QString& error);
+
+    // Opens a zip archive with the archiver's flags; throws DbError with `failureText` and the
+    // archiver's reason when it cannot. The result is the archiver's handle (zip_t*).
+    static void* openZip(const QString& path, int flags, const QString& failureText);
 };
 
 } // namespace zephra

@@ -74,15 +74,8 @@ int BackupJob::run()
         }
     } guard{partName};
 
-    int zerr = 0;
-    zip_t* za = zip_open(QFile::encodeName(partName).constData(), ZIP_CREATE | ZIP_TRUNCATE, &zerr);
-    if (!za) {
-        zip_error_t e;
-        zip_error_init_with_code(&e, zerr);
-        const QString why = QString::fromUtf8(zip_error_strerror(&e));
-        zip_error_fini(&e);
-        throw DbError(QStringLiteral("Unable to create the archive: ") + why);
-    }
+    auto* za = static_cast<zip_t*>(
+        BackupFiles::openZip(partName, ZIP_CREATE | ZIP_TRUNCATE, QStringLiteral("Unable to create the archive: ")));
     auto fail = [&za](const QString& why) {
         zip_discard(za);
         throw DbError(why);
@@ -114,6 +107,7 @@ int BackupJob::run()
     }
 
     // Read the new archive back before it replaces the old one.
+    int zerr = 0;
     zip_t* check = zip_open(QFile::encodeName(partName).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &zerr);
     const zip_int64_t entries = check ? zip_get_num_entries(check, 0) : -1;
     if (check)

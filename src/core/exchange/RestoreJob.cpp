@@ -43,15 +43,8 @@ void restorePlaceFile(const QString& from, const QString& to)
 // Reads every entry of the archive into `stage` after checking its name and kind.
 QStringList restoreExtractChecked(const QString& archive, const QString& stage, RestoreJob& job)
 {
-    int zerr = 0;
-    zip_t* za = zip_open(QFile::encodeName(archive).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &zerr);
-    if (!za) {
-        zip_error_t e;
-        zip_error_init_with_code(&e, zerr);
-        const QString why = QString::fromUtf8(zip_error_strerror(&e));
-        zip_error_fini(&e);
-        throw DbError(QStringLiteral("The file is not a readable zip archive: ") + why);
-    }
+    auto* za = static_cast<zip_t*>(BackupFiles::openZip(archive, ZIP_RDONLY | ZIP_CHECKCONS,
+                                                        QStringLiteral("The file is not a readable zip archive: ")));
     struct Closer {
         zip_t* za;
         ~Closer() { zip_discard(za); }

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSqlRecord>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -271,4 +272,28 @@ TEST_F(BackupRestoreTest, RestoreKilledHalfWayLeavesARegisterThatStarts)
         EXPECT_EQ(BackupFiles::databaseProblem(dir.store().databasePath()), QString()) << c.stallAt;
         dir.store().close();
     }
+}
+
+TEST_F(BackupRestoreTest, SnapshotIsConsistentWhileAnotherConnectionWrites)
+{
+    {
+        QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", "backup-other-writer");
+        other.setDatabaseName(dir.store().databasePath());
+        ASSERT_TRUE(other.open());
+        SqlQuery(other, "BEGIN IMMEDIATE").exec();
+        SqlQuery(other, "INSERT INTO company (record, name) VALUES (999999, 'Not yet committed')").exec();
+        backup(); // does not wait for the writer, and leaves its write out
+        SqlQuery(other, "COMMIT").exec();
+        other.close();
+    }
+    QSqlDatabase::removeDatabase("backup-other-writer");
+    QTemporaryDir out;
+    int rc = -1;
+    backupRun("unzip", {"-o", archive, "zephra.db", "-d", out.path()}, &rc);
+    ASSERT_EQ(rc, 0);
+    const QString copy = QDir(out.path()).filePath("zephra.db");
+    EXPECT_EQ(BackupFiles::databaseProblem(copy), QString());
+    const QStringList rows = backupDumpTables(copy);
+    EXPECT_FALSE(rows.join('\n').contains("Not yet committed"));
+    EXPECT_EQ(rows.filter(QRegularExpression("^contact:")).size(), contacts());
 }
