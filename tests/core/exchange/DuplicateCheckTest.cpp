@@ -79,7 +79,7 @@ TEST_F(DuplicateCheckTest, EachCaseReportsItsContactsOnceUnderTheFirstReason)
         {"domains without regard to case", {{"A", "", "bob@acme.com.my"}, {"B", "", "ann@ACME.com.my"}},
          {{"A", "Duplicate domain"}, {"B", "Duplicate domain"}}},
         {"excluded web-mail domains", {{"A", "", "bob@gmail.com"}, {"B", "", "ann@GMail.com"}, {"C", "", "x@yahoo.com"}}, {}},
-        {"role words and pieces of them", {{"A", "", "sales@solo.com"}, {"B", "", "port@other.com"}, {"C", "", "ann@third.com"}},
+        {"role words, any case, and pieces of them", {{"A", "", "Sales@solo.com"}, {"B", "", "port@other.com"}, {"C", "", "ann@third.com"}},
          {{"A", "Included email"}, {"B", "Included email"}}},
         {"no @: all local part", {{"A", "", "nobody"}, {"B", "", "NOBODY"}, {"C", "", "sales"}},
          {{"A", "Duplicate email"}, {"B", "Duplicate email"}, {"C", "Included email"}}},
