@@ -117,7 +117,7 @@ std::vector<TableDef> buildTables()
                  true, {X("smsdate"), X("smssubject")}});
     t.push_back({"source", "Source Table", {A("record"), S("name", 50)}, false, {X("record"), X("name")}});
     t.push_back({"spamchek", "Spam check",
-                 {A("record"), I("conrecno"), S("email1", 30), S("email2", 30), S("reason", 20)}, false,
+                 {A("record"), I("conrecno"), S("email1", 30), S("email2", 30), S("reason", 20), S("dupkey", 60)}, false,
                  {X("record"), X("conrecno")}});
     t.push_back({"town", "Town table", {I("record"), S("name", 20)}, true, {X("name")}});
     t.push_back({"usercol", "Main columns selected by user table",

@@ -2,6 +2,7 @@
 #include "gui/contacts/ContactCommands.h"
 #include "gui/contacts/ListCommands.h"
 #include "gui/exchange/ImportCommands.h"
+#include "gui/exchange/BackupCommands.h"
 #include "gui/reports/FrmReportLayouts.h"
 #include "gui/security/SecurityCommands.h"
 #include "gui/selection/SelectionCommands.h"
@@ -46,6 +47,7 @@ void WireCommands(FrmMain& main)
 
     WireImportCommands(main);
     WireSelectionCommands(main);
+    WireDuplicateBackupCommands(main);
 
     main.setFormOpener(100101, [w](int) { OpenCompanyAdd(w); });
     main.setFormOpener(100102, [w](int company) { OpenCompanyChange(w, company); });

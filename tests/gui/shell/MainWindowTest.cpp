@@ -274,9 +274,10 @@ TEST(MainWindow, CommandsOfBuiltModulesAreEnabledTheRestDisabled)
     WireCommands(*t.w);
     for (const char* on : {"mnuCompany", "mnuQuick", "mnuMeeting", "mnuBusiness", "mnuOccasion", "mnuArea", "mnuTown",
                            "mnuSource", "mnuSalutation", "mnuGroup", "mnuSupervisor", "mnuUsers", "mnuModules",
-                           "mnuColumns", "mnuReportWriter", "mnuRefresh", "mnuExit", "mnuSearch"})
+                           "mnuColumns", "mnuReportWriter", "mnuRefresh", "mnuExit", "mnuSearch", "mnuDuplicates",
+                           "mnuBackup", "mnuRestore"})
         EXPECT_TRUE(t.w->action(on)->isEnabled()) << on;
-    for (const char* off : {"mnuSendEmail", "mnuBackup", "mnuRepBirthday"})
+    for (const char* off : {"mnuSendEmail", "mnuRepBirthday"})
         EXPECT_FALSE(t.w->action(off)->isEnabled()) << off;
 }
 

@@ -1,0 +1,128 @@
+#include "core/exchange/BackupJob.h"
+#include "core/datastore/DataStore.h"
+#include "core/datastore/DbError.h"
+#include "core/exchange/BackupFiles.h"
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTemporaryFile>
+#include <filesystem>
+#include <zip.h>
+
+namespace zephra {
+namespace {
+
+QString backupZipError(zip_t* za)
+{
+    return QString::fromUtf8(zip_strerror(za));
+}
+
+void backupProgressCallback(zip_t*, double fraction, void* state)
+{
+    auto* job = static_cast<BackupJob*>(state);
+    Q_EMIT job->progress(static_cast<qint64>(fraction * 1000), 1000, QStringLiteral("Writing Archive"));
+}
+
+int backupCancelCallback(zip_t*, void* state)
+{
+    return static_cast<BackupJob*>(state)->isCancelled() ? 1 : 0;
+}
+
+} // namespace
+
+BackupJob::BackupJob(const QString& dataDir, const QString& archivePath, QObject* parent)
+    : LongJob(parent), m_dataDir(QDir(dataDir).absolutePath()), m_archive(QFileInfo(archivePath).absoluteFilePath())
+{
+}
+
+int BackupJob::run()
+{
+    resetCancel();
+    const QString dbPath = QDir(m_dataDir).filePath(DataStore::fileName());
+    if (!QFileInfo(dbPath).isFile())
+        throw DbError(QStringLiteral("There is no database in %1").arg(QDir::toNativeSeparators(m_dataDir)));
+    if (!QFileInfo(QFileInfo(m_archive).path()).isDir())
+        throw DbError(QStringLiteral("The folder of %1 does not exist").arg(QDir::toNativeSeparators(m_archive)));
+
+    QTemporaryDir scratch;
+    if (!scratch.isValid())
+        throw DbError(QStringLiteral("Unable to create a temporary folder: ") + scratch.errorString());
+    Q_EMIT logLine(QStringLiteral("Processing %1 ...").arg(DataStore::fileName()));
+    Q_EMIT progress(0, 0, QStringLiteral("Backing Up Data Files"));
+    const QString snapshot = scratch.filePath(DataStore::fileName());
+    BackupFiles::snapshotDatabase(dbPath, snapshot);
+    if (isCancelled())
+        throw DbError(QStringLiteral("Cancelled by the user"));
+
+    QString partName;
+    {
+        QTemporaryFile part(m_archive + QStringLiteral(".part-XXXXXX"));
+        part.setAutoRemove(false);
+        if (!part.open())
+            throw DbError(QStringLiteral("Unable to write in the folder of %1: %2")
+                              .arg(QDir::toNativeSeparators(m_archive), part.errorString()));
+        partName = part.fileName();
+    }
+    struct PartGuard {
+        QString name;
+        bool keep = false;
+        ~PartGuard()
+        {
+            if (!keep)
+                QFile::remove(name);
+        }
+    } guard{partName};
+
+    auto* za = static_cast<zip_t*>(
+        BackupFiles::openZip(partName, ZIP_CREATE | ZIP_TRUNCATE, QStringLiteral("Unable to create the archive: ")));
+    auto fail = [&za](const QString& why) {
+        zip_discard(za);
+        throw DbError(why);
+    };
+    auto add = [&](const QString& entry, const QString& path) {
+        zip_source_t* src = zip_source_file(za, QFile::encodeName(path).constData(), 0, 0);
+        if (!src)
+            fail(QStringLiteral("Unable to read %1: %2").arg(QDir::toNativeSeparators(path), backupZipError(za)));
+        const zip_int64_t idx = zip_file_add(za, entry.toUtf8().constData(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+        if (idx < 0) {
+            zip_source_free(src);
+            fail(QStringLiteral("Unable to add %1: %2").arg(entry, backupZipError(za)));
+        }
+        zip_set_file_compression(za, static_cast<zip_uint64_t>(idx), ZIP_CM_DEFLATE, 0);
+        zip_file_set_external_attributes(za, static_cast<zip_uint64_t>(idx), 0, ZIP_OPSYS_UNIX, 0100644u << 16);
+    };
+    add(DataStore::fileName(), snapshot);
+    int files = 1;
+    for (const QString& name : BackupFiles::otherDataFiles(m_dataDir)) {
+        Q_EMIT logLine(QStringLiteral("Processing %1 ...").arg(name));
+        add(name, QDir(m_dataDir).filePath(name));
+        ++files;
+    }
+    zip_register_progress_callback_with_state(za, 0.01, backupProgressCallback, nullptr, this);
+    zip_register_cancel_callback_with_state(za, backupCancelCallback, nullptr, this);
+    if (zip_close(za) != 0) {
+        const QString why = isCancelled() ? QStringLiteral("Cancelled by the user") : backupZipError(za);
+        fail(QStringLiteral("Unable to write the archive: ") + why);
+    }
+
+    // Read the new archive back before it replaces the old one.
+    int zerr = 0;
+    zip_t* check = zip_open(QFile::encodeName(partName).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &zerr);
+    const zip_int64_t entries = check ? zip_get_num_entries(check, 0) : -1;
+    if (check)
+        zip_discard(check);
+    if (entries != files)
+        throw DbError(QStringLiteral("The archive written could not be read back"));
+
+    std::error_code ec;
+    std::filesystem::rename(QFile::encodeName(partName).toStdString(), QFile::encodeName(m_archive).toStdString(), ec);
+    if (ec)
+        throw DbError(QStringLiteral("Unable to replace %1: %2")
+                          .arg(QDir::toNativeSeparators(m_archive), QString::fromLocal8Bit(ec.message().c_str())));
+    guard.keep = true;
+    Q_EMIT progress(1000, 1000, QStringLiteral("Backup Completed"));
+    return files;
+}
+
+} // namespace zephra
