@@ -1,0 +1,55 @@
+#include "core/exchange/TextExportWriter.h"
+#include "core/exchange/ExportError.h"
+#include "core/shell/Text.h"
+#include <QDir>
+
+namespace zephra {
+namespace {
+constexpr qsizetype kTextFlushAt = 256 * 1024;
+}
+
+void TextExportWriter::begin(const QString& target, const QList<ExportColumn>& columns)
+{
+    m_columns = columns;
+    m_staged = std::make_unique<StagedFile>(target);
+    m_file.setFileName(m_staged->scratchPath());
+    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+        throw ExportError(L("Unable to write ") + QDir::toNativeSeparators(target) + L(": ") + m_file.errorString());
+    m_buffer.reserve(kTextFlushAt + 64 * 1024);
+    if (m_bom)
+        m_buffer.append("\xEF\xBB\xBF", 3);
+    started();
+}
+
+void TextExportWriter::put(const QByteArray& bytes)
+{
+    m_buffer.append(bytes);
+}
+
+void TextExportWriter::flushIfFull()
+{
+    if (m_buffer.size() >= kTextFlushAt)
+        flush();
+}
+
+void TextExportWriter::flush()
+{
+    if (m_buffer.isEmpty())
+        return;
+    if (m_file.write(m_buffer) != m_buffer.size())
+        throw ExportError(L("Unable to write ") + QDir::toNativeSeparators(m_staged->target()) + L(": ") +
+                          m_file.errorString());
+    m_buffer.clear();
+}
+
+void TextExportWriter::finish()
+{
+    flush();
+    m_file.close();
+    if (m_file.error() != QFileDevice::NoError)
+        throw ExportError(L("Unable to write ") + QDir::toNativeSeparators(m_staged->target()) + L(": ") +
+                          m_file.errorString());
+    m_staged->commit();
+}
+
+} // namespace zephra
