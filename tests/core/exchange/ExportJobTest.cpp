@@ -1,5 +1,6 @@
 #include "core/datastore/SqlQuery.h"
 #include "core/datastore/TableOpener.h"
+#include "core/datastore/Transaction.h"
 #include "core/exchange/ExportJob.h"
 #include "core/exchange/DbfExportWriter.h"
 #include "core/exchange/ExportWriter.h"
@@ -322,6 +323,7 @@ TEST_F(ExportJobTest, SdfLinesHaveTheFieldWidths)
 
 TEST_F(ExportJobTest, CancelHalfWayKeepsTheOldFile)
 {
+    Transaction tx;
     for (int i = 0; i < 600; ++i) {
         SqlQuery("INSERT INTO contact (record, corecno, name, selected) VALUES (:r, 2, :n, :s)")
             .bind(":r", 100 + i)
@@ -329,6 +331,7 @@ TEST_F(ExportJobTest, CancelHalfWayKeepsTheOldFile)
             .bind(":s", QVariant(true))
             .exec();
     }
+    tx.commit();
     for (ExportFormat format : ExportFormats::all()) {
         const QString name = ExportFormats::defaultFileName(format);
         {

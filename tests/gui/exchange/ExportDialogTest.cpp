@@ -1,4 +1,5 @@
 #include "core/datastore/SqlQuery.h"
+#include "core/datastore/Transaction.h"
 #include "core/exchange/ExportTestSupport.h"
 #include "gui/contacts/FormTestSupport.h"
 #include "gui/contacts/ModalRunner.h"
@@ -8,6 +9,7 @@
 #include "gui/shell/FileChooser.h"
 #include "support/MessageRecorder.h"
 #include "support/TestDataDir.h"
+#include <QCheckBox>
 #include <QDragEnterEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -131,8 +133,8 @@ TEST_F(ExportDialog, FormatChoosesItsDefaultNameAndBlankNameOrNoTickDisablesExpo
                               "ADEXPORT.XLSX", "ADEXPORT.DB", "ADEXPORT.VCF"};
     for (int i = 0; i < 7; ++i) {
         name->setText("MINE.TXT"); // typed names give way to the format's own
-        QTest::mouseClick(Child<QRadioButton>(form, QStringLiteral("rdgExport%1").arg(i).toLatin1().constData()),
-                          Qt::LeftButton);
+        auto* radio = Child<QRadioButton>(form, QStringLiteral("rdgExport%1").arg(i).toLatin1().constData());
+        QTest::mouseClick(radio, Qt::LeftButton, Qt::NoModifier, QPoint(8, radio->height() / 2));
         EXPECT_EQ(name->text(), expected[i]);
     }
     EXPECT_EQ(Child<QRadioButton>(form, "rdgExport5")->text(), "S&QLite Database");
@@ -270,6 +272,7 @@ TEST_F(ExportDialog, TicksAreStoredOnlyAfterAnExportAttempt)
 
 TEST_F(ExportDialog, CancelHalfWayKeepsTheOldFile)
 {
+    Transaction tx;
     for (int i = 0; i < 3000; ++i) {
         SqlQuery("INSERT INTO contact (record, corecno, name, selected) VALUES (:r, 2, :n, :s)")
             .bind(":r", 100 + i)
@@ -277,6 +280,7 @@ TEST_F(ExportDialog, CancelHalfWayKeepsTheOldFile)
             .bind(":s", QVariant(true))
             .exec();
     }
+    tx.commit();
     {
         QFile old(dir.file("ADEXPORT.XLSX"));
         ASSERT_TRUE(old.open(QIODevice::WriteOnly));
