@@ -35,15 +35,36 @@ QString DelimitedWriter::quotedValue(const QString& text)
 
 void DelimitedWriter::writeRow(const QVariantList& values)
 {
-    QString line;
     const QList<ExportColumn>& cols = columns();
     for (int i = 0; i < cols.size(); ++i) {
+        const QVariant& v = values.at(i);
+        // Text is read in place; anything else is converted first.
+        const QString converted = v.typeId() == QMetaType::QString ? QString() : textOf(v, cols.at(i).type);
+        const QString& text = v.typeId() == QMetaType::QString ? *static_cast<const QString*>(v.constData()) : converted;
         if (i > 0)
-            line += m_kind == Tab ? QLatin1Char('\t') : QLatin1Char(',');
-        const QString text = textOf(values.value(i), cols.at(i).type);
-        line += m_kind == Tab ? tabValue(text) : quotedValue(text);
+            put(m_kind == Tab ? '\t' : ',');
+        if (m_kind == Comma)
+            put('"');
+        // Encoded first, then looked at as bytes: the rare value that needs a change is redone.
+        const qsizetype start = bufferSize();
+        putText(text);
+        const QByteArrayView written = bufferTail(start);
+        if (m_kind == Tab) {
+            bool clean = true;
+            for (const char c : written)
+                clean = clean && c != '\t' && c != '\n' && c != '\r';
+            if (!clean) {
+                truncateBuffer(start);
+                putText(tabValue(text));
+            }
+        } else {
+            if (written.contains('"')) {
+                truncateBuffer(start);
+                putText(QString(text).replace(QLatin1Char('"'), QLatin1String("\"\"")));
+            }
+            put('"');
+        }
     }
-    put(line);
     endLine();
 }
 

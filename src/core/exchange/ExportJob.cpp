@@ -10,10 +10,13 @@
 #include <QDir>
 #include <QSqlQuery>
 #include <atomic>
+#include <limits>
+#include <vector>
 
 namespace zephra {
 namespace {
 std::atomic<int> g_exportJobCount{0};
+constexpr int kExportBlock = 2000;
 
 // The connection-private scratch tables of one run, dropped whatever way the run ends.
 struct ExportScratch {
@@ -113,9 +116,9 @@ ExportJob::Outcome ExportJob::extractAndWrite()
     QSqlDatabase db = store.db();
     const Dialect& dialect = store.dialect();
     const QString selectedTable = L("zxsel") + QString::number(run);
-    const QString dataTable = L("zxdata") + QString::number(run);
-    ExportScratch scratch{db, {selectedTable, dataTable}};
+    ExportScratch scratch{db, {selectedTable}};
     const QVariant yes(true);
+    const QVariant no(false);
 
     // Every company with a selected contact becomes selected itself.
     Q_EMIT progress(0, 0, L("Pre-processing data ..."));
@@ -125,41 +128,26 @@ ExportJob::Outcome ExportJob::extractAndWrite()
         SqlQuery(db, L("INSERT INTO ") + selectedTable + L(" (corecno) SELECT corecno FROM contact WHERE selected = :bTrue"))
             .bind(L(":bTrue"), yes)
             .exec();
-        SqlQuery(db, L("UPDATE company SET selected = :bTrue WHERE record IN (SELECT corecno FROM ") + selectedTable + L(")"))
+        SqlQuery(db, L("UPDATE company SET selected = :bTrue WHERE record IN (SELECT corecno FROM ") + selectedTable +
+                         L(") AND (selected IS NULL OR selected = :bFalse)"))
             .bind(L(":bTrue"), yes)
+            .bind(L(":bFalse"), no)
             .exec();
         tx.commit();
     }
     if (isCancelled())
         return Outcome::Cancelled;
 
-    // The chosen columns of the selected pairs, in list order, into the private table.
     Q_EMIT progress(0, 0, L("Extracting data ..."));
-    QStringList defs;
-    QStringList names;
-    for (int i = 0; i < fields.size(); ++i) {
-        FieldDef def{L("c") + QString::number(i)};
-        def.type = fields.at(i).type == ExportField::Type::Date      ? FieldType::Date
-                   : fields.at(i).type == ExportField::Type::Logical ? FieldType::Boolean
-                                                                    : FieldType::Memo;
-        defs << def.name + QLatin1Char(' ') + dialect.columnType(def, TableDef{});
-        names << def.name;
-    }
-    SqlQuery(db, dialect.createTempTableSql(dataTable, defs.join(L(", ")))).exec();
-    SqlQuery(db, L("INSERT INTO ") + dataTable + L(" (") + names.join(L(", ")) + L(") SELECT ") + sources.join(L(", ")) +
-                     L(" FROM company a LEFT OUTER JOIN business b ON (a.busirecno = b.record)"
-                       " LEFT OUTER JOIN town c ON (a.townrecno = c.record)"
-                       " JOIN contact d ON (a.record = d.corecno)"
-                       " LEFT OUTER JOIN area e ON (a.arearecno = e.record)"
-                       " LEFT OUTER JOIN source f ON (d.sourcerecno = f.record)"
-                       " WHERE a.selected = :bTrue AND d.selected = :bTrue"))
-        .bind(L(":bTrue"), yes)
-        .exec();
-    const qint64 total = SqlQuery(db, L("SELECT count(*) FROM ") + dataTable).scalar().toLongLong();
+    const QString from = L(" FROM company a LEFT OUTER JOIN business b ON (a.busirecno = b.record)"
+                           " LEFT OUTER JOIN town c ON (a.townrecno = c.record)"
+                           " JOIN contact d ON (a.record = d.corecno)"
+                           " LEFT OUTER JOIN area e ON (a.arearecno = e.record)"
+                           " LEFT OUTER JOIN source f ON (d.sourcerecno = f.record)"
+                           " WHERE a.selected = :bTrue AND d.selected = :bTrue");
+    const qint64 total = SqlQuery(db, L("SELECT count(*)") + from).bind(L(":bTrue"), yes).scalar().toLongLong();
     if (total == 0)
         return Outcome::NoData;
-    if (isCancelled())
-        return Outcome::Cancelled;
 
     // A contact's direct phone and fax stand in for the company's, where both are exported.
     const struct {
@@ -172,9 +160,8 @@ ExportJob::Outcome ExportJob::extractAndWrite()
         const int direct = exportColumnOf(fields, s.direct);
         if (!s.on || office < 0 || direct < 0)
             continue;
-        SqlQuery(db, L("UPDATE ") + dataTable + L(" SET ") + names.at(office) + L(" = ") + names.at(direct) + L(" WHERE ") +
-                         names.at(direct) + L(" <> ''"))
-            .exec();
+        const QString d = ExportField::sourceExpression(QLatin1String(s.direct));
+        sources[office] = L("CASE WHEN ") + d + L(" <> '' THEN ") + d + L(" ELSE ") + sources.at(office) + L(" END");
     }
 
     std::unique_ptr<ExportWriter> writer = ExportWriter::create(m_request.format);
@@ -185,21 +172,42 @@ ExportJob::Outcome ExportJob::extractAndWrite()
         Q_EMIT progress(0, total, writer->startText());
     writer->begin(targetPath(), columns);
 
+    // The rows come in blocks in contact order; the database is read only while a block is
+    // fetched, so other workstations can save while a slow file format is being written.
     const QString exporting = L("Exporting Data ...");
     Q_EMIT progress(0, total, exporting);
-    SqlQuery rows(db, L("SELECT ") + names.join(L(", ")) + L(" FROM ") + dataTable);
-    rows.raw().setForwardOnly(true);
-    rows.exec();
-    QVariantList values(fields.size());
+    SqlQuery block(db, L("SELECT d.record, ") + sources.join(L(", ")) + from +
+                           L(" AND d.record > :nLast ORDER BY d.record LIMIT ") + QString::number(kExportBlock));
+    block.raw().setForwardOnly(true);
+    std::vector<QVariantList> rows(kExportBlock, QVariantList(fields.size()));
+    qint64 last = std::numeric_limits<qint64>::min();
     const qint64 every = std::max<qint64>(1, total / 200);
-    while (rows.next()) {
-        if (isCancelled())
-            return Outcome::Cancelled; // the writer's scratch file goes with it
-        for (int i = 0; i < fields.size(); ++i)
-            values[i] = exportValueOf(rows.value(i), fields.at(i).type);
-        writer->writeRow(values);
-        ++m_rows;
-        report(m_rows, total, exporting, every);
+    for (;;) {
+        block.bind(L(":bTrue"), yes).bind(L(":nLast"), last);
+        block.exec();
+        int fetched = 0;
+        while (block.next()) {
+            last = block.value(0).toLongLong();
+            QVariantList& values = rows[fetched++];
+            for (int i = 0; i < fields.size(); ++i) {
+                const ExportField::Type type = fields.at(i).type;
+                // Text as the driver gives it (a null reads as empty text); dates and logicals converted.
+                if (type == ExportField::Type::String || type == ExportField::Type::Integer)
+                    values[i] = block.value(i + 1);
+                else
+                    values[i] = exportValueOf(block.value(i + 1), type);
+            }
+        }
+        block.raw().finish();
+        for (int r = 0; r < fetched; ++r) {
+            if (isCancelled())
+                return Outcome::Cancelled; // the writer's scratch file goes with it
+            writer->writeRow(rows[r]);
+            ++m_rows;
+            report(std::min(m_rows, total), total, exporting, every);
+        }
+        if (fetched < kExportBlock)
+            break;
     }
     if (isCancelled())
         return Outcome::Cancelled;

@@ -20,10 +20,11 @@ struct ExportRequest {
 
 // Writes the selected contacts (contact.selected), each with its company's data, to a file.
 // Every company with a selected contact becomes selected first. The job opens its own
-// connection to the data directory, so it may run on a worker thread; it extracts the
-// chosen columns into a connection-private table, applies the direct phone and fax, and
-// streams the rows to the format's writer. The file is put in place only when complete:
-// a failure or a cancel leaves an existing file as it was.
+// connection to the data directory, so it may run on a worker thread. It reads the chosen
+// columns (the direct phone and fax standing in where asked) in blocks in contact order and
+// hands them row by row to the format's writer, so memory does not grow with the rows and
+// the database is read only while a block is fetched. The file is put in place only when
+// complete: a failure or a cancel leaves an existing file as it was.
 class ExportJob : public LongJob {
     Q_OBJECT
 public:

@@ -26,6 +26,14 @@ void TextExportWriter::put(const QByteArray& bytes)
     m_buffer.append(bytes);
 }
 
+void TextExportWriter::putText(QStringView text)
+{
+    const qsizetype used = m_buffer.size();
+    m_buffer.resize(used + m_utf8.requiredSpace(text.size()));
+    char* end = m_utf8.appendToBuffer(m_buffer.data() + used, text);
+    m_buffer.resize(end - m_buffer.constData());
+}
+
 void TextExportWriter::flushIfFull()
 {
     if (m_buffer.size() >= kTextFlushAt)
@@ -39,7 +47,7 @@ void TextExportWriter::flush()
     if (m_file.write(m_buffer) != m_buffer.size())
         throw ExportError(L("Unable to write ") + QDir::toNativeSeparators(m_staged->target()) + L(": ") +
                           m_file.errorString());
-    m_buffer.clear();
+    m_buffer.resize(0); // keeps the room for the next lines
 }
 
 void TextExportWriter::finish()

@@ -3,6 +3,7 @@
 #include "core/exchange/StagedFile.h"
 #include <QByteArray>
 #include <QFile>
+#include <QStringEncoder>
 #include <memory>
 
 namespace zephra {
@@ -21,7 +22,14 @@ protected:
     // Called by begin() once the file is open (a title line, for instance).
     virtual void started() {}
     void put(const QByteArray& bytes);
-    void put(const QString& text) { put(text.toUtf8()); }
+    void put(const QString& text) { putText(text); }
+    void put(char c) { m_buffer.append(c); }
+    // Appends text as UTF-8 straight into the buffer.
+    void putText(QStringView text);
+    // The unwritten lines, for a writer that looks at what it has just put.
+    qsizetype bufferSize() const { return m_buffer.size(); }
+    QByteArrayView bufferTail(qsizetype from) const { return QByteArrayView(m_buffer).sliced(from); }
+    void truncateBuffer(qsizetype size) { m_buffer.truncate(size); }
     void endLine() { m_buffer.append("\r\n", 2); flushIfFull(); }
 
 private:
@@ -33,6 +41,7 @@ private:
     std::unique_ptr<StagedFile> m_staged;
     QFile m_file;
     QByteArray m_buffer;
+    QStringEncoder m_utf8{QStringEncoder::Utf8};
 };
 
 } // namespace zephra
