@@ -15,3 +15,7 @@ if(NOT TARGET Csv::csv)
   set_target_properties(Csv::csv PROPERTIES IMPORTED_LOCATION "${CSV_LIBRARY}"
                         INTERFACE_INCLUDE_DIRECTORIES "${CSV_INCLUDE_DIR}")
 endif()
+
+# The export reads large selections through SQLite's own interface (the same library the Qt
+# driver uses).
+find_package(SQLite3 REQUIRED)                                      # SQLite::SQLite3

@@ -8,7 +8,10 @@
 #include "core/shell/Text.h"
 #include <QDate>
 #include <QDir>
+#include <QSqlDriver>
 #include <QSqlQuery>
+#include <QStringDecoder>
+#include <sqlite3.h>
 #include <atomic>
 #include <limits>
 #include <vector>
@@ -55,6 +58,104 @@ QVariant exportValueOf(const QVariant& v, ExportField::Type type)
         return v.isNull() ? QString() : v.toString();
     }
 }
+// One block of the extraction: runs the block statement from a contact number on and fills
+// the rows. On SQLite it goes straight through the library's own interface (the one the Qt
+// driver uses, on the same connection), which spares two conversions of every value;
+// elsewhere through the driver.
+class ExportBlockReader {
+public:
+    ExportBlockReader(QSqlDatabase db, const QString& sql, const QList<ExportField>& fields)
+        : m_fields(fields), m_generic(db, sql)
+    {
+        const QVariant handle = db.driver()->handle();
+        if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
+            m_db = *static_cast<sqlite3* const*>(handle.constData());
+        if (!m_db) {
+            m_generic.raw().setForwardOnly(true);
+            return;
+        }
+        const QByteArray text = sql.toUtf8();
+        if (sqlite3_prepare_v2(m_db, text.constData(), int(text.size()), &m_stmt, nullptr) != SQLITE_OK)
+            throw DbError(QString::fromUtf8(sqlite3_errmsg(m_db)), sql);
+    }
+    ~ExportBlockReader()
+    {
+        if (m_stmt)
+            sqlite3_finalize(m_stmt);
+    }
+    ExportBlockReader(const ExportBlockReader&) = delete;
+    ExportBlockReader& operator=(const ExportBlockReader&) = delete;
+
+    // Reads the rows after contact number `last` into `rows` (at most its size); returns how
+    // many, and `last` becomes the number of the last one. The database is free again after.
+    int read(qint64& last, std::vector<QVariantList>& rows)
+    {
+        return m_stmt ? readSqlite(last, rows) : readGeneric(last, rows);
+    }
+
+private:
+    int readGeneric(qint64& last, std::vector<QVariantList>& rows)
+    {
+        m_generic.bind(L(":bTrue"), QVariant(true)).bind(L(":nLast"), last);
+        m_generic.exec();
+        int n = 0;
+        while (n < int(rows.size()) && m_generic.next()) {
+            last = m_generic.value(0).toLongLong();
+            QVariantList& values = rows[n++];
+            for (int i = 0; i < m_fields.size(); ++i)
+                values[i] = exportValueOf(m_generic.value(i + 1), m_fields.at(i).type);
+        }
+        m_generic.raw().finish();
+        return n;
+    }
+
+    int readSqlite(qint64& last, std::vector<QVariantList>& rows)
+    {
+        sqlite3_reset(m_stmt);
+        sqlite3_bind_int64(m_stmt, sqlite3_bind_parameter_index(m_stmt, ":bTrue"), 1);
+        sqlite3_bind_int64(m_stmt, sqlite3_bind_parameter_index(m_stmt, ":nLast"), last);
+        int n = 0;
+        int rc = SQLITE_ROW;
+        while (n < int(rows.size()) && (rc = sqlite3_step(m_stmt)) == SQLITE_ROW) {
+            last = sqlite3_column_int64(m_stmt, 0);
+            QVariantList& values = rows[n++];
+            for (int i = 0; i < m_fields.size(); ++i) {
+                const int col = i + 1;
+                const ExportField::Type type = m_fields.at(i).type;
+                if (type != ExportField::Type::String && type != ExportField::Type::Integer) {
+                    QVariant v;
+                    if (sqlite3_column_type(m_stmt, col) == SQLITE_INTEGER)
+                        v = sqlite3_column_int64(m_stmt, col);
+                    else if (sqlite3_column_type(m_stmt, col) != SQLITE_NULL)
+                        v = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, col)));
+                    values[i] = exportValueOf(v, type);
+                    continue;
+                }
+                // Text is decoded into the text the row held before: its room is used again,
+                // so a block of rows costs no memory allocation once the first has been read.
+                if (values[i].typeId() != QMetaType::QString)
+                    values[i] = QString();
+                QString& text = *static_cast<QString*>(values[i].data());
+                const char* utf8 = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, col));
+                const int bytes = sqlite3_column_bytes(m_stmt, col);
+                text.resize(bytes);
+                QChar* end = m_decoder.appendToBuffer(text.data(), QByteArrayView(utf8, bytes));
+                text.truncate(end - text.constData());
+            }
+        }
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+            throw DbError(QString::fromUtf8(sqlite3_errmsg(m_db)), QString::fromUtf8(sqlite3_sql(m_stmt)));
+        sqlite3_reset(m_stmt); // ends the read
+        return n;
+    }
+
+    const QList<ExportField>& m_fields;
+    SqlQuery m_generic;
+    sqlite3* m_db = nullptr;
+    sqlite3_stmt* m_stmt = nullptr;
+    QStringDecoder m_decoder{QStringDecoder::Utf8, QStringDecoder::Flag::Stateless};
+};
+
 } // namespace
 
 ExportJob::ExportJob(const QString& dataDir, const ExportRequest& request, QObject* parent)
@@ -176,29 +277,15 @@ ExportJob::Outcome ExportJob::extractAndWrite()
     // fetched, so other workstations can save while a slow file format is being written.
     const QString exporting = L("Exporting Data ...");
     Q_EMIT progress(0, total, exporting);
-    SqlQuery block(db, L("SELECT d.record, ") + sources.join(L(", ")) + from +
-                           L(" AND d.record > :nLast ORDER BY d.record LIMIT ") + QString::number(kExportBlock));
-    block.raw().setForwardOnly(true);
+    ExportBlockReader block(db,
+                            L("SELECT d.record, ") + sources.join(L(", ")) + from +
+                                L(" AND d.record > :nLast ORDER BY d.record LIMIT ") + QString::number(kExportBlock),
+                            fields);
     std::vector<QVariantList> rows(kExportBlock, QVariantList(fields.size()));
     qint64 last = std::numeric_limits<qint64>::min();
     const qint64 every = std::max<qint64>(1, total / 200);
     for (;;) {
-        block.bind(L(":bTrue"), yes).bind(L(":nLast"), last);
-        block.exec();
-        int fetched = 0;
-        while (block.next()) {
-            last = block.value(0).toLongLong();
-            QVariantList& values = rows[fetched++];
-            for (int i = 0; i < fields.size(); ++i) {
-                const ExportField::Type type = fields.at(i).type;
-                // Text as the driver gives it (a null reads as empty text); dates and logicals converted.
-                if (type == ExportField::Type::String || type == ExportField::Type::Integer)
-                    values[i] = block.value(i + 1);
-                else
-                    values[i] = exportValueOf(block.value(i + 1), type);
-            }
-        }
-        block.raw().finish();
+        const int fetched = block.read(last, rows);
         for (int r = 0; r < fetched; ++r) {
             if (isCancelled())
                 return Outcome::Cancelled; // the writer's scratch file goes with it
