@@ -1,6 +1,5 @@
 #include "core/datastore/SqlQuery.h"
 #include "core/datastore/TableOpener.h"
-#include "core/datastore/Transaction.h"
 #include "core/exchange/ExportJob.h"
 #include "core/exchange/DbfExportWriter.h"
 #include "core/exchange/ExportWriter.h"
@@ -323,15 +322,7 @@ TEST_F(ExportJobTest, SdfLinesHaveTheFieldWidths)
 
 TEST_F(ExportJobTest, CancelHalfWayKeepsTheOldFile)
 {
-    Transaction tx;
-    for (int i = 0; i < 600; ++i) {
-        SqlQuery("INSERT INTO contact (record, corecno, name, selected) VALUES (:r, 2, :n, :s)")
-            .bind(":r", 100 + i)
-            .bind(":n", QString("Many %1").arg(i))
-            .bind(":s", QVariant(true))
-            .exec();
-    }
-    tx.commit();
+    AddSelectedContacts(600);
     for (ExportFormat format : ExportFormats::all()) {
         const QString name = ExportFormats::defaultFileName(format);
         {

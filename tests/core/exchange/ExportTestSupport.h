@@ -1,6 +1,7 @@
 #pragma once
 #include "core/datastore/DataStore.h"
 #include "core/datastore/SqlQuery.h"
+#include "core/datastore/Transaction.h"
 #include "core/exchange/ExportField.h"
 #include <QJsonDocument>
 #include <QProcess>
@@ -91,6 +92,19 @@ inline void FillExportRegister()
             .bind(QStringLiteral(":s"), c.selected ? yes : no)
             .exec();
     }
+}
+
+// `count` more selected contacts of Café Zürich, for exports long enough to stop half-way.
+inline void AddSelectedContacts(int count)
+{
+    Transaction tx;
+    SqlQuery ins(QStringLiteral("INSERT INTO contact (record, corecno, name, selected) VALUES (:r, 2, :n, :s)"));
+    for (int i = 0; i < count; ++i)
+        ins.bind(QStringLiteral(":r"), 100 + i)
+            .bind(QStringLiteral(":n"), QStringLiteral("Many %1").arg(i))
+            .bind(QStringLiteral(":s"), QVariant(true))
+            .exec();
+    tx.commit();
 }
 
 // The fields of `fieldexp` with these names, in this order, ticked.

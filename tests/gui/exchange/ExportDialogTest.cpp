@@ -1,5 +1,4 @@
 #include "core/datastore/SqlQuery.h"
-#include "core/datastore/Transaction.h"
 #include "core/exchange/ExportTestSupport.h"
 #include "gui/contacts/FormTestSupport.h"
 #include "gui/contacts/ModalRunner.h"
@@ -272,15 +271,7 @@ TEST_F(ExportDialog, TicksAreStoredOnlyAfterAnExportAttempt)
 
 TEST_F(ExportDialog, CancelHalfWayKeepsTheOldFile)
 {
-    Transaction tx;
-    for (int i = 0; i < 3000; ++i) {
-        SqlQuery("INSERT INTO contact (record, corecno, name, selected) VALUES (:r, 2, :n, :s)")
-            .bind(":r", 100 + i)
-            .bind(":n", QString("Many %1").arg(i))
-            .bind(":s", QVariant(true))
-            .exec();
-    }
-    tx.commit();
+    AddSelectedContacts(3000);
     {
         QFile old(dir.file("ADEXPORT.XLSX"));
         ASSERT_TRUE(old.open(QIODevice::WriteOnly));
