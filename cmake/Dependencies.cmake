@@ -6,7 +6,7 @@ pkg_check_modules(HUNSPELL   REQUIRED IMPORTED_TARGET hunspell)
 pkg_check_modules(LIBZIP     REQUIRED IMPORTED_TARGET libzip)
 pkg_check_modules(SODIUM     REQUIRED IMPORTED_TARGET libsodium)
 pkg_check_modules(UCHARDET   REQUIRED IMPORTED_TARGET uchardet)     # <uchardet.h> in /usr/include/uchardet
-pkg_check_modules(SQLITE3    REQUIRED IMPORTED_TARGET sqlite3)      # the engine's online backup (backup and restore)
+pkg_check_modules(SQLITE3    REQUIRED IMPORTED_TARGET sqlite3)      # the engine's own interface (online backup, bulk reads)
 find_package(CURL REQUIRED)
 
 # libcsv ships neither a .pc file nor a CMake config.
@@ -17,3 +17,6 @@ if(NOT TARGET Csv::csv)
   set_target_properties(Csv::csv PROPERTIES IMPORTED_LOCATION "${CSV_LIBRARY}"
                         INTERFACE_INCLUDE_DIRECTORIES "${CSV_INCLUDE_DIR}")
 endif()
+
+# The export reads large selections through SQLite's own interface (the same library the Qt
+# driver uses).

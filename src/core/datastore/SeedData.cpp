@@ -33,7 +33,7 @@ const ExportField kExportFields[] = {
     {"cotel1", "Company Telephone 1", "S", 15, false},    {"cotel2", "Company Telephone 2", "S", 15, false},
     {"cofax", "Company Facsimile", "S", 15, false},       {"coemail", "Company E-Mail Address", "S", 50, false},
     {"cowebsite", "Company Web Site", "S", 50, false},    {"cocontact", "Company Main Contact", "S", 50, false},
-    {"copostcode", "Company Postcode", "I", 0, false},    {"cotown", "Company Town", "S", 20, false},
+    {"copostcode", "Company Postcode", "S", 10, false},   {"cotown", "Company Town", "S", 20, false},
     {"businame", "Business Type", "S", 40, false},        {"cnname", "Contact Name", "S", 50, false},
     {"cnsalute", "Contact Salutation", "S", 10, false},   {"cnshtname", "Contact Short Name", "S", 20, false},
     {"cndesignat", "Contact Designation", "S", 50, false}, {"cnhphone", "Contact Handphone", "S", 15, false},

@@ -146,6 +146,14 @@ void completeExportFields(DataStore& store)
             ins.exec();
         }
     }
+    // Earlier releases exported the postcode as a number: "05000" lost its zero and a
+    // postcode with letters became 0. It is text of ten characters.
+    SqlQuery(db, L("UPDATE fieldexp SET fieldtype = :t, fieldwidth = :w WHERE fieldname = :n AND fieldtype = :old"))
+        .bind(L(":t"), L("S"))
+        .bind(L(":w"), 10)
+        .bind(L(":n"), L("copostcode"))
+        .bind(L(":old"), L("I"))
+        .exec();
 }
 
 void completeMainColumns(DataStore& store)
