@@ -3,9 +3,11 @@
 #include "gui/contacts/ListCommands.h"
 #include "gui/exchange/ImportCommands.h"
 #include "gui/exchange/BackupCommands.h"
+#include "gui/exchange/ExportCommands.h"
 #include "gui/reports/FrmReportLayouts.h"
 #include "gui/security/SecurityCommands.h"
 #include "gui/selection/SelectionCommands.h"
+#include "gui/selection/TfrmSeledata.h"
 #include "gui/shell/FrmMain.h"
 
 namespace zephra::gui {
@@ -48,6 +50,7 @@ void WireCommands(FrmMain& main)
     WireImportCommands(main);
     WireSelectionCommands(main);
     WireDuplicateBackupCommands(main);
+    TfrmSeledata::setExportCommand([](QWidget* parent) { OpenExportDialog(parent); });
 
     main.setFormOpener(100101, [w](int) { OpenCompanyAdd(w); });
     main.setFormOpener(100102, [w](int company) { OpenCompanyChange(w, company); });
