@@ -5,6 +5,7 @@
 #include "core/shell/AppState.h"
 #include "gui/security/DesignerPassword.h"
 #include "gui/security/SecurityCommands.h"
+#include "gui/security/SecurityDialog.h"
 #include "gui/security/SecurityDialogRunner.h"
 #include "gui/security/TfrmAccess.h"
 #include "gui/security/TfrmFormat.h"
@@ -13,6 +14,7 @@
 #include "gui/security/TfrmUsers.h"
 #include "support/MessageRecorder.h"
 #include "support/TestDataDir.h"
+#include "support/WindowShots.h"
 #include <QCheckBox>
 #include <QDir>
 #include <QSettings>
@@ -67,6 +69,10 @@ TEST_F(FormsFixture, SupervisorSaveNeedsBothExistingValuesMatched)
     auto* save = child<QPushButton>(form, "cmdSave");
     EXPECT_FALSE(save->isEnabled());
     EXPECT_EQ(focusName().toStdString(), "edtOldName");
+    // Nothing is yellow before the user has typed or left a field.
+    for (const char* field : {"edtOldName", "edtNewName", "edtOldPass", "edtNewPass", "edtVerify"})
+        EXPECT_NE(child(form, field)->palette().color(QPalette::Base), SecurityDialog::markColour()) << field;
+    EXPECT_EQ(form.errorCount(), 0);
     typeIn("edtOldName", superName);
     typeIn("edtNewName", "boss");
     typeIn("edtOldPass", superPass);
@@ -119,6 +125,15 @@ TEST_F(FormsFixture, UsersFormAddsChangesAndDeletesUsers)
     EXPECT_EQ(child(form, "edtExisting")->text(), AppSettings::maintenanceName());
     for (const char* name : {"edtNewName", "edtOldPass", "edtNewPass", "edtVerify"})
         EXPECT_FALSE(child(form, name)->isEnabled()) << name;
+
+    // "&Add" (Alt+A) starts a new user as Ins does, and is out of use while one is edited.
+    auto* add = child<QPushButton>(form, "cmdAdd");
+    QTest::keyClick(grid, Qt::Key_A, Qt::AltModifier);
+    EXPECT_EQ(status->text(), "ESCAPE=Cancel");
+    EXPECT_EQ(focusName().toStdString(), "edtNewName");
+    EXPECT_FALSE(add->isEnabled());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_TRUE(add->isEnabled());
 
     // Insert: the supervisor's name and a name unsafe in a file name are refused.
     QTest::keyClick(grid, Qt::Key_Insert);
@@ -227,6 +242,7 @@ TEST_F(FormsFixture, DesignerPasswordUnlocksOnlyWithTheExactWord)
     });
     typed = word.toUpper();
     EXPECT_FALSE(ShowDesignerPassword());
+    EXPECT_EQ(messages.last().toStdString(), "error: The password is not correct.");
     typed = word;
     EXPECT_TRUE(ShowDesignerPassword());
     EXPECT_TRUE(AppState::instance().designerUnlocked);
@@ -249,10 +265,8 @@ TEST_F(FormsFixture, SecurityCommandsCheckTheirModuleFirst)
                                    "Manage users' names and passwords", "frmModule"}));
 }
 
-TEST_F(FormsFixture, RenderEachDialog)
+TEST_F(FormsFixture, EachDialogLooksFinished)
 {
-    // Pictures for a look by eye when ZEPHRA_SHOTS is set; otherwise only rendered.
-    const QString out = qEnvironmentVariable("ZEPHRA_SHOTS");
     SqlQuery("UPDATE mnmodcod SET modaccess = 3 WHERE modcode = '10010' AND modcodesub = '1'").exec();
     addUser("ann", 4, "x");
     TfrmAccess access(100101, false);
@@ -266,12 +280,9 @@ TEST_F(FormsFixture, RenderEachDialog)
     child(access, "edtPassword")->setText("secret"); // shows as "*"
     for (const auto& [w, name] : dialogs) {
         showActive(*w);
-        const QPixmap shot = w->grab();
-        EXPECT_FALSE(shot.isNull());
-        if (!out.isEmpty()) {
-            QDir().mkpath(out);
-            shot.save(QDir(out).filePath(QLatin1String(name) + QStringLiteral(".png")));
-        }
+        EXPECT_FALSE(w->windowTitle().isEmpty()) << name;
+        EXPECT_EQ(LookProblems(*w), QStringList()) << name;
+        EXPECT_TRUE(SaveShot(*w, QStringLiteral("security-") + QLatin1String(name))) << name;
         w->hide();
     }
 }
