@@ -138,9 +138,10 @@ bool SecurityDialog::eventFilter(QObject* watched, QEvent* event)
                 focusNextChild();
             return true;
         }
-        if (key->key() == Qt::Key_Insert && key->modifiers() == Qt::NoModifier) {
+        if (key->key() == Qt::Key_Insert && key->modifiers() == Qt::NoModifier && qobject_cast<QLineEdit*>(watched)) {
+            // The Insert state of the whole program; the key goes no further.
             OvertypeFilter::setInsertOn(!OvertypeFilter::insertOn());
-            return false;
+            return true;
         }
         // Overtype: a typed character replaces the one after the cursor.
         auto* edit = qobject_cast<QLineEdit*>(watched);

@@ -219,6 +219,12 @@ TEST_F(ContactForm, DisplayingIsReadOnlyAndScreenshots)
         ASSERT_TRUE(ShowActive(form));
         EXPECT_TRUE(SaveShot(form, "contact-" + DetailForm::modeWord(mode).toLower()));
         EXPECT_EQ(LookProblems(form), QStringList()) << DetailForm::modeWord(mode).toStdString();
+        if (mode == DetailForm::Adding) { // where it may, the shortcut does tick the box
+            auto* exp = Child<QCheckBox>(form, "chkProcexp");
+            const bool was = exp->isChecked();
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_T, Qt::AltModifier);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return exp->isChecked() != was; }, 1000));
+        }
         if (mode != DetailForm::Displaying)
             continue;
         EXPECT_EQ(form.windowTitle(), "Displaying Contact Data");

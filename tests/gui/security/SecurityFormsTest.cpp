@@ -3,6 +3,7 @@
 #include "core/security/DesignerLock.h"
 #include "core/shell/AppSettings.h"
 #include "core/shell/AppState.h"
+#include "gui/contacts/OvertypeFilter.h"
 #include "gui/security/DesignerPassword.h"
 #include "gui/security/SecurityCommands.h"
 #include "gui/security/SecurityDialog.h"
@@ -101,6 +102,29 @@ TEST_F(FormsFixture, SupervisorSaveNeedsBothExistingValuesMatched)
     EXPECT_FALSE(UserAccounts::verifyPassword(boss, superPass));
 }
 
+TEST_F(FormsFixture, InsertKeyIsOneStateWithTheOtherForms)
+{
+    TfrmSuper form;
+    showActive(form);
+    QLineEdit* name = child(form, "edtOldName");
+    ASSERT_FALSE(OvertypeFilter::insertOn());
+    name->setText("ac");
+    name->setCursorPosition(1);
+    QTest::keyClick(name, Qt::Key_B);
+    EXPECT_EQ(name->text(), "ab") << "overtype";
+    // Insert here is the Insert of every form (and of the main window's OVR light).
+    QTest::keyClick(name, Qt::Key_Insert);
+    EXPECT_TRUE(OvertypeFilter::insertOn());
+    name->setText("ac");
+    name->setCursorPosition(1);
+    QTest::keyClick(name, Qt::Key_B);
+    EXPECT_EQ(name->text(), "abc");
+    OvertypeFilter::setInsertOn(false); // as another form would switch it back
+    name->setCursorPosition(1);
+    QTest::keyClick(name, Qt::Key_X);
+    EXPECT_EQ(name->text(), "axc");
+}
+
 TEST_F(FormsFixture, SupervisorFormClosesAfterThreeWrongPasswords)
 {
     TfrmSuper form;
@@ -129,7 +153,7 @@ TEST_F(FormsFixture, UsersFormAddsChangesAndDeletesUsers)
     // "&Add" (Alt+A) starts a new user as Ins does, and is out of use while one is edited.
     auto* add = child<QPushButton>(form, "cmdAdd");
     QTest::keyClick(grid, Qt::Key_A, Qt::AltModifier);
-    EXPECT_EQ(status->text(), "ESCAPE=Cancel");
+    EXPECT_TRUE(QTest::qWaitFor([status] { return status->text() == "ESCAPE=Cancel"; }, 1000)); // a shortcut clicks late
     EXPECT_EQ(focusName().toStdString(), "edtNewName");
     EXPECT_FALSE(add->isEnabled());
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);

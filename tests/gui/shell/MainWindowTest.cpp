@@ -186,9 +186,11 @@ TEST(MainWindow, IncrementalSearchAndGroupingWithCounts)
     EXPECT_EQ(t.w->grid()->columnSpan(2, 0), 1) << "data rows keep their cells";
 
     // The search text gives way to the ready text once the search ends.
+    const auto ready = [&t] { return t.w->statusMessage().startsWith("Ready - Directory: "); };
+    EXPECT_TRUE(QTest::qWaitFor(ready, 5000)) << t.w->statusMessage().toStdString();
     QTest::keyClicks(t.w->grid(), "b");
     EXPECT_EQ(t.w->statusMessage(), "Searching: b");
-    EXPECT_TRUE(QTest::qWaitFor([&t] { return t.w->statusMessage().startsWith("Ready - Directory: "); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor(ready, 5000)) << t.w->statusMessage().toStdString();
 }
 
 TEST(MainWindow, ContactDeleteChecksBothModulesRefusesWithMeetingsAndTakesTheRest)
