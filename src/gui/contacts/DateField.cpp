@@ -223,6 +223,10 @@ void DateField::keyPressEvent(QKeyEvent* event)
         openCalendar();
         return;
     }
+    if ((key == Qt::Key_Up || key == Qt::Key_Down) && event->modifiers() == Qt::NoModifier && !isReadOnly()) {
+        stepSection(key == Qt::Key_Up ? 1 : -1);
+        return;
+    }
     if (key == Qt::Key_Insert && event->modifiers() == Qt::NoModifier) {
         OvertypeFilter::setInsertOn(!OvertypeFilter::insertOn());
         return;
@@ -242,6 +246,28 @@ void DateField::keyPressEvent(QKeyEvent* event)
             setSelection(at, 1);
     }
     QLineEdit::keyPressEvent(event);
+}
+
+void DateField::stepSection(int by)
+{
+    // Up and Down change the part under the cursor: day, month, year, hour or minute.
+    const int at = cursorPosition();
+    QDateTime value = dateTime();
+    if (!value.isValid()) {
+        value = QDateTime(Clock::today(), QTime(0, 0));
+    } else if (at <= 2) {
+        value = value.addDays(by);
+    } else if (at <= 5) {
+        value = value.addMonths(by);
+    } else if (at <= 10 || !m_withTime) {
+        value = value.addYears(by);
+    } else if (at <= 13) {
+        value = value.addSecs(3600 * by);
+    } else {
+        value = value.addSecs(60 * by);
+    }
+    showValue(value);
+    setCursorPosition(at);
 }
 
 void DateField::focusOutEvent(QFocusEvent* event)

@@ -12,7 +12,8 @@ namespace zephra::gui {
 // the short date format (day/month/year, with or without separators, two-digit years from
 // 1950 to 2049) and offers a calendar pop-up (the button, F4 or Alt+Down) that opens at the
 // field's date, or at today when the field is empty. Enter and Tab leave it like any other
-// field; typing overtypes as in the other fields (separators are stepped over).
+// field; typing overtypes as in the other fields (separators are stepped over), and Up and
+// Down change the day, month, year (hour, minute) under the cursor.
 // With `withTime` it holds a date and a time of day ("dd/mm/yyyy hh:mm").
 class DateField : public QLineEdit {
     Q_OBJECT
@@ -52,6 +53,7 @@ private:
     QString format() const;
     void showValue(const QDateTime& value);
     void commitTyped();
+    void stepSection(int by);
 
     bool m_withTime;
     QDateTime m_value; // the last accepted value (null: empty)

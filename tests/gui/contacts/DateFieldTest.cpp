@@ -116,6 +116,19 @@ TEST_F(DateFieldForm, TypingOvertypesOverTheSeparatorsUnlessInsertIsOn)
     field->setCursorPosition(0);
     TypeText(field, "2405");
     EXPECT_EQ(field->text(), "24/05/1980");
+    // Up and Down change the part under the cursor; an empty field starts at today.
+    field->setCursorPosition(4);
+    QTest::keyClick(field, Qt::Key_Up);
+    EXPECT_EQ(field->text(), "24/06/1980");
+    field->setCursorPosition(0);
+    QTest::keyClick(field, Qt::Key_Down);
+    EXPECT_EQ(field->text(), "23/06/1980");
+    field->setCursorPosition(8);
+    QTest::keyClick(field, Qt::Key_Up);
+    EXPECT_EQ(field->text(), "23/06/1981");
+    field->setDate({});
+    QTest::keyClick(field, Qt::Key_Up);
+    EXPECT_EQ(field->text(), "09/07/2026");
     // Insert flips the one state of the whole program: the other fields insert too.
     QTest::keyClick(field, Qt::Key_Insert);
     EXPECT_TRUE(OvertypeFilter::insertOn());

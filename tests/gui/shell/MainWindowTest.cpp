@@ -179,6 +179,7 @@ TEST(MainWindow, IncrementalSearchAndGroupingWithCounts)
     };
     t.w->grid()->setColumnWidth(0, 40);
     EXPECT_TRUE(headerShownWhole(0));
+    EXPECT_TRUE(zephra::test::SaveShot(*t.w, "main-window-grouped"));
     m->toggleGroup(0);
     EXPECT_EQ(m->rowCount(), 5);
     ASSERT_TRUE(m->isGroupHeader(1));
