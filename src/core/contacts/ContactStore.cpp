@@ -102,11 +102,21 @@ bool ContactStore::isInUse(int record)
     return IsInUse(record, QStringLiteral("contact"));
 }
 
-void ContactStore::remove(int record)
+bool ContactStore::remove(int record)
 {
-    SqlQuery del(QStringLiteral("DELETE FROM contact WHERE record = :r"));
-    del.bind(QStringLiteral(":r"), record).exec();
+    Transaction tx;
+    SqlQuery meetings(QStringLiteral("SELECT count(*) FROM visit WHERE conrecno = :r"));
+    meetings.bind(QStringLiteral(":r"), record);
+    if (meetings.scalar().toInt() > 0)
+        return false;
+    for (const char* sql : {"DELETE FROM confest WHERE conrecno = :r", "DELETE FROM groupdet WHERE conrecno = :r",
+                            "DELETE FROM contact WHERE record = :r"}) {
+        SqlQuery del{QLatin1String(sql)};
+        del.bind(QStringLiteral(":r"), record).exec();
+    }
+    tx.commit();
     AppState::instance().dataChanged = true;
+    return true;
 }
 
 void ContactStore::moveToCompany(int record, int corecno)

@@ -36,8 +36,10 @@ public:
     static int save(const QVariantMap& row, const QStringList& occasions);
     // In use when a meeting or a group membership refers to the contact.
     static bool isInUse(int record);
-    // Deletes the contact row and sets the data-changed flag.
-    static void remove(int record);
+    // The one contact delete: removes the contact with its special occasions and group
+    // memberships in one transaction and sets the data-changed flag. Refused (false, nothing
+    // deleted) while a meeting refers to the contact. Throws DbError.
+    static bool remove(int record);
     // Moves the contact to another company.
     static void moveToCompany(int record, int corecno);
     // Every contact with its company, in contact-name order (the contact look-up list).

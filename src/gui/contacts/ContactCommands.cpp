@@ -113,27 +113,30 @@ bool OpenContactDisplay(QWidget* parent, int conrecno)
     return commandsRunSingle(form, conrecno, AppState::instance().lastContact);
 }
 
-bool DeleteContactRow(QWidget* parent, int conrecno)
+bool DeleteContactRow(QWidget* parent, int conrecno, int secondCode)
 {
     (void)parent;
     if (conrecno <= 0) {
         ShowMessageKind(QStringLiteral("No contact data to delete"), QStringLiteral("warning"));
         return false;
     }
-    if (!CheckModuleAccess(200104))
+    if (!CheckModuleAccess(200104) || (secondCode > 0 && !CheckModuleAccess(secondCode)))
         return false;
+    const QString inUse = QStringLiteral("Contact cannot be deleted because he or she is in-use");
     try {
         if (ContactStore::isInUse(conrecno)) {
-            ShowMessageKind(QStringLiteral("Contact cannot be deleted because he or she is in-use"),
-                            QStringLiteral("warning"));
+            ShowMessageKind(inUse, QStringLiteral("warning"));
             return false;
         }
     } catch (const DbError& e) {
         ShowMessageKind(e.userText(), QStringLiteral("error"));
         return false;
     }
-    return RunDeleteSequence(QStringLiteral("Are you sure you want to delete this contact?"),
-                             [conrecno] { ContactStore::remove(conrecno); });
+    return RunDeleteSequence(QStringLiteral("Are you sure you want to delete this contact?"), [conrecno, inUse] {
+        // A meeting added meanwhile by another workstation still stops the delete.
+        if (!ContactStore::remove(conrecno))
+            throw DbError(inUse);
+    });
 }
 
 } // namespace zephra::gui

@@ -19,7 +19,9 @@ namespace zephra::gui {
 //   200101  OpenContactAdd(parent, corecno)               contact form, Adding, for that company
 //   200102  OpenContactChange(parent, conrecno)           contact form, Changing, one row
 //   200103  OpenContactDisplay(parent, conrecno)          contact form, Displaying, one row
-//   200104  DeleteContactRow(parent, conrecno)            in-use check, "Confirm", delete
+//   200104  DeleteContactRow(parent, conrecno[, code])    in-use check, "Confirm", delete
+//           (the one contact delete: also checks `code` when given, after 200104; the contact's
+//           special occasions and group memberships go with it)
 //
 // For 200102 to 200104 a row without a contact (conrecno <= 0) gives the message the main
 // window shows for a company without contacts and opens nothing.
@@ -31,6 +33,6 @@ bool OpenCompanyDisplay(QWidget* parent, int corecno);
 bool OpenContactAdd(QWidget* parent, int corecno);
 bool OpenContactChange(QWidget* parent, int conrecno);
 bool OpenContactDisplay(QWidget* parent, int conrecno);
-bool DeleteContactRow(QWidget* parent, int conrecno);
+bool DeleteContactRow(QWidget* parent, int conrecno, int secondCode = 0);
 
 } // namespace zephra::gui

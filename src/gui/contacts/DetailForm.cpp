@@ -7,7 +7,6 @@
 #include "gui/shell/MessageBox.h"
 #include <QAbstractSpinBox>
 #include <QCheckBox>
-#include <QDateTimeEdit>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,6 +17,30 @@
 #include <QVBoxLayout>
 
 namespace zephra::gui {
+namespace {
+// Swallows every event by which a check box or a list could change its value.
+class DetailFormReadOnlyGuard : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::Shortcut:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+            return true;
+        default:
+            return QObject::eventFilter(watched, event);
+        }
+    }
+};
+} // namespace
 
 DetailForm::DetailForm(Mode mode, const QString& entityWords, QWidget* parent)
     : QDialog(parent), m_mode(mode), m_entity(entityWords), m_marker(new FieldMarker(this))
@@ -144,12 +167,14 @@ void DetailForm::showEvent(QShowEvent* event)
 
 void DetailForm::applyDisplayMode()
 {
+    auto* guard = new DetailFormReadOnlyGuard(this);
     const QList<QWidget*> widgets = findChildren<QWidget*>();
     for (QWidget* w : widgets) {
         if (auto* combo = qobject_cast<LookupCombo*>(w)) {
             combo->setReadOnly(true);
         } else if (auto* plain = qobject_cast<QComboBox*>(w)) {
             SetComboReadOnly(plain, true);
+            plain->installEventFilter(guard);
         } else if (auto* edit = qobject_cast<QLineEdit*>(w)) {
             if (!qobject_cast<QComboBox*>(edit->parentWidget()) && !qobject_cast<QAbstractSpinBox*>(edit->parentWidget()))
                 edit->setReadOnly(true);
@@ -157,12 +182,12 @@ void DetailForm::applyDisplayMode()
             memo->setReadOnly(true);
         } else if (auto* spin = qobject_cast<QAbstractSpinBox*>(w)) {
             spin->setReadOnly(true);
-            if (auto* date = qobject_cast<QDateTimeEdit*>(spin))
-                date->setCalendarPopup(false);
             spin->setButtonSymbols(QAbstractSpinBox::NoButtons);
         } else if (auto* check = qobject_cast<QCheckBox*>(w)) {
+            // Neither a click, a key nor the caption's shortcut may change it.
             check->setAttribute(Qt::WA_TransparentForMouseEvents, true);
             check->setFocusPolicy(Qt::NoFocus);
+            check->installEventFilter(guard);
         } else if (auto* list = qobject_cast<QListWidget*>(w)) {
             list->setEnabled(false);
         }

@@ -5,6 +5,7 @@
 #include "core/datastore/SqlQuery.h"
 #include "core/shell/AppState.h"
 #include "gui/contacts/BrowseForm.h"
+#include "gui/contacts/ContactCommands.h"
 #include "gui/contacts/DeleteSequence.h"
 #include "gui/contacts/ModalRunner.h"
 #include "gui/contacts/TfrmChgco.h"
@@ -275,22 +276,8 @@ void TfrmConbrow::displayContact()
 void TfrmConbrow::deleteContact()
 {
     const int record = currentContact();
-    if (record > 0 && CheckModuleAccess(200104)) {
-        bool inUse = false;
-        try {
-            inUse = ContactStore::isInUse(record);
-        } catch (const DbError& e) {
-            ShowMessageKind(e.userText(), QStringLiteral("error"));
-            inUse = true;
-        }
-        if (inUse) {
-            ShowMessageKind(QStringLiteral("Contact cannot be deleted because he or she is in-use"),
-                            QStringLiteral("warning"));
-        } else {
-            RunDeleteSequence(QStringLiteral("Are you sure you want to delete this contact?"),
-                              [record] { ContactStore::remove(record); }, [this] { reloadContacts(); });
-        }
-    }
+    if (record > 0 && DeleteContactRow(this, record))
+        reloadContacts();
     m_contacts->setFocus();
 }
 

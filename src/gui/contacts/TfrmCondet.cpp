@@ -4,6 +4,8 @@
 #include "core/contacts/FieldRules.h"
 #include "core/contacts/LookupTable.h"
 #include "core/datastore/DbError.h"
+#include "core/shell/Clock.h"
+#include "gui/contacts/DateField.h"
 #include "gui/contacts/FieldMarker.h"
 #include "gui/contacts/LookupCombo.h"
 #include "gui/contacts/ModalRunner.h"
@@ -11,7 +13,6 @@
 #include "gui/shell/MessageBox.h"
 #include <QApplication>
 #include <QCheckBox>
-#include <QDateEdit>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -24,29 +25,24 @@ namespace zephra::gui {
 namespace {
 // The salutation the list last stood on, kept for the next new contact.
 int g_condetLastSalute = 0;
-const QDate kCondetNoDate(1900, 1, 1);
 
-QVariant condetDateValue(const QDateEdit* edit)
+QVariant condetDateValue(const DateField* field)
 {
-    return edit->date() <= kCondetNoDate ? QVariant(QMetaType(QMetaType::QDate)) : QVariant(edit->date());
+    return field->isValid() ? QVariant(field->date()) : QVariant(QMetaType(QMetaType::QDate));
 }
 
-void condetSetDate(QDateEdit* edit, const QVariant& value)
+void condetSetDate(DateField* field, const QVariant& value)
 {
     const QDate d = value.typeId() == QMetaType::QDate ? value.toDate() : QDate::fromString(value.toString().left(10), Qt::ISODate);
-    edit->setDate(d.isValid() ? d : kCondetNoDate);
+    // The old "no date" of 01/01/1900 shows empty.
+    field->setDate(d.isValid() && d > QDate(1900, 1, 1) ? d : QDate());
 }
 } // namespace
 
-QDateEdit* TfrmCondet::addDate(const char* name)
+DateField* TfrmCondet::addDate(const char* name)
 {
-    auto* d = new QDateEdit(this);
+    auto* d = new DateField(this);
     d->setObjectName(QLatin1String(name));
-    d->setCalendarPopup(true);
-    d->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
-    d->setMinimumDate(kCondetNoDate);
-    d->setSpecialValueText(QStringLiteral(" "));
-    d->setMinimumWidth(120);
     return d;
 }
 
@@ -295,8 +291,8 @@ void TfrmCondet::newRecord()
     m_company->setRecord(m_corecno);
     m_allowDup->setChecked(false);
     m_name->setText(QStringLiteral("New Contact"));
-    m_firstContact->setDate(QDate::currentDate());
-    m_birth->setDate(kCondetNoDate);
+    m_firstContact->setDate(Clock::today());
+    m_birth->setDate({});
     m_recur->setChecked(false);
     m_sex->setCurrentIndex(0);
     for (QCheckBox* c : {m_procExp, m_procLabel, m_procEmail, m_procSms})

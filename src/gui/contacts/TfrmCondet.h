@@ -4,7 +4,7 @@
 
 class QCheckBox;
 class QComboBox;
-class QDateEdit;
+
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -13,6 +13,7 @@ class QPlainTextEdit;
 
 namespace zephra::gui {
 
+class DateField;
 class LookupCombo;
 
 // "Contact Data": the contact detail form, for the contacts of one company (normal entry) or
@@ -36,7 +37,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    QDateEdit* addDate(const char* name);
+    DateField* addDate(const char* name);
     QCheckBox* addCheck(const char* name, const QString& text);
     int companyOfRow() const;
     QString nameError() const;
@@ -54,8 +55,8 @@ private:
     QLineEdit* m_name;
     LookupCombo* m_salute;
     QComboBox* m_sex;
-    QDateEdit* m_firstContact;
-    QDateEdit* m_birth;
+    DateField* m_firstContact;
+    DateField* m_birth;
     QCheckBox* m_recur;
     QCheckBox* m_procExp;
     QCheckBox* m_procLabel;

@@ -4,12 +4,11 @@
 #include "core/shell/AppState.h"
 #include "core/shell/Clock.h"
 #include "core/shell/Conversions.h"
+#include "gui/contacts/DateField.h"
 #include "gui/contacts/FieldMarker.h"
 #include "gui/contacts/OvertypeFilter.h"
 #include "gui/contacts/TfrmHelpform.h"
 #include <QComboBox>
-#include <QDateEdit>
-#include <QDateTimeEdit>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -21,9 +20,6 @@
 
 namespace zephra::gui {
 namespace {
-// The stored "no meeting time" shows as an empty picker.
-const QDateTime kVisitdetNoTime(QDate(1900, 1, 1), QTime(0, 0));
-
 QString visitdetAmountText(double value)
 {
     return QLocale(QLocale::English).toString(value, 'f', 2);
@@ -38,10 +34,8 @@ TfrmVisitdet::TfrmVisitdet(Mode mode, QWidget* parent) : DetailForm(mode, QStrin
     g->setHorizontalSpacing(10);
     g->setVerticalSpacing(6);
 
-    m_date = new QDateEdit(this);
+    m_date = new DateField(this);
     m_date->setObjectName(QStringLiteral("dtpDate"));
-    m_date->setCalendarPopup(true);
-    m_date->setDisplayFormat(DateFormat());
     m_contact = new QLineEdit(this);
     m_contact->setObjectName(QStringLiteral("edtContact"));
     marker()->limitText(m_contact, FieldRules::width(QStringLiteral("contact"), QStringLiteral("name")));
@@ -61,12 +55,8 @@ TfrmVisitdet::TfrmVisitdet(Mode mode, QWidget* parent) : DetailForm(mode, QStrin
     m_place->setObjectName(QStringLiteral("edtPlace"));
     marker()->limitText(m_place, FieldRules::width(table, QStringLiteral("place")));
     OvertypeFilter::install(m_place);
-    m_when = new QDateTimeEdit(this);
+    m_when = new DateField(this, true);
     m_when->setObjectName(QStringLiteral("dtpVisitDateTime"));
-    m_when->setCalendarPopup(true);
-    m_when->setDisplayFormat(DateFormat() + QLatin1Char(' ') + TimeFormat());
-    m_when->setMinimumDateTime(kVisitdetNoTime);
-    m_when->setSpecialValueText(QStringLiteral(" "));
 
     int r = 0;
     g->addWidget(buddyLabel(QStringLiteral("&Date Scheduled:"), m_date, this), r, 0);
@@ -214,7 +204,7 @@ void TfrmVisitdet::newRecord()
     setContact(contact, MeetingStore::contactName(contact));
     m_commType->setCurrentIndex(0);
     m_place->clear();
-    m_when->setDateTime(kVisitdetNoTime);
+    m_when->setDateTime({});
     m_referType->setCurrentIndex(MeetingStore::ReferNone);
     m_referName->clear();
     m_count->setValue(0);
@@ -240,7 +230,8 @@ void TfrmVisitdet::loadRecord(int record)
     m_commType->setCurrentIndex(commIndex >= 0 ? commIndex : (comm.isEmpty() ? 0 : m_commType->count() - 1));
     m_place->setText(row.value(QStringLiteral("place")).toString());
     const QDateTime when = row.value(QStringLiteral("visitdatetime")).toDateTime();
-    m_when->setDateTime(when.isValid() ? when : kVisitdetNoTime);
+    // The old "no meeting time" of 01/01/1900 shows empty.
+    m_when->setDateTime(when.isValid() && when.date() > QDate(1900, 1, 1) ? when : QDateTime());
     const int type = std::clamp(row.value(QStringLiteral("refertype")).toInt(), 0, 2);
     m_referType->setCurrentIndex(type);
     m_referNameLabel->setText(type == MeetingStore::ReferProvision ? QStringLiteral("Re&ferree:")
@@ -321,6 +312,8 @@ bool TfrmVisitdet::eventFilter(QObject* watched, QEvent* event)
                 resolveContact();
             } else if (watched == m_count && m_count->text().trimmed().isEmpty()) {
                 m_count->setValue(1);
+            } else if (watched == m_date && m_date->isEmpty()) {
+                m_date->setDate(Clock::today());
             } else if (watched == m_amount && amountError().isEmpty() && m_amount->isEnabled()) {
                 m_amount->setText(visitdetAmountText(StrToAmount(m_amount->text())));
             }
@@ -339,12 +332,12 @@ bool TfrmVisitdet::storeRecord()
     QVariantMap row;
     if (currentRecord() > 0)
         row.insert(QStringLiteral("record"), currentRecord());
-    row.insert(QStringLiteral("date"), m_date->date().isValid() ? m_date->date() : Clock::today());
+    row.insert(QStringLiteral("date"), m_date->isValid() ? m_date->date() : Clock::today());
     row.insert(QStringLiteral("conrecno"), m_conrecno);
     row.insert(QStringLiteral("commtype"), m_commType->currentText());
     row.insert(QStringLiteral("place"), m_place->text());
     row.insert(QStringLiteral("visitdatetime"),
-               m_when->dateTime() == kVisitdetNoTime ? QVariant(QMetaType(QMetaType::QDateTime)) : QVariant(m_when->dateTime()));
+               m_when->isValid() ? QVariant(m_when->dateTime()) : QVariant(QMetaType(QMetaType::QDateTime)));
     row.insert(QStringLiteral("refertype"), m_referType->currentIndex());
     row.insert(QStringLiteral("refername"), m_referName->text());
     row.insert(QStringLiteral("refercount"), m_count->text().trimmed().isEmpty() ? 1 : m_count->value());

@@ -2,14 +2,14 @@
 #include "gui/contacts/DetailForm.h"
 
 class QComboBox;
-class QDateEdit;
-class QDateTimeEdit;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QSpinBox;
 
 namespace zephra::gui {
+
+class DateField;
 
 // "Data For Meetings": one meeting with a contact, found by name or picked from the contact
 // look-up list (F2), and its referral data.
@@ -46,12 +46,12 @@ private:
     bool m_resolved = false;
     bool m_resolving = false;
     QString m_resolvedText;
-    QDateEdit* m_date;
+    DateField* m_date;
     QLineEdit* m_contact;
     QLineEdit* m_company;
     QComboBox* m_commType;
     QLineEdit* m_place;
-    QDateTimeEdit* m_when;
+    DateField* m_when;
     QComboBox* m_referType;
     QLabel* m_referNameLabel;
     QLineEdit* m_referName;

@@ -94,6 +94,7 @@ FrmMyprevue::FrmMyprevue(QWidget* parent) : QDialog(parent)
     connect(m_close, &QPushButton::clicked, this, &FrmMyprevue::closeOrCancel);
     connect(m_pageEdit, &QLineEdit::returnPressed, this, [this] { m_view->setPage(m_pageEdit->text().toInt() - 1); });
     connect(m_zoomEdit, &QLineEdit::returnPressed, this, &FrmMyprevue::applyTypedZoom);
+    m_view->installEventFilter(this);
     m_pageEdit->installEventFilter(this);
     m_zoomEdit->installEventFilter(this);
     updateFields();
@@ -148,8 +149,9 @@ void FrmMyprevue::generate(const reports::ReportTemplate& tpl, const QList<QVari
     m_doc = done;
     m_view->setDocument(&m_doc);
     m_view->setPage(shown);
-    m_status->setText(done.cancelled ? QStringLiteral("Cancelled after %1 pages").arg(done.pages.size())
-                                     : QStringLiteral("%1 pages").arg(done.pages.size()));
+    const qsizetype pages = done.pages.size();
+    const QString pagesText = QString::number(pages) + (pages == 1 ? QStringLiteral(" page") : QStringLiteral(" pages"));
+    m_status->setText(done.cancelled ? QStringLiteral("Cancelled after ") + pagesText : pagesText);
     setBusy(false);
     if (m_closeWhenIdle)
         close();
@@ -224,6 +226,8 @@ void FrmMyprevue::showEvent(QShowEvent* event)
     QDialog::showEvent(event);
     m_search->setVisible(false);
     updateFields();
+    // The page takes the keys: Down scrolls it, and Space presses no button.
+    m_view->setFocus(Qt::OtherFocusReason);
 }
 
 bool FrmMyprevue::handleKey(QKeyEvent* e)

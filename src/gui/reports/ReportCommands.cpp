@@ -6,13 +6,16 @@
 #include "gui/reports/FrmMyprevue.h"
 #include "gui/reports/PpDesigner.h"
 #include "gui/security/DesignerPassword.h"
+#include "gui/shell/FileChooser.h"
 #include "gui/shell/MessageBox.h"
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QPageSize>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QPrinterInfo>
 
 namespace zephra::gui {
 namespace {
@@ -61,6 +64,22 @@ bool PrintReportDocument(const reports::ReportDocument& doc, QWidget* parent, bo
 {
     if (doc.pages.isEmpty())
         return false;
+    if (QPrinterInfo::availablePrinters().isEmpty()) {
+        // Without a printer the report can still go to a PDF file the user names.
+        if (ShowMessageKind(QStringLiteral("No printer is installed.\nDo you want to save the report as a PDF file instead?"),
+                            QStringLiteral("confirm")) != QMessageBox::Yes)
+            return false;
+        const QString path = ChooseFile(parent, FileChoice::Save, QStringLiteral("Save Report As PDF File"),
+                                        QDir(rcmdDataDir()).filePath(QStringLiteral("report.pdf")),
+                                        QStringLiteral("PDF files (*.pdf)"));
+        if (path.isEmpty())
+            return false;
+        QString error;
+        if (reports::ReportPainter::writePdf(doc, path, &error))
+            return true;
+        ShowMessageKind(error, QStringLiteral("error"));
+        return false;
+    }
     QPrinter printer(QPrinter::HighResolution);
     printer.setPageSize(QPageSize(QSizeF(doc.page.pageWidth(), doc.page.pageHeight()), QPageSize::Millimeter));
     printer.setFullPage(true);

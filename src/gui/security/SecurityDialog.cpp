@@ -1,5 +1,6 @@
 #include "gui/security/SecurityDialog.h"
 #include "core/security/UserAccounts.h"
+#include "gui/contacts/OvertypeFilter.h"
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFocusEvent>
@@ -11,8 +12,6 @@
 #include <QPalette>
 
 namespace zephra::gui {
-
-bool SecurityDialog::s_insertMode = false;
 
 SecurityDialog::SecurityDialog(QWidget* parent) : QDialog(parent)
 {
@@ -139,13 +138,14 @@ bool SecurityDialog::eventFilter(QObject* watched, QEvent* event)
                 focusNextChild();
             return true;
         }
-        if (key->key() == Qt::Key_Insert && key->modifiers() == Qt::NoModifier) {
-            s_insertMode = !s_insertMode;
-            return false;
+        if (key->key() == Qt::Key_Insert && key->modifiers() == Qt::NoModifier && qobject_cast<QLineEdit*>(watched)) {
+            // The Insert state of the whole program; the key goes no further.
+            OvertypeFilter::setInsertOn(!OvertypeFilter::insertOn());
+            return true;
         }
         // Overtype: a typed character replaces the one after the cursor.
         auto* edit = qobject_cast<QLineEdit*>(watched);
-        if (edit && !s_insertMode && !edit->hasSelectedText() && !key->text().isEmpty() && key->text().at(0).isPrint() &&
+        if (edit && !OvertypeFilter::insertOn() && !edit->hasSelectedText() && !key->text().isEmpty() && key->text().at(0).isPrint() &&
             !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) && edit->cursorPosition() < edit->text().size())
             edit->setSelection(edit->cursorPosition(), 1);
         return false;

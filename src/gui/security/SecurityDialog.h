@@ -64,7 +64,6 @@ private:
     QSet<QLineEdit*> m_watched;
     QAbstractButton* m_cancel = nullptr;
     bool m_checking = false;
-    static bool s_insertMode;
 };
 
 } // namespace zephra::gui

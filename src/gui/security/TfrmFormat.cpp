@@ -1,5 +1,6 @@
 #include "gui/security/TfrmFormat.h"
 #include "core/security/DesignerLock.h"
+#include "gui/shell/MessageBox.h"
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -31,10 +32,12 @@ void TfrmFormat::showEvent(QShowEvent* event)
 
 bool TfrmFormat::enterPressed(QWidget* /*widget*/)
 {
-    if (DesignerLock::unlock(m_password->text()))
+    if (DesignerLock::unlock(m_password->text())) {
         accept();
-    else
+    } else {
+        ShowMessageKind(QStringLiteral("The password is not correct."), QStringLiteral("error"));
         reject();
+    }
     return true;
 }
 

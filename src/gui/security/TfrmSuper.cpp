@@ -72,7 +72,8 @@ TfrmSuper::TfrmSuper(QWidget* parent) : SecurityDialog(parent)
 void TfrmSuper::prepare()
 {
     m_tries.reset();
-    markField(m_verify, false, QStringLiteral("Please verify the new password"));
+    // Nothing is marked before the user has left a field: Save stays off until the fields are
+    // filled and matched (updateSave).
     m_supervisor = UserAccounts::supervisor();
     if (!m_supervisor) {
         // No users at all: start one supervisor that the form then renames.
@@ -81,9 +82,6 @@ void TfrmSuper::prepare()
         user.access = 0;
         user.override = true;
         UserAccounts::save(user, AppSettings::emptyTableSupervisor());
-    } else {
-        markField(m_oldPass, false, QStringLiteral("Please enter the existing password"));
-        markField(m_newPass, false, QStringLiteral("Please enter the new password"));
     }
     updateSave();
 }

@@ -64,7 +64,8 @@ TfrmUsers::TfrmUsers(QWidget* parent) : SecurityDialog(parent)
     m_cancelEdit->setObjectName(QStringLiteral("cmdCancel"));
     m_cancelEdit->setAutoDefault(false);
     auto* levelRow = new QHBoxLayout;
-    auto* accessLabel = new QLabel(QStringLiteral("&Access Level:"), this);
+    m_accessLabel = new QLabel(QStringLiteral("&Access Level:"), this);
+    auto* accessLabel = m_accessLabel;
     accessLabel->setBuddy(m_access);
     auto* overrideLabel = new QLabel(QStringLiteral("&Override:"), this);
     overrideLabel->setBuddy(m_override);
@@ -82,7 +83,13 @@ TfrmUsers::TfrmUsers(QWidget* parent) : SecurityDialog(parent)
     m_close = new QPushButton(QStringLiteral("Close"), this);
     m_close->setObjectName(QStringLiteral("cmdClose"));
     m_close->setAutoDefault(false);
+    // "&Add" does what the Ins key does in the grid.
+    m_add = new QPushButton(QStringLiteral("&Add"), this);
+    m_add->setObjectName(QStringLiteral("cmdAdd"));
+    m_add->setAutoDefault(false);
+    m_add->setToolTip(QStringLiteral("Add a user (Ins)"));
     auto* buttons = new QHBoxLayout;
+    buttons->addWidget(m_add);
     buttons->addStretch();
     buttons->addWidget(m_save);
     buttons->addWidget(m_close);
@@ -112,13 +119,15 @@ TfrmUsers::TfrmUsers(QWidget* parent) : SecurityDialog(parent)
     setTabOrder(m_verify, m_access);
     setTabOrder(m_access, m_override);
     setTabOrder(m_override, m_cancelEdit);
-    setTabOrder(m_cancelEdit, m_save);
+    setTabOrder(m_cancelEdit, m_add);
+    setTabOrder(m_add, m_save);
     setTabOrder(m_save, m_close);
 
     connect(m_grid, &QTableWidget::currentCellChanged, this, [this] { showExisting(); });
     connect(m_grid, &QTableWidget::cellDoubleClicked, this, [this] { startChange(); });
     connect(m_cancelEdit, &QPushButton::clicked, this, &TfrmUsers::abandon);
     connect(m_save, &QPushButton::clicked, this, &TfrmUsers::save);
+    connect(m_add, &QPushButton::clicked, this, &TfrmUsers::startAdd);
     connect(m_close, &QPushButton::clicked, this, [this] {
         abandon();
         QDialog::reject();
@@ -191,6 +200,7 @@ void TfrmUsers::setEditing(bool editing)
 {
     m_grid->setEnabled(!editing);
     m_cancelEdit->setEnabled(editing);
+    m_add->setEnabled(!editing);
     m_statusText->setText(editing ? editStatus() : browseStatus());
     updateSave();
 }
@@ -392,6 +402,9 @@ bool TfrmUsers::enterPressed(QWidget* widget)
 
 bool TfrmUsers::eventFilter(QObject* watched, QEvent* event)
 {
+    // The level's caption is out of use with its field, so its Alt+A never competes with "&Add".
+    if (watched == m_access && event->type() == QEvent::EnabledChange)
+        m_accessLabel->setEnabled(m_access->isEnabled());
     if (watched == m_grid && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Insert) {

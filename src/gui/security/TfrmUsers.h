@@ -67,6 +67,8 @@ private:
     QCheckBox* m_override;
     QPushButton* m_cancelEdit;
     QPushButton* m_save;
+    QPushButton* m_add;
+    QLabel* m_accessLabel;
     QPushButton* m_close;
     QStatusBar* m_status;
     QLabel* m_statusText;

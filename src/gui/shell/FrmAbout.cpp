@@ -3,9 +3,11 @@
 #include "gui/shell/MessageBox.h"
 #include <QApplication>
 #include <QFrame>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace zephra::gui {
@@ -62,7 +64,31 @@ FrmAbout::FrmAbout(QWidget* parent) : QDialog(parent)
     m_gauge->setFixedHeight(10);
     layout->addWidget(m_gauge);
 
+    // The About box closes by its button; the splash window has none.
+    m_closeRow = new QWidget(this);
+    m_closeRow->setObjectName(QStringLiteral("pnlClose"));
+    auto* row = new QHBoxLayout(m_closeRow);
+    row->setContentsMargins(16, 0, 16, 12);
+    row->addStretch(1);
+    auto* close = new QPushButton(QStringLiteral("Close"), m_closeRow);
+    close->setObjectName(QStringLiteral("cmdClose"));
+    close->setMinimumWidth(88);
+    row->addWidget(close);
+    connect(close, &QPushButton::clicked, this, &QDialog::accept);
+    layout->addWidget(m_closeRow);
+    m_closeRow->hide();
+
     setFixedSize(sizeHint().expandedTo(QSize(460, 0)));
+}
+
+void FrmAbout::showAsAboutBox()
+{
+    m_status->hide();
+    m_gauge->hide();
+    m_closeRow->show();
+    setFixedSize(sizeHint().expandedTo(QSize(460, 0)));
+    if (auto* close = m_closeRow->findChild<QPushButton*>())
+        close->setFocus();
 }
 
 void FrmAbout::status(const QString& text)

@@ -17,6 +17,8 @@ public:
     bool message(const QString& kind, const QString& text) override;
     QString statusText() const;
     int gaugeValue() const;
+    // The "About This Program" box: no status line and no gauge, a Close button with the focus.
+    void showAsAboutBox();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -25,6 +27,7 @@ private:
     QLabel* m_status;
     QLabel* m_version;
     QProgressBar* m_gauge;
+    QWidget* m_closeRow;
 };
 
 } // namespace zephra::gui

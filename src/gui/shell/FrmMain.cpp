@@ -10,6 +10,8 @@
 #include "core/shell/Conversions.h"
 #include "core/shell/MainGridModel.h"
 #include "core/shell/UserColumns.h"
+#include "gui/contacts/ContactCommands.h"
+#include "gui/contacts/ModalRunner.h"
 #include "gui/contacts/OvertypeFilter.h"
 #include "gui/security/AccessCheck.h"
 #include "gui/security/SecurityDialogRunner.h"
@@ -339,7 +341,10 @@ void FrmMain::buildGrid()
     m_searchTimer = new QTimer(this);
     m_searchTimer->setSingleShot(true);
     m_searchTimer->setInterval(1500);
-    connect(m_searchTimer, &QTimer::timeout, this, [this] { m_searchText.clear(); });
+    connect(m_searchTimer, &QTimer::timeout, this, [this] {
+        m_searchText.clear();
+        setStatusMessage(ReadyStatusText());
+    });
 
     auto* centre = new QWidget(this);
     auto* layout = new QVBoxLayout(centre);
@@ -548,6 +553,18 @@ bool FrmMain::firstActivation()
     try {
         m_model->reload();
         m_grid->setModel(m_model);
+        // A group header row spans the whole grid, so its count is never cut off.
+        const auto spanHeaders = [this] {
+            m_grid->clearSpans();
+            if (m_model->groupField().isEmpty())
+                return;
+            for (int r = 0, n = m_model->rowCount(); r < n; ++r) {
+                if (m_model->isGroupHeader(r))
+                    m_grid->setSpan(r, 0, 1, MainGridModel::kSlots);
+            }
+        };
+        connect(m_model, &QAbstractItemModel::modelReset, this, spanHeaders);
+        connect(m_model, &QAbstractItemModel::rowsRemoved, this, spanHeaders);
         if (state.userRecord < 1)
             state.userRecord = UserSetting(state.userName, QStringLiteral("record"));
         if (!restoreLayout())
@@ -627,9 +644,13 @@ void FrmMain::saveLayout()
     QSettings ini(layoutFileName(), QSettings::IniFormat);
     ini.beginGroup(QStringLiteral("MainWindow"));
     QStringList fields;
-    for (const auto& s : m_model->slots())
+    QStringList titles;
+    for (const auto& s : m_model->slots()) {
         fields << s.field;
+        titles << s.title;
+    }
     ini.setValue(QStringLiteral("Fields"), fields);
+    ini.setValue(QStringLiteral("Titles"), titles);
     ini.setValue(QStringLiteral("HeaderState"), m_grid->horizontalHeader()->saveState());
     ini.setValue(QStringLiteral("GroupBy"), m_model->groupField());
     ini.endGroup();
@@ -643,24 +664,29 @@ bool FrmMain::restoreLayout()
     QSettings ini(layoutFileName(), QSettings::IniFormat);
     ini.beginGroup(QStringLiteral("MainWindow"));
     const QStringList fields = ini.value(QStringLiteral("Fields")).toStringList();
+    const QStringList titles = ini.value(QStringLiteral("Titles")).toStringList();
     const QByteArray state = ini.value(QStringLiteral("HeaderState")).toByteArray();
     const QString groupBy = ini.value(QStringLiteral("GroupBy")).toString();
     ini.endGroup();
     if (fields.size() != MainGridModel::kSlots || state.isEmpty())
         return false;
-    // Captions and alignment come from the user's columns, matched by field name.
-    const QVector<UserColumns::Column> cols =
-        UserColumns::load(DataStore::current(), AppState::instance().userRecord);
+    // Captions and alignment come from the user's columns, matched by field name; a field the
+    // user's columns no longer name keeps the caption saved with the layout, or else takes the
+    // column catalogue's.
+    const QVector<UserColumns::Choice> cols =
+        UserColumns::choices(DataStore::current(), AppState::instance().userRecord);
     QVector<MainGridModel::Slot> slots(MainGridModel::kSlots);
     const QStringList known = MainGridModel::snapshotFields();
     for (int i = 0; i < MainGridModel::kSlots; ++i) {
         if (!known.contains(fields.at(i)))
             continue;
+        const QString saved = titles.size() == fields.size() ? titles.at(i) : QString();
         slots[i].field = fields.at(i);
-        slots[i].title = fields.at(i);
+        slots[i].title = saved.isEmpty() ? fields.at(i) : saved;
         for (const auto& c : cols) {
             if (c.field.compare(fields.at(i), Qt::CaseInsensitive) == 0) {
-                slots[i].title = c.title;
+                if (c.selected || saved.isEmpty())
+                    slots[i].title = c.title;
                 slots[i].align = headerAlignment(c.align);
             }
         }
@@ -800,26 +826,11 @@ void FrmMain::deleteContact()
     if (!m_model)
         return;
     const int row = currentRow();
-    const int contact = m_model->contactRecord(row);
-    if (contact <= 0) {
-        ShowMessageKind(QStringLiteral("No contact data to delete"), QStringLiteral("warning"));
-        return;
-    }
-    if (!CheckModuleAccess(200110))
-        return;
-    if (ShowMessageKind(QStringLiteral("Are you sure you want to delete this contact?"), QStringLiteral("confirm")) !=
-        QMessageBox::Yes)
-        return;
-    try {
-        MainBusyCursor busy;
-        SqlQuery del(DataStore::current().db(), QStringLiteral("DELETE FROM contact WHERE record = :r"));
-        del.bind(QStringLiteral(":r"), contact);
-        del.exec();
+    // The one contact delete: 200104, then this window's 200110, the in-use check and "Confirm".
+    if (DeleteContactRow(this, m_model->contactRecord(row), 200110)) {
         m_model->removeDataRow(row);
         selectRow(std::min(row, m_model->rowCount() - 1));
         updateCount();
-    } catch (const std::exception& e) {
-        reportError(e);
     }
     m_grid->setFocus();
 }
@@ -839,9 +850,8 @@ void FrmMain::manageColumns()
 void FrmMain::showAbout()
 {
     FrmAbout about(this);
-    about.status(QStringLiteral("ZEPHRA Contacts"));
-    about.gauge(100);
-    about.exec();
+    about.showAsAboutBox();
+    RunModal(about);
 }
 
 bool FrmMain::eventFilter(QObject* watched, QEvent* e)
@@ -856,7 +866,7 @@ bool FrmMain::eventFilter(QObject* watched, QEvent* e)
             return true;
         }
         if (key->key() == Qt::Key_Delete) {
-            runCommand(200104);
+            deleteContact();
             return true;
         }
         const QString text = key->text();

@@ -27,7 +27,8 @@ bool HelpKeyFilter::eventFilter(QObject* watched, QEvent* event)
         QWidget* window = QApplication::activeWindow();
         // The main window's own F1 command handles it there.
         if (key->key() == Qt::Key_F1 && key->modifiers() == Qt::NoModifier && window &&
-            window->objectName() != QLatin1String("frmMain") && watched == window->focusWidget()) {
+            window->objectName() != QLatin1String("frmMain") &&
+            watched == (window->focusWidget() ? window->focusWidget() : window)) {
             if (event->type() == QEvent::KeyPress)
                 HelpWindow::openContext(contextOf(window));
             event->accept();

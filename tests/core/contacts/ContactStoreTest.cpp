@@ -56,3 +56,27 @@ TEST(FieldRules, TextIsCutToTheFieldWidth)
     EXPECT_EQ(SqlQuery(QStringLiteral("SELECT name FROM company WHERE record = %1").arg(rec)).scalar().toString(),
               QString(70, QChar(0x00FC)));
 }
+
+TEST(ContactStore, DeleteTakesOccasionsAndMembershipsAndIsRefusedWithAMeeting)
+{
+    TestDataDir dir;
+    dir.initialise();
+    SqlQuery("INSERT INTO company (record, name) VALUES (1, 'A')").exec();
+    SqlQuery("INSERT INTO contact (record, corecno, name) VALUES (1, 1, 'x'), (2, 1, 'y')").exec();
+    SqlQuery("INSERT INTO confest (record, conrecno, festrecno) VALUES (1, 1, 1), (2, 2, 1)").exec();
+    SqlQuery("INSERT INTO groupdet (grprecno, conrecno) VALUES (1, 1), (1, 2)").exec();
+    SqlQuery("INSERT INTO visit (conrecno) VALUES (2)").exec();
+    const auto rows = [] {
+        return SqlQuery("SELECT (SELECT count(*) FROM contact) || '/' || (SELECT count(*) FROM confest) || '/' || "
+                        "(SELECT count(*) FROM groupdet)").scalar().toString();
+    };
+    EXPECT_FALSE(ContactStore::remove(2)) << "a contact with a meeting stays";
+    EXPECT_EQ(rows(), "2/2/2");
+    // A failure half-way leaves everything in place.
+    SqlQuery("CREATE TRIGGER zstopc BEFORE DELETE ON contact BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END").exec();
+    EXPECT_THROW(ContactStore::remove(1), DbError);
+    EXPECT_EQ(rows(), "2/2/2");
+    SqlQuery("DROP TRIGGER zstopc").exec();
+    EXPECT_TRUE(ContactStore::remove(1));
+    EXPECT_EQ(rows(), "1/1/1") << "no orphan occasion or membership is left";
+}

@@ -76,6 +76,7 @@ TEST_F(Conbrow, CompanyDeleteIsRefusedWithAMeetingAndOtherwiseTakesTheContacts)
 TEST_F(Conbrow, ContactDeleteRefusedWhileInAGroup)
 {
     SqlQuery("INSERT INTO groupdet (grprecno, conrecno) VALUES (1, 2)").exec();
+    SqlQuery("INSERT INTO confest (record, conrecno, festrecno) VALUES (1, 2, 1), (2, 1, 1)").exec();
     TfrmConbrow browse;
     ASSERT_TRUE(ShowActive(browse));
     auto* contacts = Child<QTableWidget>(browse, "grdContact");
@@ -88,6 +89,8 @@ TEST_F(Conbrow, ContactDeleteRefusedWhileInAGroup)
     QTest::keyClick(contacts, Qt::Key_Delete);
     EXPECT_EQ(boxes.last(), "confirm: Are you sure you want to delete this contact?");
     EXPECT_EQ(conbrowCount("SELECT count(*) FROM contact WHERE record = 2"), 0);
+    EXPECT_EQ(conbrowCount("SELECT count(*) FROM confest WHERE conrecno = 2"), 0) << "its occasions went with it";
+    EXPECT_EQ(conbrowCount("SELECT count(*) FROM confest"), 1);
     EXPECT_EQ(contacts->rowCount(), 1);
     EXPECT_TRUE(contacts->hasFocus());
     Child<QWidget>(browse, "grdCompany")->setFocus();

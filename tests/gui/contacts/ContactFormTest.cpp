@@ -1,5 +1,7 @@
 #include "core/datastore/SqlQuery.h"
 #include "core/shell/AppState.h"
+#include "core/shell/Clock.h"
+#include "gui/contacts/DateField.h"
 #include "gui/contacts/FieldMarker.h"
 #include "gui/contacts/FormTestSupport.h"
 #include "gui/contacts/LookupCombo.h"
@@ -215,11 +217,28 @@ TEST_F(ContactForm, DisplayingIsReadOnlyAndScreenshots)
         form.setCompany(1);
         form.setRecords({1}, 1);
         ASSERT_TRUE(ShowActive(form));
-        form.grab().save(ShotDir() + "/contact-" + DetailForm::modeWord(mode).toLower() + ".png");
+        EXPECT_TRUE(SaveShot(form, "contact-" + DetailForm::modeWord(mode).toLower()));
+        EXPECT_EQ(LookProblems(form), QStringList()) << DetailForm::modeWord(mode).toStdString();
+        if (mode == DetailForm::Adding) { // where it may, the shortcut does tick the box
+            auto* exp = Child<QCheckBox>(form, "chkProcexp");
+            const bool was = exp->isChecked();
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_T, Qt::AltModifier);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return exp->isChecked() != was; }, 1000));
+        }
         if (mode != DetailForm::Displaying)
             continue;
         EXPECT_EQ(form.windowTitle(), "Displaying Contact Data");
         EXPECT_TRUE(Child<QLineEdit>(form, "edtName")->isReadOnly());
+        EXPECT_TRUE(Child<DateField>(form, "dtpBdate")->isReadOnly());
+        // The check boxes' shortcut keys change nothing.
+        for (const auto& [name, key] : {std::pair{"chkProcexp", Qt::Key_T}, std::pair{"chkProclabel", Qt::Key_L},
+                                        std::pair{"chkProcemail", Qt::Key_I}, std::pair{"chkRecurcontact", Qt::Key_U}}) {
+            auto* box = Child<QCheckBox>(form, name);
+            const bool was = box->isChecked();
+            QTest::keyClick(QApplication::focusWidget(), key, Qt::AltModifier);
+            QTest::qWait(150); // a shortcut clicks with a short delay
+            EXPECT_EQ(box->isChecked(), was) << name;
+        }
         EXPECT_FALSE(Child<QListWidget>(form, "lstSelected")->isEnabled());
         EXPECT_FALSE(Child<QListWidget>(form, "lstAvailable")->isVisible());
         EXPECT_EQ(Child<QListWidget>(form, "lstSelected")->count(), 1);
@@ -230,5 +249,58 @@ TEST_F(ContactForm, DisplayingIsReadOnlyAndScreenshots)
     ASSERT_TRUE(ShowActive(quick));
     Child<QPlainTextEdit>(quick, "memRemarks")->setFocus();
     EXPECT_TRUE(Child<QLabel>(quick, "lblTabExit")->isVisible());
-    quick.grab().save(ShotDir() + "/contact-quick-entry.png");
+    EXPECT_TRUE(SaveShot(quick, "contact-quick-entry"));
+}
+
+TEST_F(ContactForm, EnterReachesEveryFieldWithTheDatesEmptyOrFilled)
+{
+    Clock::setNowForTesting([] { return QDateTime(QDate(2026, 7, 9), QTime(10, 0)); });
+    const QStringList order = {"edtName",        "edtShortname", "cboSalute",    "cboSex",       "dtpFirstcontact",
+                               "chkRecurcontact", "edtDesignate", "edtHphone",    "dtpBdate",     "edtDphone",
+                               "edtDfax",        "chkProcexp",   "chkProclabel", "chkProcemail", "edtEmail",
+                               "cboSource",      "memRemarks"};
+    TfrmCondet form(DetailForm::Adding, false);
+    form.setCompany(1);
+    ASSERT_TRUE(ShowActive(form));
+    auto* birth = Child<DateField>(form, "dtpBdate");
+    auto* first = Child<DateField>(form, "dtpFirstcontact");
+    EXPECT_TRUE(birth->isEmpty()) << "a new contact has no birthdate";
+    EXPECT_EQ(first->text(), "09/07/2026");
+    // Empty birthdate: one Enter per field, down to the remarks.
+    EXPECT_EQ(EnterWalk("memRemarks"), order);
+    // Again, typing on the way: the dates by the keyboard, the fields after them filled too.
+    Child<QLineEdit>(form, "edtName")->setFocus();
+    Child<QLineEdit>(form, "edtName")->selectAll();
+    const auto typeOnTheWay = [](QWidget* f) {
+        const QString name = f->objectName();
+        if (name == "edtName")
+            TypeText(f, "Zed Ong");
+        else if (name == "dtpFirstcontact")
+            TypeText(f, "010224");
+        else if (name == "dtpBdate")
+            TypeText(f, "15/03/1980");
+        else if (name == "edtDphone")
+            TypeText(f, "03-5550");
+        else if (name == "edtEmail")
+            TypeText(f, "zed@acme.com");
+    };
+    EXPECT_EQ(EnterWalk("memRemarks", typeOnTheWay), order);
+    TypeText(QApplication::focusWidget(), "met at the fair");
+    Child<QPushButton>(form, "cmdSave")->click();
+    EXPECT_EQ(contactScalar("SELECT substr(firstcontact, 1, 10) || '|' || substr(bdate, 1, 10) || '|' || dphone || '|' || "
+                            "email || '|' || remarks FROM contact WHERE name = 'Zed Ong'"),
+              "2024-02-01|1980-03-15|03-5550|zed@acme.com|met at the fair");
+    form.reject();
+
+    // Changing the saved contact: the filled dates are passed by one Enter each as well.
+    TfrmCondet change(DetailForm::Changing, false);
+    change.setRecord(SqlQuery("SELECT record FROM contact WHERE name = 'Zed Ong'").scalar().toInt());
+    ASSERT_TRUE(ShowActive(change));
+    EXPECT_EQ(Child<DateField>(change, "dtpBdate")->text(), "15/03/1980");
+    EXPECT_EQ(EnterWalk("memRemarks"), order);
+    // Escape in a date field closes the form.
+    Child<DateField>(change, "dtpBdate")->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_FALSE(change.isVisible());
+    Clock::setNowForTesting({});
 }

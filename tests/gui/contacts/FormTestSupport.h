@@ -1,10 +1,12 @@
 #pragma once
 #include "gui/shell/ApplicationRunner.h"
+#include "support/WindowShots.h"
 #include <QApplication>
 #include <QDir>
 #include <QKeyEvent>
 #include <QTest>
 #include <QWidget>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace zephra::test {
@@ -56,11 +58,24 @@ inline void Leave(QWidget* field)
     QTest::keyClick(field, Qt::Key_Tab);
 }
 
-inline QString ShotDir()
+// Presses Enter in the focused control until `last` has the focus (at most `steps` times)
+// and returns the names of the controls passed, `last` included. `typeAt` may type into a
+// control when the walk reaches it.
+inline QStringList EnterWalk(const QString& last, const std::function<void(QWidget*)>& typeAt = {}, int steps = 40)
 {
-    const QString dir = QStringLiteral("/tmp/shots");
-    QDir().mkpath(dir);
-    return dir;
+    QStringList seen;
+    for (int i = 0; i < steps; ++i) {
+        QWidget* f = QApplication::focusWidget();
+        if (!f)
+            break;
+        seen << f->objectName();
+        if (f->objectName() == last)
+            break;
+        if (typeAt)
+            typeAt(f);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    }
+    return seen;
 }
 
 } // namespace zephra::test

@@ -1,6 +1,8 @@
 #include "core/datastore/RecordNumbers.h"
 #include "core/datastore/SqlQuery.h"
 #include "core/shell/AppState.h"
+#include "core/shell/Clock.h"
+#include "gui/contacts/DateField.h"
 #include "gui/contacts/FieldMarker.h"
 #include "gui/contacts/FormTestSupport.h"
 #include "gui/contacts/ListCommands.h"
@@ -11,7 +13,6 @@
 #include "support/MessageRecorder.h"
 #include "support/TestDataDir.h"
 #include <QComboBox>
-#include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -73,7 +74,7 @@ TEST_F(Meeting, ReferralTypeSwitchesTheReferralFields)
     form.setRecord(1);
     ASSERT_TRUE(ShowActive(form));
     EXPECT_EQ(form.windowTitle(), "Changing Data For Meetings");
-    EXPECT_TRUE(Child<QDateEdit>(form, "dtpDate")->hasFocus());
+    EXPECT_TRUE(Child<DateField>(form, "dtpDate")->hasFocus());
     EXPECT_EQ(Child<QLineEdit>(form, "edtContact")->text(), "Cy");
     EXPECT_EQ(Child<QLineEdit>(form, "edtCompany")->text(), "Beta");
     EXPECT_TRUE(Child<QLineEdit>(form, "edtCompany")->isReadOnly());
@@ -224,7 +225,7 @@ TEST_F(Meeting, ContactNamesResolveExactlyOrThroughTheLookupList)
     Child<QLineEdit>(form, "edtPlace")->setText("Office");
     save->click();
     EXPECT_EQ(form.windowTitle(), "Adding Data For Meetings (Count: 2)");
-    EXPECT_TRUE(Child<QDateEdit>(form, "dtpDate")->hasFocus());
+    EXPECT_TRUE(Child<DateField>(form, "dtpDate")->hasFocus());
     EXPECT_EQ(contact->text(), "Ann Lee") << "new defaults";
     EXPECT_EQ(meetingValue("SELECT conrecno || '/' || place || '/' || commtype || '/' || refertype FROM visit").toString(),
               "4/Office/Telephone/0");
@@ -291,4 +292,55 @@ TEST_F(Meeting, BrowseAddsDisplaysAndDeletesAndFreesTheContact)
     Child<QPushButton>(browse, "cmdAdd")->click();
     EXPECT_TRUE(titles.isEmpty());
     EXPECT_TRUE(boxes.messages().isEmpty());
+}
+
+TEST_F(Meeting, EnterReachesEveryFieldWithTheDatesEmptyOrFilled)
+{
+    Clock::setNowForTesting([] { return QDateTime(QDate(2026, 7, 9), QTime(10, 0)); });
+    TfrmVisitdet form(DetailForm::Adding);
+    form.setDefaultContact(4);
+    ASSERT_TRUE(ShowActive(form));
+    auto* date = Child<DateField>(form, "dtpDate");
+    auto* when = Child<DateField>(form, "dtpVisitDateTime");
+    EXPECT_EQ(date->text(), "09/07/2026");
+    EXPECT_TRUE(when->isEmpty());
+    // Referral type None: its fields are out of use and skipped.
+    const QStringList plain = {"dtpDate", "edtContact", "cboCommType", "edtPlace", "dtpVisitDateTime", "cboReferType",
+                               "memRemarks"};
+    EXPECT_EQ(EnterWalk("memRemarks"), plain);
+    // An emptied date becomes today on leaving; the meeting time is typed on the way; a receipt
+    // opens the referral fields, which Enter reaches too.
+    date->setFocus();
+    date->selectAll();
+    QTest::keyClick(date, Qt::Key_Delete);
+    const auto typeOnTheWay = [](QWidget* f) {
+        const QString name = f->objectName();
+        if (name == "edtPlace")
+            TypeText(f, "Office");
+        else if (name == "dtpVisitDateTime")
+            TypeText(f, "150725 1430");
+        else if (name == "cboReferType")
+            QTest::keyClick(f, Qt::Key_Down); // Receipt
+        else if (name == "edtReferName")
+            TypeText(f, "Dan");
+    };
+    const QStringList referral = {"dtpDate",      "edtContact",    "cboCommType", "edtPlace",  "dtpVisitDateTime",
+                                  "cboReferType", "edtReferName", "spnReferCount", "edtAmount", "memRemarks"};
+    EXPECT_EQ(EnterWalk("memRemarks", typeOnTheWay), referral);
+    EXPECT_EQ(date->text(), "09/07/2026");
+    EXPECT_EQ(when->text(), "15/07/2025 14:30");
+    Child<QPushButton>(form, "cmdSave")->click();
+    EXPECT_EQ(meetingValue("SELECT substr(date, 1, 10) || '|' || substr(replace(visitdatetime, 'T', ' '), 1, 16) || '|' || "
+                           "place || '|' || refertype || '|' || refername FROM visit")
+                  .toString(),
+              "2026-07-09|2025-07-15 14:30|Office|1|Dan");
+    form.reject();
+
+    // The stored meeting, in Changing mode: the filled dates are passed by one Enter each.
+    TfrmVisitdet change(DetailForm::Changing);
+    change.setRecord(meetingValue("SELECT record FROM visit").toInt());
+    ASSERT_TRUE(ShowActive(change));
+    EXPECT_EQ(Child<DateField>(change, "dtpVisitDateTime")->text(), "15/07/2025 14:30");
+    EXPECT_EQ(EnterWalk("memRemarks"), referral);
+    Clock::setNowForTesting({});
 }

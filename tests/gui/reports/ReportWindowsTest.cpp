@@ -7,6 +7,11 @@
 #include "gui/reports/ReportDesignCanvas.h"
 #include "support/MessageRecorder.h"
 #include "support/TestDataDir.h"
+#include "support/WindowShots.h"
+#include "gui/shell/FileChooser.h"
+#include <QApplication>
+#include <QPrinterInfo>
+#include <QProcess>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -55,12 +60,18 @@ ReportParams listParams()
     return p;
 }
 
-// ZEPHRA_SHOTS=<folder> saves pictures of the windows.
+// Pictures of the windows for a look by eye, under the build directory.
 void shot(QWidget& w, const char* name)
 {
-    const QString dir = qEnvironmentVariable("ZEPHRA_SHOTS");
-    if (!dir.isEmpty())
-        w.grab().save(dir + QLatin1Char('/') + QString::fromUtf8(name) + QStringLiteral(".png"));
+    EXPECT_TRUE(test::SaveShot(w, QString::fromUtf8(name)));
+}
+
+// A key as the user types it: to the control that has the focus.
+void typeKey(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    QTest::keyClick(focus, key, modifiers);
 }
 
 } // namespace
@@ -97,7 +108,7 @@ TEST(PreviewWindow, ShowsTheFirstPageWhileTheRestGenerateAndCanBeCancelled)
     second.show();
     second.setPageHook([&](int page) {
         if (page == 1)
-            QTest::keyClick(&second, Qt::Key_Escape);
+            QTest::keyClick(second.viewer(), Qt::Key_Escape);
     });
     second.generate(loadBuiltIn("repSList.rtm"), sumlistRows(200), listParams());
     EXPECT_FALSE(second.isVisible());
@@ -109,6 +120,8 @@ TEST(PreviewWindow, PagingZoomKeysAndWheel)
     FrmMyprevue preview;
     preview.resize(900, 800);
     preview.show();
+    QApplication::setActiveWindow(&preview);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&preview));
     preview.generate(loadBuiltIn("repSList.rtm"), sumlistRows(40), listParams());
     const int pages = preview.viewer()->pageCount();
     ASSERT_GE(pages, 3);
@@ -116,11 +129,20 @@ TEST(PreviewWindow, PagingZoomKeysAndWheel)
     EXPECT_FALSE(preview.action(QStringLiteral("Search"))->isVisible());
     shot(preview, "preview");
 
-    QTest::keyClick(&preview, Qt::Key_End, Qt::ControlModifier);
+    // The page has the focus: the first Down scrolls it, and Space closes nothing.
+    EXPECT_EQ(QApplication::focusWidget(), preview.viewer());
+    QScrollBar* v = preview.viewer()->verticalScrollBar();
+    v->setValue(0);
+    typeKey(Qt::Key_Down);
+    EXPECT_EQ(v->value(), preview.viewer()->scrollStep());
+    typeKey(Qt::Key_Space);
+    EXPECT_TRUE(preview.isVisible());
+
+    typeKey(Qt::Key_End, Qt::ControlModifier);
     EXPECT_EQ(preview.pageField()->text(), QString::number(pages));
-    QTest::keyClick(&preview, Qt::Key_PageUp, Qt::ControlModifier);
+    typeKey(Qt::Key_PageUp, Qt::ControlModifier);
     EXPECT_EQ(preview.viewer()->page(), pages - 2);
-    QTest::keyClick(&preview, Qt::Key_Home, Qt::ControlModifier);
+    typeKey(Qt::Key_Home, Qt::ControlModifier);
     EXPECT_EQ(preview.pageField()->text(), "1");
     preview.pageField()->setText(QStringLiteral("2"));
     QTest::keyClick(preview.pageField(), Qt::Key_Return);
@@ -138,9 +160,9 @@ TEST(PreviewWindow, PagingZoomKeysAndWheel)
     QTest::keyClick(preview.zoomField(), Qt::Key_Return);
     EXPECT_EQ(preview.zoomField()->text(), "100 %");
 
-    QScrollBar* v = preview.viewer()->verticalScrollBar();
     v->setValue(0);
-    QTest::keyClick(&preview, Qt::Key_Down);
+    preview.viewer()->setFocus();
+    typeKey(Qt::Key_Down);
     EXPECT_EQ(v->value(), preview.viewer()->scrollStep());
     QWheelEvent wheel(QPointF(50, 50), QPointF(50, 50), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
                       Qt::NoScrollPhase, false);
@@ -155,6 +177,7 @@ TEST(PreviewWindow, PagingZoomKeysAndWheel)
     // A one-page report stays on page 1 whatever button is pressed.
     FrmMyprevue one;
     one.generate(loadBuiltIn("repSList.rtm"), sumlistRows(1), listParams());
+    EXPECT_EQ(one.statusText(), "1 page");
     for (const char* b : {"First Page", "Prior Page", "Next Page", "Last Page"}) {
         one.action(QString::fromUtf8(b))->trigger();
         EXPECT_EQ(one.pageField()->text(), "1") << b;
@@ -281,4 +304,38 @@ TEST(ReportDesigner, ChangedAndSavedTemplateIsUsedByTheNextPrint)
     EXPECT_EQ(lines, 2); // only the two header rules are left
     designer.close();
     EXPECT_TRUE(messages.messages().isEmpty()) << messages.last().toStdString();
+}
+
+TEST(PreviewWindow, PrintWithoutAPrinterOffersAPdfFile)
+{
+    if (!QPrinterInfo::availablePrinters().isEmpty())
+        GTEST_SKIP() << "a printer is installed here";
+    test::TestDataDir dir;
+    test::MessageRecorder messages;
+    FrmMyprevue preview;
+    preview.show();
+    preview.generate(loadBuiltIn("repSList.rtm"), sumlistRows(2), listParams());
+    const QString pdf = dir.file(QStringLiteral("chosen.pdf"));
+    QStringList asked;
+    SetFileChooserHandler([&](FileChoice choice, const QString& caption, const QString&, const QString& filter) {
+        EXPECT_EQ(choice, FileChoice::Save);
+        asked << caption + QStringLiteral(" | ") + filter;
+        return asked.size() == 1 ? QString() : pdf; // first cancelled, then a file named
+    });
+    // Declined: nothing asked, nothing written.
+    messages.queueAnswer(QMessageBox::No);
+    preview.action(QStringLiteral("Print Report"))->trigger();
+    EXPECT_EQ(messages.last(), "confirm: No printer is installed.\nDo you want to save the report as a PDF file instead?");
+    EXPECT_TRUE(asked.isEmpty());
+    // The chooser cancelled, then a file chosen.
+    for (int i = 0; i < 2; ++i) {
+        messages.queueAnswer(QMessageBox::Yes);
+        preview.action(QStringLiteral("Print Report"))->trigger();
+    }
+    SetFileChooserHandler({});
+    EXPECT_EQ(asked, QStringList(2, QStringLiteral("Save Report As PDF File | PDF files (*.pdf)")));
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+    ASSERT_TRUE(text.waitForFinished(30000));
+    EXPECT_TRUE(QString::fromUtf8(text.readAllStandardOutput()).contains(QStringLiteral("Company 2 Sdn Bhd")));
 }

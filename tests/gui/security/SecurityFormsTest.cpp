@@ -3,8 +3,10 @@
 #include "core/security/DesignerLock.h"
 #include "core/shell/AppSettings.h"
 #include "core/shell/AppState.h"
+#include "gui/contacts/OvertypeFilter.h"
 #include "gui/security/DesignerPassword.h"
 #include "gui/security/SecurityCommands.h"
+#include "gui/security/SecurityDialog.h"
 #include "gui/security/SecurityDialogRunner.h"
 #include "gui/security/TfrmAccess.h"
 #include "gui/security/TfrmFormat.h"
@@ -13,6 +15,7 @@
 #include "gui/security/TfrmUsers.h"
 #include "support/MessageRecorder.h"
 #include "support/TestDataDir.h"
+#include "support/WindowShots.h"
 #include <QCheckBox>
 #include <QDir>
 #include <QSettings>
@@ -67,6 +70,10 @@ TEST_F(FormsFixture, SupervisorSaveNeedsBothExistingValuesMatched)
     auto* save = child<QPushButton>(form, "cmdSave");
     EXPECT_FALSE(save->isEnabled());
     EXPECT_EQ(focusName().toStdString(), "edtOldName");
+    // Nothing is yellow before the user has typed or left a field.
+    for (const char* field : {"edtOldName", "edtNewName", "edtOldPass", "edtNewPass", "edtVerify"})
+        EXPECT_NE(child(form, field)->palette().color(QPalette::Base), SecurityDialog::markColour()) << field;
+    EXPECT_EQ(form.errorCount(), 0);
     typeIn("edtOldName", superName);
     typeIn("edtNewName", "boss");
     typeIn("edtOldPass", superPass);
@@ -95,6 +102,29 @@ TEST_F(FormsFixture, SupervisorSaveNeedsBothExistingValuesMatched)
     EXPECT_FALSE(UserAccounts::verifyPassword(boss, superPass));
 }
 
+TEST_F(FormsFixture, InsertKeyIsOneStateWithTheOtherForms)
+{
+    TfrmSuper form;
+    showActive(form);
+    QLineEdit* name = child(form, "edtOldName");
+    ASSERT_FALSE(OvertypeFilter::insertOn());
+    name->setText("ac");
+    name->setCursorPosition(1);
+    QTest::keyClick(name, Qt::Key_B);
+    EXPECT_EQ(name->text(), "ab") << "overtype";
+    // Insert here is the Insert of every form (and of the main window's OVR light).
+    QTest::keyClick(name, Qt::Key_Insert);
+    EXPECT_TRUE(OvertypeFilter::insertOn());
+    name->setText("ac");
+    name->setCursorPosition(1);
+    QTest::keyClick(name, Qt::Key_B);
+    EXPECT_EQ(name->text(), "abc");
+    OvertypeFilter::setInsertOn(false); // as another form would switch it back
+    name->setCursorPosition(1);
+    QTest::keyClick(name, Qt::Key_X);
+    EXPECT_EQ(name->text(), "axc");
+}
+
 TEST_F(FormsFixture, SupervisorFormClosesAfterThreeWrongPasswords)
 {
     TfrmSuper form;
@@ -119,6 +149,15 @@ TEST_F(FormsFixture, UsersFormAddsChangesAndDeletesUsers)
     EXPECT_EQ(child(form, "edtExisting")->text(), AppSettings::maintenanceName());
     for (const char* name : {"edtNewName", "edtOldPass", "edtNewPass", "edtVerify"})
         EXPECT_FALSE(child(form, name)->isEnabled()) << name;
+
+    // "&Add" (Alt+A) starts a new user as Ins does, and is out of use while one is edited.
+    auto* add = child<QPushButton>(form, "cmdAdd");
+    QTest::keyClick(grid, Qt::Key_A, Qt::AltModifier);
+    EXPECT_TRUE(QTest::qWaitFor([status] { return status->text() == "ESCAPE=Cancel"; }, 1000)); // a shortcut clicks late
+    EXPECT_EQ(focusName().toStdString(), "edtNewName");
+    EXPECT_FALSE(add->isEnabled());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_TRUE(add->isEnabled());
 
     // Insert: the supervisor's name and a name unsafe in a file name are refused.
     QTest::keyClick(grid, Qt::Key_Insert);
@@ -227,6 +266,7 @@ TEST_F(FormsFixture, DesignerPasswordUnlocksOnlyWithTheExactWord)
     });
     typed = word.toUpper();
     EXPECT_FALSE(ShowDesignerPassword());
+    EXPECT_EQ(messages.last().toStdString(), "error: The password is not correct.");
     typed = word;
     EXPECT_TRUE(ShowDesignerPassword());
     EXPECT_TRUE(AppState::instance().designerUnlocked);
@@ -249,10 +289,8 @@ TEST_F(FormsFixture, SecurityCommandsCheckTheirModuleFirst)
                                    "Manage users' names and passwords", "frmModule"}));
 }
 
-TEST_F(FormsFixture, RenderEachDialog)
+TEST_F(FormsFixture, EachDialogLooksFinished)
 {
-    // Pictures for a look by eye when ZEPHRA_SHOTS is set; otherwise only rendered.
-    const QString out = qEnvironmentVariable("ZEPHRA_SHOTS");
     SqlQuery("UPDATE mnmodcod SET modaccess = 3 WHERE modcode = '10010' AND modcodesub = '1'").exec();
     addUser("ann", 4, "x");
     TfrmAccess access(100101, false);
@@ -266,12 +304,9 @@ TEST_F(FormsFixture, RenderEachDialog)
     child(access, "edtPassword")->setText("secret"); // shows as "*"
     for (const auto& [w, name] : dialogs) {
         showActive(*w);
-        const QPixmap shot = w->grab();
-        EXPECT_FALSE(shot.isNull());
-        if (!out.isEmpty()) {
-            QDir().mkpath(out);
-            shot.save(QDir(out).filePath(QLatin1String(name) + QStringLiteral(".png")));
-        }
+        EXPECT_FALSE(w->windowTitle().isEmpty()) << name;
+        EXPECT_EQ(LookProblems(*w), QStringList()) << name;
+        EXPECT_TRUE(SaveShot(*w, QStringLiteral("security-") + QLatin1String(name))) << name;
         w->hide();
     }
 }

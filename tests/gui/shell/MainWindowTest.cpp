@@ -11,6 +11,13 @@
 #include <QLineEdit>
 #include "support/MessageRecorder.h"
 #include "support/TestDataDir.h"
+#include "gui/contacts/ModalRunner.h"
+#include "gui/security/SecurityDialogRunner.h"
+#include "gui/security/TfrmAccess.h"
+#include <QAbstractButton>
+#include <QProgressBar>
+#include <QSettings>
+#include "support/WindowShots.h"
 #include <QAction>
 #include <QComboBox>
 #include <QDir>
@@ -107,15 +114,15 @@ TEST(MainWindow, CompanyRowWithoutContactRefusesContactCommands)
 {
     Window t;
     t.w->selectRow(t.w->gridModel()->findCompany(3));
-    for (int code : {200102, 200103, 200104}) {
+    for (const char* side : {"sideContactChange", "sideContactDisplay", "sideContactDelete"}) {
         t.boxes.clear();
-        t.w->contactAction(code);
+        t.w->findChild<QAbstractButton*>(side)->click();
         EXPECT_EQ(t.boxes.last(), "info: No contact associated with company. Please add from \"Maintain Contact Data "
                                   "By Company\" module.")
-            << code;
+            << side;
     }
     t.boxes.clear();
-    t.w->deleteContact();
+    QTest::keyClick(t.w->grid(), Qt::Key_Delete);
     EXPECT_EQ(t.boxes.last(), "warning: No contact data to delete");
 }
 
@@ -164,8 +171,135 @@ TEST(MainWindow, IncrementalSearchAndGroupingWithCounts)
     ASSERT_TRUE(m->isGroupHeader(0));
     EXPECT_TRUE(m->data(m->index(0, 0)).toString().endsWith("Acme (2)"));
     EXPECT_EQ(MainGridModel::groupCountText(1234567), "1,234,567");
+    // A group header spans the grid: its name and count are shown whole.
+    const auto headerShownWhole = [&t, m](int row) {
+        const QString text = m->data(m->index(row, 0)).toString();
+        const QRect cell = t.w->grid()->visualRect(m->index(row, 0));
+        return cell.width() > t.w->grid()->fontMetrics().horizontalAdvance(text) + 8;
+    };
+    t.w->grid()->setColumnWidth(0, 40);
+    EXPECT_TRUE(headerShownWhole(0));
+    EXPECT_TRUE(zephra::test::SaveShot(*t.w, "main-window-grouped"));
     m->toggleGroup(0);
     EXPECT_EQ(m->rowCount(), 5);
+    ASSERT_TRUE(m->isGroupHeader(1));
+    EXPECT_TRUE(headerShownWhole(1)) << "after a group folds";
+    EXPECT_EQ(t.w->grid()->columnSpan(2, 0), 1) << "data rows keep their cells";
+
+    // The search text gives way to the ready text once the search ends.
+    const auto ready = [&t] { return t.w->statusMessage().startsWith("Ready - Directory: "); };
+    EXPECT_TRUE(QTest::qWaitFor(ready, 5000)) << t.w->statusMessage().toStdString();
+    QTest::keyClicks(t.w->grid(), "b");
+    EXPECT_EQ(t.w->statusMessage(), "Searching: b");
+    EXPECT_TRUE(QTest::qWaitFor(ready, 5000)) << t.w->statusMessage().toStdString();
+}
+
+TEST(MainWindow, ContactDeleteChecksBothModulesRefusesWithMeetingsAndTakesTheRest)
+{
+    Window t;
+    SqlQuery("INSERT INTO visit (conrecno) VALUES (3)").exec();
+    SqlQuery("INSERT INTO confest (record, conrecno, festrecno) VALUES (1, 1, 1), (2, 2, 1)").exec();
+    SqlQuery("INSERT INTO groupdet (grprecno, conrecno) VALUES (1, 2)").exec();
+    const auto count = [](const char* sql) { return SqlQuery(QLatin1String(sql)).scalar().toInt(); };
+    // A contact with a meeting stays, with the message of the other delete paths.
+    t.w->selectRow(t.rowOf("Cat"));
+    QTest::keyClick(t.w->grid(), Qt::Key_Delete);
+    EXPECT_EQ(t.boxes.last(), "warning: Contact cannot be deleted because he or she is in-use");
+    EXPECT_EQ(count("SELECT count(*) FROM contact WHERE record = 3"), 1);
+
+    // The side panel's Delete asks for 200104 first, then for 200110.
+    const int level = AppState::instance().userLevel;
+    AppState::instance().userLevel = 9;
+    QStringList asked;
+    SetSecurityDialogRunner([&asked](QDialog& d) {
+        if (auto* login = qobject_cast<TfrmAccess*>(&d))
+            asked << login->moduleName(); // not answered: refused
+    });
+    const auto restrict = [](const char* code, const char* sub, int level) {
+        SqlQuery q("UPDATE mnmodcod SET modaccess = :l WHERE modcode = :c AND modcodesub = :s");
+        q.bind(":l", level).bind(":c", QString::fromLatin1(code)).bind(":s", QString::fromLatin1(sub)).exec();
+    };
+    auto* sideDelete = t.w->findChild<QAbstractButton*>("sideContactDelete");
+    t.w->selectRow(t.rowOf("Ann"));
+    restrict("20010", "4", 0);
+    restrict("20011", "0", 0);
+    sideDelete->click();
+    restrict("20010", "4", 9);
+    sideDelete->click();
+    EXPECT_EQ(asked, QStringList({"Delete contact data", "Delete contact in main window"}));
+    EXPECT_EQ(count("SELECT count(*) FROM contact WHERE record = 1"), 1);
+    SetSecurityDialogRunner({});
+    restrict("20011", "0", 9);
+
+    // Granted and confirmed: the contact goes with its occasions; other contacts keep theirs.
+    t.boxes.queueAnswer(QMessageBox::Yes);
+    sideDelete->click();
+    EXPECT_EQ(t.boxes.last(), "confirm: Are you sure you want to delete this contact?");
+    EXPECT_EQ(count("SELECT count(*) FROM contact WHERE record = 1"), 0);
+    EXPECT_EQ(count("SELECT count(*) FROM confest WHERE conrecno = 1"), 0);
+    EXPECT_EQ(count("SELECT count(*) FROM confest"), 1);
+    EXPECT_EQ(t.rowOf("Ann"), -1);
+    AppState::instance().userLevel = level;
+}
+
+TEST(MainWindow, RestoredColumnsShowTheirCaptions)
+{
+    QString layout;
+    {
+        Window t;
+        SqlQuery("UPDATE usercol SET fldtitle = 'Fax No.' WHERE fldname = 'fax'").exec();
+        t.w->ApplyUserColumns(AppState::instance().userRecord);
+        t.boxes.queueAnswer(QMessageBox::Yes);
+        t.w->close();
+        layout = t.w->layoutFileName();
+        // The user's columns no longer name the fax: the caption saved with the layout stands.
+        SqlQuery("DELETE FROM usercol WHERE fldname = 'fax'").exec();
+        auto w2 = std::make_unique<FrmMain>();
+        w2->show();
+        w2->firstActivation();
+        t.w.swap(w2);
+        EXPECT_TRUE(t.visibleTitles().contains("Fax No.")) << t.visibleTitles().join('|').toStdString();
+        t.boxes.queueAnswer(QMessageBox::Yes);
+        t.w->close();
+        // A layout file of an older release has no captions: the catalogue's stands.
+        QSettings ini(layout, QSettings::IniFormat);
+        ini.remove("MainWindow/Titles");
+        ini.sync();
+        auto w3 = std::make_unique<FrmMain>();
+        w3->show();
+        w3->firstActivation();
+        t.w.swap(w3);
+        EXPECT_TRUE(t.visibleTitles().contains("Facsimile")) << t.visibleTitles().join('|').toStdString();
+        EXPECT_FALSE(t.visibleTitles().contains("fax"));
+    }
+}
+
+TEST(MainWindow, AboutBoxHasACloseButtonAndItsHelp)
+{
+    Window t;
+    HelpKeyFilter::install();
+    bool shown = false;
+    SetModalHandler([&shown](QDialog& d) {
+        d.show();
+        QApplication::setActiveWindow(&d);
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&d));
+        EXPECT_EQ(d.windowTitle(), "About This Program");
+        auto* close = d.findChild<QPushButton*>("cmdClose");
+        EXPECT_TRUE(close && close->isVisible());
+        EXPECT_FALSE(d.findChild<QProgressBar*>()->isVisible()) << "no leftover gauge";
+        EXPECT_EQ(zephra::test::LookProblems(d), QStringList());
+        EXPECT_TRUE(zephra::test::SaveShot(d, "about"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F1);
+        EXPECT_TRUE(HelpWindow::shared()->isVisible());
+        EXPECT_EQ(HelpWindow::shared()->currentPage(), "ctx300800.html");
+        HelpWindow::shared()->close();
+        close->click();
+        shown = true;
+        return d.result();
+    });
+    t.w->action("mnuAbout")->trigger();
+    SetModalHandler({});
+    EXPECT_TRUE(shown);
 }
 
 TEST(ColumnChooser, SavesTitlesAlignmentAndFallsBackToDefaults)
@@ -252,9 +386,7 @@ TEST(MainWindow, RendersAGeneratedRegister)
     });
     EXPECT_GT(t.w->gridModel()->dataRowCount(), 300);
     t.w->resize(1200, 700);
-    const QString out = QStringLiteral(ZEPHRA_SOURCE_DIR "/build-shots");
-    QDir().mkpath(out);
-    EXPECT_TRUE(t.w->grab().save(out + "/main-window.png"));
+    EXPECT_TRUE(zephra::test::SaveShot(*t.w, "main-window"));
 }
 #endif
 

@@ -5,6 +5,7 @@
 #include "gui/shell/FrmMain.h"
 #include "support/MessageRecorder.h"
 #include "support/TestDataDir.h"
+#include "support/WindowShots.h"
 #include <QDir>
 #include <QLabel>
 #include <QProgressBar>
@@ -15,6 +16,7 @@ using namespace zephra;
 using namespace zephra::gui;
 using zephra::test::MessageRecorder;
 using zephra::test::TestDataDir;
+using zephra::test::SaveShot;
 
 TEST(MainWindowShell, ExitAsksAndNoKeepsTheWindow)
 {
@@ -64,8 +66,6 @@ TEST(Splash, ShowsStatusAndGaugeAndClosesOnEscape)
     EXPECT_EQ(splash.gaugeValue(), 100);
     QTest::keyClick(&splash, Qt::Key_Escape);
     EXPECT_FALSE(splash.isVisible());
-    const QString out = QStringLiteral(ZEPHRA_SOURCE_DIR "/build-shots");
-    QDir().mkpath(out);
     splash.show();
-    splash.grab().save(out + "/splash.png");
+    EXPECT_TRUE(SaveShot(splash, "splash"));
 }

@@ -1,0 +1,100 @@
+#include "support/WindowShots.h"
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLayout>
+#include <QPixmap>
+#include <QWidget>
+
+namespace zephra::test {
+namespace {
+
+QString lookName(const QWidget* w)
+{
+    return w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className()) : w->objectName();
+}
+
+// The width a control needs to show its caption whole; 0 for a control without one.
+int captionNeed(const QWidget* w, QString& caption)
+{
+    const QFontMetrics fm = w->fontMetrics();
+    if (auto* label = qobject_cast<const QLabel*>(w)) {
+        if (label->wordWrap() || label->text().isEmpty())
+            return 0;
+        caption = label->text();
+        return label->minimumSizeHint().width();
+    }
+    if (auto* button = qobject_cast<const QAbstractButton*>(w)) {
+        caption = button->text();
+        caption.remove(QLatin1Char('&'));
+        if (caption.isEmpty())
+            return 0;
+        const bool indicator = button->inherits("QCheckBox") || button->inherits("QRadioButton");
+        return indicator ? button->minimumSizeHint().width() : fm.horizontalAdvance(caption) + 6;
+    }
+    if (auto* group = qobject_cast<const QGroupBox*>(w)) {
+        caption = group->title();
+        caption.remove(QLatin1Char('&'));
+        return caption.isEmpty() ? 0 : fm.horizontalAdvance(caption) + 12;
+    }
+    return 0;
+}
+
+// The widgets a layout places directly (sub-layouts included).
+void laidOut(QLayout* layout, QList<QWidget*>& out)
+{
+    for (int i = 0; i < layout->count(); ++i) {
+        QLayoutItem* item = layout->itemAt(i);
+        if (QWidget* w = item->widget())
+            out << w;
+        else if (QLayout* sub = item->layout())
+            laidOut(sub, out);
+    }
+}
+
+} // namespace
+
+QString ShotDir()
+{
+    const QString dir = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("shots"));
+    QDir().mkpath(dir);
+    return dir;
+}
+
+bool SaveShot(QWidget& w, const QString& name)
+{
+    return w.grab().save(QDir(ShotDir()).filePath(name + QStringLiteral(".png")));
+}
+
+QStringList LookProblems(QWidget& window)
+{
+    QStringList problems;
+    QList<QWidget*> all = window.findChildren<QWidget*>();
+    all.prepend(&window);
+    for (QWidget* w : std::as_const(all)) {
+        if (!w->isVisibleTo(&window) || (w->isWindow() && w != &window))
+            continue;
+        QString caption;
+        const int need = captionNeed(w, caption);
+        if (need > 0 && w->width() < need)
+            problems << QStringLiteral("cut: %1 \"%2\" (%3 < %4)").arg(lookName(w), caption).arg(w->width()).arg(need);
+        if (!w->layout())
+            continue;
+        QList<QWidget*> placed;
+        laidOut(w->layout(), placed);
+        for (int i = 0; i < placed.size(); ++i) {
+            for (int j = i + 1; j < placed.size(); ++j) {
+                QWidget* a = placed.at(i);
+                QWidget* b = placed.at(j);
+                if (a->isVisibleTo(&window) && b->isVisibleTo(&window) && a->geometry().intersects(b->geometry()))
+                    problems << QStringLiteral("overlap: %1 and %2").arg(lookName(a), lookName(b));
+            }
+        }
+    }
+    return problems;
+}
+
+} // namespace zephra::test

@@ -1,0 +1,20 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+namespace zephra::test {
+
+// Where tests put the pictures they take: "shots" beside the test program in the build
+// directory (never the source tree or a shared folder).
+QString ShotDir();
+// Saves a picture of `w` as <ShotDir>/<name>.png; true when written.
+bool SaveShot(QWidget& w, const QString& name);
+
+// What a user would see wrong in a shown window: a visible caption (label, button, check box,
+// group title) cut off by its own width, or two visible controls of one layout overlapping.
+// Each problem names the controls. Empty when the window looks finished.
+QStringList LookProblems(QWidget& window);
+
+} // namespace zephra::test
