@@ -56,3 +56,29 @@ TEST(FieldRules, TextIsCutToTheFieldWidth)
     EXPECT_EQ(SqlQuery(QStringLiteral("SELECT name FROM company WHERE record = %1").arg(rec)).scalar().toString(),
               QString(70, QChar(0x00FC)));
 }
+
+TEST(ContactStore, GenderFillTouchesOnlyContactsWithoutOne)
+{
+    TestDataDir dir;
+    dir.initialise();
+    SqlQuery("INSERT INTO company (record, name) VALUES (1, 'A')").exec();
+    // A "Ms." someone deliberately marked "M", a "Puan" and a "Mr." without a gender.
+    SqlQuery("INSERT INTO contact (record, corecno, name, salutation, sex) VALUES "
+             "(1, 1, 'Chosen', 'Ms.', 'M'), (2, 1, 'Empty F', 'Puan', ''), (3, 1, 'Empty M', 'Mr.', NULL)")
+        .exec();
+    const auto genders = [] {
+        SqlQuery q("SELECT coalesce(sex, '-') FROM contact ORDER BY record");
+        q.exec();
+        QString out;
+        while (q.next())
+            out += q.value(0).toString();
+        return out;
+    };
+    // "Add contact" (record 0) and a contact that has a gender change nothing.
+    ContactStore::fixGendersIfNeeded(0);
+    ContactStore::fixGendersIfNeeded(1);
+    EXPECT_EQ(genders(), "M-");
+    // The contact on show has none: the empty genders are derived, the chosen one stays.
+    ContactStore::fixGendersIfNeeded(2);
+    EXPECT_EQ(genders(), "MFM");
+}
