@@ -33,8 +33,6 @@ std::vector<RecSchemaItem> recReadSchema(QSqlDatabase db)
     std::vector<RecSchemaItem> items;
     while (q.next())
         items.push_back({q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), q.value(3).toString()});
-    if (q.raw().lastError().isValid())
-        throw DbError::fromSqlError(q.raw().lastError(), q.sql());
     return items;
 }
 

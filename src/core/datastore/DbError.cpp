@@ -36,6 +36,9 @@ DbError DbError::fromSqlError(const QSqlError& error, const QString& sql)
     const Reason reason = reasonOf(error);
     if (reason == Reason::Busy)
         return DbError(busyMessage(), sql, reason);
+    if (reason == Reason::Damaged)
+        return DbError(error.text() + QLatin1Char('\n') + reasonText(reason) + QLatin1Char(' ') + damagedAdvice(), sql,
+                       reason);
     return DbError(error.text(), sql, reason);
 }
 

@@ -33,6 +33,11 @@ public:
     // One line that says what is wrong, for the second line of a message ("" for Other).
     static QString reasonText(Reason reason);
     static QString busyMessage() { return QStringLiteral("The data files are in use by another workstation"); }
+    // What a user can do about a damaged file found while working.
+    static QString damagedAdvice()
+    {
+        return QStringLiteral("Close the program and start it with /fr to check the file and save its readable rows.");
+    }
 
 private:
     QString m_message;

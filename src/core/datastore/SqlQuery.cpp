@@ -44,6 +44,15 @@ SqlQuery& SqlQuery::exec()
     return *this;
 }
 
+bool SqlQuery::next()
+{
+    if (m_query.next())
+        return true;
+    if (m_query.lastError().isValid())
+        throw DbError::fromSqlError(m_query.lastError(), m_sql);
+    return false;
+}
+
 QVariant SqlQuery::scalar()
 {
     exec();

@@ -32,8 +32,9 @@ bool BusyWaitDialog::waiting(int elapsedMs)
         m_dialog->show();
     }
     // A statement run while the window repaints waits in the same box.
+    // Before the box is up no click or key may start another command meanwhile.
     ++m_depth;
-    QApplication::processEvents(QEventLoop::AllEvents, 50);
+    QApplication::processEvents(m_dialog ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents, 50);
     --m_depth;
     const bool cancelled = m_dialog && m_dialog->wasCanceled();
     if (!cancelled)

@@ -2,6 +2,7 @@
 #include "core/datastore/BusyWait.h"
 #include "core/datastore/DataHelpers.h"
 #include "core/datastore/DatabaseRecovery.h"
+#include "core/datastore/DbError.h"
 #include "core/datastore/SqlQuery.h"
 #include "core/datastore/Transaction.h"
 #include "core/shell/AppSettings.h"
@@ -163,6 +164,27 @@ TEST(StartupRecovery, DeclinedRecoveryLeavesTheFileAndSaysWhatIsWrong)
     dir.store().close();
     EXPECT_EQ(fileBytes(dir.file("zephra.db")), damaged) << "nothing is repaired or changed";
     EXPECT_EQ(QDir(dir.path()).entryList({"zephra-*"}).size(), 0);
+}
+
+TEST(StartupRecovery, ADamagedPageMetWhileWorkingIsAnErrorThatSaysWhatToDo)
+{
+    TestDataDir dir;
+    makeDamagedRegister(dir);
+    dir.store().open();
+    SqlQuery all("SELECT name FROM contact ORDER BY record");
+    int rows = 0;
+    try {
+        all.exec();
+        while (all.next())
+            ++rows;
+        ADD_FAILURE() << "the damaged rows ended the list silently after " << rows;
+    } catch (const DbError& e) {
+        EXPECT_EQ(e.reason(), DbError::Reason::Damaged);
+        EXPECT_TRUE(e.userText().endsWith("\nThe database file is damaged. Close the program and start it with /fr to "
+                                          "check the file and save its readable rows."))
+            << e.userText().toStdString();
+    }
+    EXPECT_LT(rows, kContacts);
 }
 
 TEST(StartupRecovery, ReasonsOnTheSecondLine)
