@@ -201,12 +201,23 @@ bool StartupSequence::checkIntegrity(Outcome& out)
     return true;
 }
 
-void StartupSequence::rebuild()
+bool StartupSequence::checkAndRebuild(Outcome& out)
 {
-    CreateTables(m_store);
-    SeedTables(m_store);
-    CheckTables(m_store, m_sink, true, m_force, m_stampDiffers);
-    m_rebuilt = true;
+    if (!checkIntegrity(out))
+        return false;
+    try {
+        CreateTables(m_store);
+        SeedTables(m_store);
+        CheckTables(m_store, m_sink, true, m_force, m_stampDiffers);
+        m_rebuilt = true;
+        return true;
+    } catch (const DbError& e) {
+        out = fail(e, Outcome::Stopped);
+    } catch (const std::exception& e) {
+        m_error = QString::fromLocal8Bit(e.what());
+        out = Outcome::Stopped;
+    }
+    return false;
 }
 
 void StartupSequence::setStartupUser()
@@ -250,16 +261,8 @@ StartupSequence::Outcome StartupSequence::run(const QStringList& arguments)
 
     if (m_force || m_stampDiffers) {
         Outcome out = Outcome::CannotOpen;
-        if (!checkIntegrity(out))
+        if (!checkAndRebuild(out))
             return out;
-        try {
-            rebuild();
-        } catch (const DbError& e) {
-            return fail(e, Outcome::Stopped);
-        } catch (const std::exception& e) {
-            m_error = QString::fromLocal8Bit(e.what());
-            return Outcome::Stopped;
-        }
     }
 
     status(QStringLiteral("Creating Common Data Module ..."));
@@ -279,13 +282,8 @@ StartupSequence::Outcome StartupSequence::run(const QStringList& arguments)
             if (e.reason() != DbError::Reason::Damaged || m_integrityChecked)
                 return fail(e, Outcome::CannotOpen);
             Outcome out = Outcome::CannotOpen;
-            if (!checkIntegrity(out))
+            if (!checkAndRebuild(out))
                 return out;
-            try {
-                rebuild();
-            } catch (const DbError& again) {
-                return fail(again, Outcome::Stopped);
-            }
         } catch (const std::exception& e) {
             m_error = QString::fromLocal8Bit(e.what());
             return Outcome::CannotOpen;

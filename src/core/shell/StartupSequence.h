@@ -47,7 +47,8 @@ private:
     // Checks the file before a repair; false (with `out` set) when start-up cannot go on.
     bool checkIntegrity(Outcome& out);
     bool offerRecovery(const QStringList& damagedTables, Outcome& out);
-    void rebuild();
+    // The integrity check, then creating, seeding, checking and upgrading the tables.
+    bool checkAndRebuild(Outcome& out);
     void setStartupUser();
     void preparePrivateDirectory();
     void removeStaleLayoutFiles();
