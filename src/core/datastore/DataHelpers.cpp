@@ -129,12 +129,16 @@ void RemoveStaleScratchFiles(const QString& directory)
             owner = f.readLine(200).trimmed();
         f.close();
         const int space = owner.lastIndexOf(' ');
-        bool stale = info.lastModified().toUTC() < dayAgo;
-        if (!stale && space > 0 && QString::fromUtf8(owner.left(space)) == host) {
+        bool stale = false;
+        if (space > 0 && QString::fromUtf8(owner.left(space)) == host) {
+            // This machine's: stale once its process is gone, however old.
             bool ok = false;
             const qint64 pid = owner.mid(space + 1).toLongLong(&ok);
             stale = ok && pid > 0 && pid != QCoreApplication::applicationPid() && kill(static_cast<pid_t>(pid), 0) != 0 &&
                     errno == ESRCH;
+        } else {
+            // Another machine's (or an older release's): only when untouched for a day.
+            stale = info.lastModified().toUTC() < dayAgo;
         }
         if (!stale)
             continue;
