@@ -85,7 +85,7 @@ bool recResumePoint(QSqlDatabase db, const QString& table, qint64 gapStart, qint
     bool found = false;
     qint64 rowid = 0;
     for (;;) {
-        const qint64 at = step > kMax - gapStart ? kMax : gapStart + step;
+        const qint64 at = gapStart > kMax - step ? kMax : gapStart + step;
         if (recProbe(db, table, at, found, rowid)) {
             good = at;
             break;
@@ -95,8 +95,10 @@ bool recResumePoint(QSqlDatabase db, const QString& table, qint64 gapStart, qint
             return false;
         step = step > kMax / 2 ? kMax : step * 2;
     }
-    while (good - bad > 1) {
-        const qint64 mid = bad + (good - bad) / 2;
+    // The distance may pass the signed range (from the lowest row number on): count it unsigned.
+    const auto distance = [](qint64 lo, qint64 hi) { return static_cast<quint64>(hi) - static_cast<quint64>(lo); };
+    while (distance(bad, good) > 1) {
+        const qint64 mid = bad + static_cast<qint64>(distance(bad, good) / 2);
         bool f = false;
         qint64 r = 0;
         if (recProbe(db, table, mid, f, r))
@@ -161,7 +163,7 @@ qint64 recCopyTable(QSqlDatabase from, QSqlDatabase to, const QString& table)
         sel.setForwardOnly(true);
         bool failed = !sel.prepare(L("SELECT rowid, ") + quoted.join(L(", ")) + L(" FROM ") + recQuote(table) +
                                    L(" NOT INDEXED WHERE rowid >= :f ORDER BY rowid"));
-        qint64 last = from_ - 1;
+        qint64 last = 0;
         bool any = false;
         if (!failed) {
             sel.bindValue(L(":f"), from_);
@@ -178,6 +180,8 @@ qint64 recCopyTable(QSqlDatabase from, QSqlDatabase to, const QString& table)
         }
         if (!failed && !sel.lastError().isValid())
             return copied; // the end of the table
+        if (any && last == std::numeric_limits<qint64>::max())
+            return copied;
         const qint64 gapStart = any ? last + 1 : from_;
         qint64 resume = 0;
         if (gapStart == std::numeric_limits<qint64>::max() || !recResumePoint(from, table, gapStart, resume))
