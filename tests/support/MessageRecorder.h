@@ -10,7 +10,8 @@ class MessageRecorder {
 public:
     MessageRecorder();
     ~MessageRecorder();
-    // Answers for the next confirm boxes, in order; Yes when none is queued.
+    // Answers for the next confirm and retry boxes, in order; when none is queued a confirm
+    // gets Yes and a retry Cancel.
     void queueAnswer(QMessageBox::StandardButton answer) { m_answers.push_back(answer); }
     const QStringList& messages() const { return m_messages; }
     QString last() const { return m_messages.isEmpty() ? QString() : m_messages.last(); }

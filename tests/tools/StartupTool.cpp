@@ -18,5 +18,7 @@ int main(int argc, char* argv[])
     const auto outcome = startup.run(args);
     QTextStream out(stdout);
     out << "outcome:" << static_cast<int>(outcome) << '\n' << "error:" << startup.errorText() << '\n';
+    if (outcome != zephra::StartupSequence::Outcome::Ready)
+        out << "message:" << startup.failureText(outcome) << '\n';
     return outcome == zephra::StartupSequence::Outcome::Ready ? 0 : 1;
 }

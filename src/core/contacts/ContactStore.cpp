@@ -3,7 +3,9 @@
 #include "core/contacts/LookupTable.h"
 #include "core/datastore/DataHelpers.h"
 #include "core/datastore/RecordNumbers.h"
+#include "core/datastore/DataStore.h"
 #include "core/datastore/SqlQuery.h"
+#include "core/datastore/TableChecker.h"
 #include "core/datastore/Transaction.h"
 #include "core/shell/AppState.h"
 
@@ -36,15 +38,15 @@ bool ContactStore::isDuplicateName(int corecno, const QString& name, int ownReco
 
 void ContactStore::fixGendersIfNeeded(int currentRecord)
 {
+    // Only when the contact on show has no gender; a new contact (record 0) has none to fix.
+    if (currentRecord <= 0)
+        return;
     SqlQuery cur(QStringLiteral("SELECT sex FROM contact WHERE record = :r"));
     cur.bind(QStringLiteral(":r"), currentRecord);
     const QVariant sex = cur.scalar();
-    if (sex.isValid() && !sex.toString().trimmed().isEmpty())
+    if (!sex.isValid() || !sex.toString().trimmed().isEmpty())
         return;
-    Transaction tx;
-    SqlQuery("update contact set sex='F' where salutation in ('Mrs.','Ms.','Madam','Cik','Puan','Datin')").exec();
-    SqlQuery("update contact set sex='M' where sex='' or sex is null").exec();
-    tx.commit();
+    FillEmptyGenders(DataStore::current());
 }
 
 QStringList ContactStore::occasionsOf(int record)

@@ -23,8 +23,8 @@ public:
     static QList<int> recordsOfCompany(int corecno);
     // True when another contact of the same company has exactly this name.
     static bool isDuplicateName(int corecno, const QString& name, int ownRecord);
-    // When the given contact has no gender (or does not exist), derives the gender of every
-    // contact from its salutation ("F" for the female forms) and gives the rest "M".
+    // When the given (existing) contact has no gender, every contact without one takes it
+    // from its salutation ("F" for the female forms, else "M"); chosen genders stay.
     static void fixGendersIfNeeded(int currentRecord);
     // Names of the contact's special occasions, in name order, and every other occasion.
     static QStringList occasionsOf(int record);

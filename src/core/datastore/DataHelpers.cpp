@@ -5,12 +5,17 @@
 #include "core/datastore/SchemaDefinition.h"
 #include "core/datastore/SqlQuery.h"
 #include "core/datastore/TableOpener.h"
+#include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
+#include <QSysInfo>
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlRecord>
 #include <QTemporaryFile>
 #include <memory>
+#include <cerrno>
+#include <signal.h>
 
 namespace zephra {
 namespace {
@@ -89,17 +94,58 @@ SqlQuery& RunSql(const QString& sql)
     return *q;
 }
 
+QString ScratchDirectory()
+{
+    return DataStore::hasCurrent() ? DataStore::current().dataDir() : QDir::currentPath();
+}
+
 QString TempTableName(const QString& directory, const QString& prefix)
 {
     QTemporaryFile file(QDir(directory).filePath(prefix + QStringLiteral("XXXXXXXX.tmp")));
     file.setAutoRemove(false);
     if (!file.open())
         return {};
+    // Who reserved the name: a later start on this machine removes it once that process is gone.
+    file.write(QSysInfo::machineHostName().toUtf8() + ' ' + QByteArray::number(QCoreApplication::applicationPid()) + '\n');
+    file.close();
     QString name = QFileInfo(file.fileName()).fileName();
     const int at = name.toLower().indexOf(QLatin1String(".tmp"));
     if (at >= 0)
         name.replace(at, 4, QStringLiteral(".dat"));
     return name;
+}
+
+void RemoveStaleScratchFiles(const QString& directory)
+{
+    const QDir dir(directory);
+    const QString host = QSysInfo::machineHostName();
+    const QDateTime dayAgo = QDateTime::currentDateTimeUtc().addDays(-1);
+    for (const QFileInfo& info : dir.entryInfoList({QStringLiteral("nc*.tmp")}, QDir::Files)) {
+        if (!info.fileName().startsWith(QLatin1String("nc"), Qt::CaseInsensitive))
+            continue;
+        QFile f(info.filePath());
+        QByteArray owner;
+        if (f.open(QIODevice::ReadOnly))
+            owner = f.readLine(200).trimmed();
+        f.close();
+        const int space = owner.lastIndexOf(' ');
+        bool stale = false;
+        if (space > 0 && QString::fromUtf8(owner.left(space)) == host) {
+            // This machine's: stale once its process is gone, however old.
+            bool ok = false;
+            const qint64 pid = owner.mid(space + 1).toLongLong(&ok);
+            stale = ok && pid > 0 && pid != QCoreApplication::applicationPid() && kill(static_cast<pid_t>(pid), 0) != 0 &&
+                    errno == ESRCH;
+        } else {
+            // Another machine's (or an older release's): only when untouched for a day.
+            stale = info.lastModified().toUTC() < dayAgo;
+        }
+        if (!stale)
+            continue;
+        const QString base = info.completeBaseName();
+        for (const char* ext : {".tmp", ".dat", ".idx", ".blb"})
+            QFile::remove(dir.filePath(base + QLatin1String(ext)));
+    }
 }
 
 QString TableBaseName(const QString& tableName)
@@ -110,7 +156,7 @@ QString TableBaseName(const QString& tableName)
     return name.left(name.indexOf(QLatin1Char('.')));
 }
 
-void DeleteTableFiles(const QString& tableName)
+void DeleteTableFiles(const QString& tableName, const QString& directory)
 {
     const QString base = TableBaseName(tableName);
     if (base.isEmpty())
@@ -125,7 +171,7 @@ void DeleteTableFiles(const QString& tableName)
         }
     }
     for (const char* ext : {".tmp", ".dat", ".idx", ".blb"})
-        QFile::remove(QDir::current().filePath(base + QLatin1String(ext)));
+        QFile::remove(QDir(directory).filePath(base + QLatin1String(ext)));
 }
 
 ScratchTable::ScratchTable(const QString& directory) : m_fileName(TempTableName(directory)), m_directory(directory)
@@ -136,9 +182,7 @@ ScratchTable::ScratchTable(const QString& directory) : m_fileName(TempTableName(
 
 ScratchTable::~ScratchTable()
 {
-    DeleteTableFiles(m_fileName);
-    // The reserving file lies in the directory given to TempTableName; remove it there too.
-    QFile::remove(QDir(m_directory).filePath(tableName() + QStringLiteral(".tmp")));
+    DeleteTableFiles(m_fileName, m_directory);
 }
 
 int PostRecord(const QString& table, const QVariantMap& row)

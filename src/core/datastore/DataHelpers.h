@@ -12,11 +12,19 @@ class SqlQuery;
 // query until the next call; anything else runs as a script of ";"-separated statements.
 SqlQuery& RunSql(const QString& sql);
 
+// Where scratch-table names are reserved: the data directory of the process-wide store (the
+// current directory when there is none).
+QString ScratchDirectory();
 // A unique scratch-table name in `directory` ("nc" + number + ".dat"); the reserving ".tmp"
-// file is created there. Empty when the directory cannot be written.
-QString TempTableName(const QString& directory = QStringLiteral("."), const QString& prefix = QStringLiteral("nc"));
-// Drops the scratch table and deletes its files (.tmp, .dat, .idx, .blb); missing ones are fine.
-void DeleteTableFiles(const QString& tableName);
+// file, naming this machine and process, is created there. Empty when the directory cannot
+// be written.
+QString TempTableName(const QString& directory = ScratchDirectory(), const QString& prefix = QStringLiteral("nc"));
+// Drops the scratch table and deletes its files (.tmp, .dat, .idx, .blb) in `directory`;
+// missing ones are fine.
+void DeleteTableFiles(const QString& tableName, const QString& directory = ScratchDirectory());
+// Removes the reserving files that processes of this program on this machine left behind
+// when they ended without cleaning up (and those of any machine older than a day).
+void RemoveStaleScratchFiles(const QString& directory);
 // The table name inside the database for a file name from TempTableName ("nc1a2b.dat" -> "nc1a2b").
 QString TableBaseName(const QString& tableName);
 
@@ -41,7 +49,7 @@ int UserSetting(const QString& userName, const QString& field);
 // A scratch table that is dropped (with its files) whatever way the scope is left.
 class ScratchTable {
 public:
-    explicit ScratchTable(const QString& directory = QStringLiteral("."));
+    explicit ScratchTable(const QString& directory = ScratchDirectory());
     ~ScratchTable();
     ScratchTable(const ScratchTable&) = delete;
     ScratchTable& operator=(const ScratchTable&) = delete;

@@ -2,6 +2,7 @@
 #include "core/datastore/DbError.h"
 #include "core/datastore/SqlQuery.h"
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSqlError>
 
@@ -9,6 +10,17 @@ namespace zephra {
 namespace {
 DataStore* g_current = nullptr;
 } // namespace
+
+void RestrictDataFile(const QString& path)
+{
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser |
+                                    QFile::ReadGroup | QFile::WriteGroup);
+}
+
+void RestrictPrivateFile(const QString& path)
+{
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+}
 
 DataStore::DataStore(const QString& dataDir, const QString& connectionName)
     : m_dataDir(QDir(dataDir).absolutePath()), m_connectionName(connectionName),
@@ -32,8 +44,12 @@ void DataStore::open()
                           : QSqlDatabase::addDatabase(m_dialect->driverName(), m_connectionName);
     db.setDatabaseName(databasePath());
     m_dialect->configureConnection(db);
+    const bool fresh = !databaseFileExists();
     if (!db.open())
-        throw DbError(db.lastError().text());
+        throw DbError::fromSqlError(db.lastError());
+    // A new database is shared by the users of one group, never readable by everyone.
+    if (fresh)
+        RestrictDataFile(databasePath());
     // Fails here, rather than at the first real statement, when the file is not a database.
     SqlQuery probe(db, QStringLiteral("SELECT count(*) FROM sqlite_master"));
     probe.exec();

@@ -7,6 +7,11 @@
 
 namespace zephra {
 
+// Files of the data directory (database, layouts) get read and write for their owner and
+// group only (0660), whatever the umask; a user's own settings file gets 0600.
+void RestrictDataFile(const QString& path);
+void RestrictPrivateFile(const QString& path);
+
 // The database "MyData": one database file in the data directory, one connection, and the
 // set of tables the program currently has open. One instance is the process-wide store
 // (current()); tests make their own on temporary directories.

@@ -1,4 +1,5 @@
 #include "core/datastore/Dialect.h"
+#include "core/datastore/BusyWait.h"
 #include "core/datastore/SqlQuery.h"
 
 namespace zephra {
@@ -179,8 +180,9 @@ void SqliteDialect::rebuildIndexes(QSqlDatabase db, const QString& table) const
 
 void SqliteDialect::configureConnection(QSqlDatabase db) const
 {
-    // Several workstations share one file: wait for a competing writer rather than fail at once.
-    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=30000"));
+    // Several workstations share one file. The engine waits only briefly for a competing
+    // writer; the longer wait, which the user can cancel, is BusyWait's (every SqlQuery).
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(BusyWait::attemptMs()));
 }
 
 } // namespace zephra

@@ -61,22 +61,33 @@ int NextRecordNumber(const QString& tableName)
 void ResyncRecordNumbers(DataStore& store)
 {
     QSqlDatabase db = store.db();
-    Transaction tx(db);
-    SqlQuery rows(db, QStringLiteral("SELECT record, tablename, lastno FROM nextnum ORDER BY record"));
-    rows.exec();
-    struct Counter { int record; QString table; int lastno; };
-    std::vector<Counter> counters;
-    while (rows.next())
-        counters.push_back({rows.value(0).toInt(), rows.value(1).toString(), rows.value(2).toInt()});
-    SqlQuery upd(db, QStringLiteral("UPDATE nextnum SET lastno = :n WHERE record = :r"));
-    for (const Counter& c : counters) {
-        // Only tables of the schema are read: the names come from data, never from SQL text.
-        const int highest = highestRecord(store, c.table);
-        if (highest > c.lastno) {
-            upd.bind(QStringLiteral(":n"), highest);
-            upd.bind(QStringLiteral(":r"), c.record);
-            upd.exec();
+    struct Counter { int record; int highest; };
+    // Read first: the write lock is taken only when a counter is behind its table.
+    std::vector<Counter> behind;
+    {
+        SqlQuery rows(db, QStringLiteral("SELECT record, tablename, lastno FROM nextnum ORDER BY record"));
+        rows.exec();
+        struct Row { int record; QString table; int lastno; };
+        std::vector<Row> counters;
+        while (rows.next())
+            counters.push_back({rows.value(0).toInt(), rows.value(1).toString(), rows.value(2).toInt()});
+        for (const Row& c : counters) {
+            // Only tables of the schema are read: the names come from data, never from SQL text.
+            const int highest = highestRecord(store, c.table);
+            if (highest > c.lastno)
+                behind.push_back({c.record, highest});
         }
+    }
+    if (behind.empty())
+        return;
+    Transaction tx(db);
+    // Never lowers a counter another workstation moved on in the meantime.
+    SqlQuery upd(db, QStringLiteral("UPDATE nextnum SET lastno = :n WHERE record = :r AND lastno < :n2"));
+    for (const Counter& c : behind) {
+        upd.bind(QStringLiteral(":n"), c.highest);
+        upd.bind(QStringLiteral(":n2"), c.highest);
+        upd.bind(QStringLiteral(":r"), c.record);
+        upd.exec();
     }
     tx.commit();
 }

@@ -47,7 +47,8 @@ std::vector<TableDef> buildTables()
                   I("arearecno"), I("busirecno2"), I("busirecno3"), I("busirecno4"), I("busirecno5"),
                   S("impsrce", 10)},
                  true,
-                 {X("name"), X("busirecno"), X("townrecno"), X("selected"), X("record"), X("code"), X("arearecno")}});
+                 {X("name"), X("busirecno"), X("townrecno"), X("selected"), X("record"), X("code"), X("arearecno")},
+                 0, false, false, "Checking Table Structure for COMPANY.DAT ...."});
     t.push_back({"confest", "Festivals for contacts", {I("record"), I("conrecno"), I("festrecno")}, true,
                  {X("conrecno"), X("festrecno")}});
     t.push_back({"contact", "Contact Table",

@@ -1,5 +1,6 @@
 #include "core/datastore/SqlQuery.h"
 #include "core/datastore/DataStore.h"
+#include "core/datastore/BusyWait.h"
 #include "core/datastore/DbError.h"
 #include <QSqlError>
 
@@ -17,8 +18,12 @@ SqlQuery::SqlQuery(const QString& sql) : SqlQuery(DataStore::current().db(), sql
 void SqlQuery::prepare()
 {
     m_query.setForwardOnly(true);
-    if (!m_query.prepare(m_sql))
-        throw DbError(m_query.lastError().text(), m_sql);
+    BusyWait wait; // reading the schema waits for a writer's commit too
+    while (!m_query.prepare(m_sql)) {
+        const QSqlError error = m_query.lastError();
+        if (!wait.retry(error))
+            throw DbError::fromSqlError(error, m_sql);
+    }
 }
 
 SqlQuery& SqlQuery::bind(const QString& placeholder, const QVariant& value)
@@ -29,9 +34,23 @@ SqlQuery& SqlQuery::bind(const QString& placeholder, const QVariant& value)
 
 SqlQuery& SqlQuery::exec()
 {
-    if (!m_query.exec())
-        throw DbError(m_query.lastError().text(), m_sql);
+    // A register another workstation is writing is waited for here, for every statement.
+    BusyWait wait;
+    while (!m_query.exec()) {
+        const QSqlError error = m_query.lastError();
+        if (!wait.retry(error))
+            throw DbError::fromSqlError(error, m_sql);
+    }
     return *this;
+}
+
+bool SqlQuery::next()
+{
+    if (m_query.next())
+        return true;
+    if (m_query.lastError().isValid())
+        throw DbError::fromSqlError(m_query.lastError(), m_sql);
+    return false;
 }
 
 QVariant SqlQuery::scalar()

@@ -18,7 +18,9 @@ public:
     SqlQuery& bind(const QString& placeholder, const QVariant& value);
     // Runs the statement; throws DbError on failure. Returns *this for chaining.
     SqlQuery& exec();
-    bool next() { return m_query.next(); }
+    // The next row; false at the end. A row that cannot be read (a damaged file) throws
+    // DbError rather than ending the rows early.
+    bool next();
     QVariant value(int column) const { return m_query.value(column); }
     QVariant value(const QString& field) const { return m_query.value(field); }
     QVariant lastInsertId() const { return m_query.lastInsertId(); }

@@ -85,6 +85,21 @@ void upgradeTable(DataStore& store, const TableDef& def, StatusSink* sink)
 
 } // namespace
 
+void FillEmptyGenders(DataStore& store)
+{
+    // Contacts without a gender take it from their salutation; a gender someone chose stays.
+    QSqlDatabase db = store.db();
+    const QString empty = QStringLiteral("(sex IS NULL OR trim(sex) = '')");
+    if (SqlQuery(db, QStringLiteral("SELECT 1 FROM contact WHERE ") + empty + QStringLiteral(" LIMIT 1")).scalar().isNull())
+        return;
+    Transaction tx(db);
+    SqlQuery(db, QStringLiteral("UPDATE contact SET sex = 'F' WHERE ") + empty +
+                     QStringLiteral(" AND salutation IN ('Mrs.','Ms.','Madam','Cik','Puan','Datin')"))
+        .exec();
+    SqlQuery(db, QStringLiteral("UPDATE contact SET sex = 'M' WHERE ") + empty).exec();
+    tx.commit();
+}
+
 void UpgradeStructure(DataStore& store, StatusSink* sink)
 {
     QSqlDatabase db = store.db();
@@ -101,6 +116,8 @@ void UpgradeStructure(DataStore& store, StatusSink* sink)
             continue;
         }
         upgradeTable(store, *SchemaDefinition::table(table), sink);
+        if (table == L("contact") && store.dialect().tableExists(db, table))
+            FillEmptyGenders(store);
         done << table;
     }
     for (const TableDef& def : SchemaDefinition::tables()) {

@@ -13,4 +13,8 @@ void CheckTables(DataStore& store, StatusSink* sink, bool showProgress, bool for
 // Adds the missing columns and indexes of every table, each table all-or-nothing.
 void UpgradeStructure(DataStore& store, StatusSink* sink);
 
+// Contacts without a gender take "F" from a female salutation and "M" otherwise; a gender
+// already set is kept. Takes the write lock only when a contact lacks a gender.
+void FillEmptyGenders(DataStore& store);
+
 } // namespace zephra

@@ -100,18 +100,18 @@ void completeUsers(DataStore& store)
     }
 }
 
+// Contacts without a salutation number whose salutation text names a salute row.
+const char* const kUnnumberedSalutations =
+    "FROM contact c WHERE (c.saluterecno IS NULL OR c.saluterecno = 0) AND c.salutation IS NOT NULL "
+    "AND EXISTS (SELECT 1 FROM salute s WHERE s.name = c.salutation)";
+
 void backfillSalutations(DataStore& store)
 {
-    QSqlDatabase db = store.db();
-    // The first contact of the first company in name order tells whether the numbers are there.
-    SqlQuery first(db, L("SELECT c.saluterecno FROM contact c WHERE c.corecno = "
-                         "(SELECT record FROM company ORDER BY name LIMIT 1) ORDER BY c.corecno, c.record LIMIT 1"));
-    first.exec();
-    // A column added by the structure upgrade reads 0, which no salutation has: not numbered yet.
-    if (first.next() && !first.value(0).isNull() && first.value(0).toInt() != 0)
-        return;
-    SqlQuery(db, L("UPDATE contact SET saluterecno = (SELECT min(s.record) FROM salute s "
-                   "WHERE s.name = contact.salutation) WHERE saluterecno IS NULL OR saluterecno = 0"))
+    // Only contacts that can get a number are touched; one whose salutation names no salute
+    // row keeps (or gets) a null number.
+    SqlQuery(store.db(), L("UPDATE contact SET saluterecno = (SELECT min(s.record) FROM salute s "
+                           "WHERE s.name = contact.salutation) WHERE record IN (SELECT c.record ") +
+                             L(kUnnumberedSalutations) + L(")"))
         .exec();
 }
 
@@ -184,8 +184,64 @@ void completeGateway(DataStore& store)
     ins.exec();
 }
 
+bool anyRow(DataStore& store, const QString& sql)
+{
+    SqlQuery q(store.db(), sql);
+    return q.exec().next();
+}
+
+// Whether the opening work of a table would change anything. Reading only, so that an ordinary
+// start-up never takes the write lock, and a register another workstation is writing opens.
+bool extraWorkNeeded(DataStore& store, const QString& table)
+{
+    const auto plainSecret = [](const char* field) {
+        return L("(%1 IS NOT NULL AND %1 <> '' AND %1 NOT LIKE 'enc:%')").arg(L(field));
+    };
+    if (table == L("prefer"))
+        return anyRow(store, L("SELECT 1 WHERE NOT EXISTS (SELECT 1 FROM prefer)")) ||
+               anyRow(store, L("SELECT 1 FROM prefer WHERE outimplist IS NULL OR impsrce IS NULL OR outimpfile IS NULL "
+                               "OR prefixspam IS NULL OR prefixspam = '' OR skipdomain IS NULL OR skipdomain = '' OR ") +
+                                 plainSecret("userpass") + L(" OR ") + plainSecret("sysuserpass") + L(" LIMIT 1"));
+    if (table == L("mnmodcod"))
+        return anyRow(store, L("SELECT 1 FROM mdaccess m WHERE NOT EXISTS (SELECT 1 FROM mnmodcod n WHERE "
+                               "n.modcode = m.modcode AND n.modcodesub = m.modcodesub) LIMIT 1"));
+    if (table == L("mnpsmain"))
+        return anyRow(store, L("SELECT 1 WHERE NOT EXISTS (SELECT 1 FROM mnpsmain)")) ||
+               anyRow(store, L("SELECT 1 FROM mnpsmain WHERE password IS NULL OR password NOT LIKE '$argon2%' LIMIT 1"));
+    if (table == L("contact"))
+        return anyRow(store, L("SELECT 1 ") + L(kUnnumberedSalutations) + L(" LIMIT 1"));
+    if (table == L("town"))
+        return anyRow(store, L("SELECT 1 WHERE NOT EXISTS (SELECT 1 FROM town)"));
+    if (table == L("fieldexp")) {
+        SqlQuery has(store.db(), L("SELECT 1 FROM fieldexp WHERE fieldname = :n"));
+        for (const QString& name : SeedData::laterExportFields()) {
+            if (!has.bind(L(":n"), name).exec().next())
+                return true;
+        }
+        return false;
+    }
+    if (table == L("smsgate"))
+        return anyRow(store, L("SELECT 1 WHERE NOT EXISTS (SELECT 1 FROM smsgate WHERE code = 'INFOBLAST')")) ||
+               anyRow(store, L("SELECT 1 FROM smsgate WHERE ") + plainSecret("smsuserpass") + L(" LIMIT 1"));
+    if (table == L("maincol")) {
+        const SeedData::Rows* rows = SeedData::rowsFor(L("maincol"));
+        SqlQuery has(store.db(), L("SELECT 1 FROM maincol WHERE flddesc = :d AND tablename = :t"));
+        const QStringList later = SeedData::laterMainColumns();
+        for (const QVariantList& r : rows->rows) {
+            if (later.contains(r.at(2).toString()) && !has.bind(L(":d"), r.at(2)).bind(L(":t"), r.at(1)).exec().next())
+                return true;
+        }
+        return false;
+    }
+    return false;
+}
+
 void extraWork(DataStore& store, const QString& table)
 {
+    if (!extraWorkNeeded(store, table))
+        return;
+    // Each piece checks again under the write lock what it adds, so two workstations opening
+    // at once add nothing twice.
     Transaction tx(store.db());
     if (table == L("prefer")) {
         completePreferences(store);

@@ -17,9 +17,9 @@ QHash<QString, int>& depths()
 
 void runPlain(QSqlDatabase& db, const QString& sql)
 {
-    QSqlQuery q(db);
-    if (!q.exec(sql))
-        throw DbError(q.lastError().text(), sql);
+    // Through SqlQuery, so that taking the write lock and committing wait for a busy register.
+    SqlQuery q(db, sql);
+    q.exec();
 }
 } // namespace
 

@@ -47,22 +47,37 @@ QString SecretBox::encrypt(const QString& plain)
     return kMark + QString::fromLatin1(out.toBase64());
 }
 
-QString SecretBox::decrypt(const QString& stored)
+QString SecretBox::cannotDecryptMessage()
+{
+    return QStringLiteral("A stored password cannot be decrypted on this workstation: its table password "
+                          "(Database/TablePassword) differs from the one that stored it. Enter the password again "
+                          "or use the same table password on every workstation.");
+}
+
+SecretBox::Opened SecretBox::open(const QString& stored)
 {
     ensureInitialised();
     if (!isEncrypted(stored))
-        return stored;
+        return {true, stored, {}};
     const QByteArray raw = QByteArray::fromBase64(stored.mid(kMark.size()).toLatin1());
     if (raw.size() < static_cast<int>(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES))
-        throw std::runtime_error("A stored secret is damaged");
+        return {false, {}, QStringLiteral("A stored password is damaged. Enter the password again.")};
     const QByteArray k = key();
     const auto* nonce = reinterpret_cast<const unsigned char*>(raw.constData());
     const int cipherLen = raw.size() - static_cast<int>(crypto_secretbox_NONCEBYTES);
     QByteArray plain(cipherLen - static_cast<int>(crypto_secretbox_MACBYTES), '\0');
     if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()), nonce + crypto_secretbox_NONCEBYTES,
                                    cipherLen, nonce, reinterpret_cast<const unsigned char*>(k.constData())) != 0)
-        throw std::runtime_error("A stored secret cannot be read with this table password");
-    return QString::fromUtf8(plain);
+        return {false, {}, cannotDecryptMessage()};
+    return {true, QString::fromUtf8(plain), {}};
+}
+
+QString SecretBox::decrypt(const QString& stored)
+{
+    const Opened opened = open(stored);
+    if (!opened.ok)
+        throw std::runtime_error(opened.error.toStdString());
+    return opened.value;
 }
 
 } // namespace zephra

@@ -1,4 +1,6 @@
 #include "core/shell/AppSettings.h"
+#include "core/datastore/DataStore.h"
+#include <QFileInfo>
 #include <QSettings>
 
 namespace zephra {
@@ -13,6 +15,10 @@ void AppSettings::setValue(const QString& key, const QVariant& v)
 {
     QSettings s(QStringLiteral("ZEPHRA"), QStringLiteral("Contacts"));
     s.setValue(key, v);
+    s.sync();
+    // The file holds the table password and account names: its owner alone reads it.
+    if (QFileInfo::exists(s.fileName()))
+        RestrictPrivateFile(s.fileName());
 }
 
 QString AppSettings::tablePassword()

@@ -1,4 +1,5 @@
 #include "core/shell/BuildStamp.h"
+#include "core/datastore/DataStore.h"
 #include <QDir>
 #include <QFile>
 
@@ -33,8 +34,11 @@ QByteArray BuildStamp::stored(const QString& dir)
 bool BuildStamp::write(const QString& dir)
 {
     QFile f(QDir(dir).filePath(versionFileName()));
+    const bool fresh = !f.exists();
     if (!f.open(QIODevice::ReadWrite))
         return false;
+    if (fresh)
+        RestrictDataFile(f.fileName());
     if (!f.seek(0))
         return false;
     const QByteArray stamp = current();

@@ -72,7 +72,7 @@ void MainGridModel::dropSnapshot()
     if (m_table.isEmpty())
         return;
     if (m_store.isOpen())
-        DeleteTableFiles(m_table);
+        DeleteTableFiles(m_table, m_store.dataDir());
     m_table.clear();
 }
 

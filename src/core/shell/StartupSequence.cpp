@@ -1,7 +1,10 @@
 #include "core/shell/StartupSequence.h"
+#include "core/datastore/DataHelpers.h"
 #include "core/datastore/DataStore.h"
+#include "core/datastore/DatabaseRecovery.h"
 #include "core/datastore/DbError.h"
 #include "core/datastore/SeedData.h"
+#include "core/datastore/SqlQuery.h"
 #include "core/datastore/TableChecker.h"
 #include "core/datastore/TableCreator.h"
 #include "core/datastore/TableOpener.h"
@@ -12,9 +15,30 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <exception>
+#include <memory>
 
 namespace zephra {
+namespace {
+
+// The engine's private directory of this process: made once, readable by this user alone,
+// removed when the process ends.
+QString startupProcessTempDir()
+{
+    static std::unique_ptr<QTemporaryDir> dir;
+    if (!dir) {
+        const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+        const QFileInfo runtimeInfo(runtime);
+        const QString base = !runtime.isEmpty() && runtimeInfo.isDir() && runtimeInfo.isWritable() ? runtime : QDir::tempPath();
+        dir = std::make_unique<QTemporaryDir>(QDir(base).filePath(QStringLiteral("zephra-XXXXXX")));
+        if (!dir->isValid())
+            return {};
+    }
+    return dir->path();
+}
+
+} // namespace
 
 StartupSequence::StartupSequence(DataStore& store, StatusSink* sink) : m_store(store), m_sink(sink)
 {
@@ -38,12 +62,27 @@ bool StartupSequence::scanArguments(const QStringList& arguments)
     return false;
 }
 
+QString StartupSequence::busyMessage()
+{
+    return DbError::busyMessage();
+}
+
 void StartupSequence::preparePrivateDirectory()
 {
     const QDir data(m_store.dataDir());
-    m_privateDir = m_marker ? data.filePath(QStringLiteral("tempdir"))
-                            : QDir(QDir::tempPath()).filePath(QStringLiteral("zephra-tempdir"));
-    if (!QDir().mkpath(m_privateDir)) {
+    bool made = false;
+    if (m_marker) {
+        m_privateDir = data.filePath(QStringLiteral("tempdir"));
+        made = QDir().mkpath(m_privateDir) &&
+               QFile::setPermissions(m_privateDir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                       QFile::ReadUser | QFile::WriteUser | QFile::ExeUser);
+    } else {
+        m_privateDir = startupProcessTempDir();
+        made = !m_privateDir.isEmpty();
+        if (!made)
+            m_privateDir = QDir(QDir::tempPath()).filePath(QStringLiteral("zephra-XXXXXX"));
+    }
+    if (!made) {
         if (m_sink)
             m_sink->message(QStringLiteral("error"), QStringLiteral("Unable to create temporary directory ") +
                                                          QDir::toNativeSeparators(m_privateDir));
@@ -66,9 +105,138 @@ void StartupSequence::removeStaleLayoutFiles()
         dir.remove(n);
 }
 
+QString StartupSequence::reasonText() const
+{
+    const QString reason = DbError::reasonText(static_cast<DbError::Reason>(m_reason));
+    return reason.isEmpty() ? m_error : reason;
+}
+
+QString StartupSequence::failureText(Outcome outcome) const
+{
+    switch (outcome) {
+    case Outcome::Ready:
+        return {};
+    case Outcome::Busy:
+        return busyMessage();
+    case Outcome::Stopped:
+        return m_error;
+    case Outcome::CannotOpen:
+        break;
+    }
+    const QString reason = reasonText();
+    return reason.isEmpty() ? cannotOpenMessage() : cannotOpenMessage() + QLatin1Char('\n') + reason;
+}
+
+StartupSequence::Outcome StartupSequence::fail(const DbError& error, Outcome outcome)
+{
+    m_error = error.userText();
+    DbError::Reason reason = error.reason();
+    // A file that cannot be opened or written in a directory this user may not write to.
+    if (reason == DbError::Reason::CannotOpen || reason == DbError::Reason::ReadOnly || reason == DbError::Reason::Other) {
+        const QFileInfo dir(m_store.dataDir());
+        const QFileInfo file(m_store.databasePath());
+        if ((dir.exists() && !dir.isWritable()) || (file.exists() && !file.isWritable()))
+            reason = DbError::Reason::ReadOnly;
+    }
+    m_reason = static_cast<int>(reason);
+    if (reason == DbError::Reason::Busy)
+        return Outcome::Busy;
+    return outcome;
+}
+
+bool StartupSequence::offerRecovery(const QStringList& damagedTables, Outcome& out)
+{
+    QStringList files;
+    for (const QString& t : damagedTables)
+        files << t.toUpper() + QStringLiteral(".DAT");
+    const QString question =
+        QStringLiteral("The data files are damaged: some rows of %1 cannot be read.\n"
+                       "Copy every readable row into a fresh database? The damaged file is kept aside.")
+            .arg(files.join(QStringLiteral(", ")));
+    m_reason = static_cast<int>(DbError::Reason::Damaged);
+    out = Outcome::CannotOpen;
+    if (!m_sink || !m_sink->message(QStringLiteral("confirm"), question))
+        return false;
+    status(QStringLiteral("Recovering Data Files ..."));
+    const DatabaseRecovery::Result result = DatabaseRecovery::recover(m_store);
+    if (!result.ok) {
+        m_error = result.error;
+        m_reason = static_cast<int>(DbError::Reason::Other);
+        return false;
+    }
+    m_savedCopy = result.damagedCopy;
+    m_sink->message(QStringLiteral("info"), QStringLiteral("The readable rows were copied into a fresh database.\n") +
+                                                result.summary());
+    // Tables lost as a whole are made again, and the fresh file is checked like a new release.
+    m_stampDiffers = true;
+    m_reason = 0;
+    return true;
+}
+
+bool StartupSequence::checkIntegrity(Outcome& out)
+{
+    m_integrityChecked = true;
+    QStringList problems;
+    QStringList damaged;
+    try {
+        problems = DatabaseRecovery::quickCheck(m_store.db());
+        if (!problems.isEmpty())
+            damaged = DatabaseRecovery::damagedTables(m_store.db());
+    } catch (const DbError& e) {
+        out = fail(e, Outcome::CannotOpen);
+        return false;
+    }
+    if (!damaged.isEmpty())
+        return offerRecovery(damaged, out);
+    if (problems.isEmpty() && !m_force)
+        return true;
+    // Damaged indexes (or a forced rebuild) are repaired in place: keep the file as it was.
+    m_savedCopy = DatabaseRecovery::copyAside(m_store, QStringLiteral("before-repair"));
+    if (m_savedCopy.isEmpty()) {
+        m_error = QStringLiteral("The database file could not be copied before its repair.");
+        m_reason = 0;
+        out = Outcome::CannotOpen;
+        return false;
+    }
+    return true;
+}
+
+bool StartupSequence::checkAndRebuild(Outcome& out)
+{
+    if (!checkIntegrity(out))
+        return false;
+    try {
+        CreateTables(m_store);
+        SeedTables(m_store);
+        CheckTables(m_store, m_sink, true, m_force, m_stampDiffers);
+        m_rebuilt = true;
+        return true;
+    } catch (const DbError& e) {
+        out = fail(e, Outcome::Stopped);
+    } catch (const std::exception& e) {
+        m_error = QString::fromLocal8Bit(e.what());
+        out = Outcome::Stopped;
+    }
+    return false;
+}
+
+void StartupSequence::setStartupUser()
+{
+    // Until a login succeeds the current user is the register's supervisor: its first user.
+    AppState& state = AppState::instance();
+    const QVariant name =
+        SqlQuery(m_store.db(), QStringLiteral("SELECT name FROM mnpsmain ORDER BY record LIMIT 1")).scalar();
+    if (name.isValid())
+        state.userName = name.toString();
+    state.userRecord = 0;
+    state.userLevel = 9;
+}
+
 StartupSequence::Outcome StartupSequence::run(const QStringList& arguments)
 {
     const QString dataDir = m_store.dataDir();
+    m_error.clear();
+    m_reason = 0;
     m_marker = QFileInfo::exists(QDir(dataDir).filePath(markerFileName())) ||
                QFileInfo::exists(QDir(dataDir).filePath(QStringLiteral("sch")));
     AppState::instance().markerFile = m_marker;
@@ -83,40 +251,43 @@ StartupSequence::Outcome StartupSequence::run(const QStringList& arguments)
     m_stampDiffers = stored != BuildStamp::current();
 
     removeStaleLayoutFiles();
+    RemoveStaleScratchFiles(dataDir);
 
     try {
         m_store.open();
     } catch (const DbError& e) {
-        m_error = e.userText();
-        return Outcome::CannotOpen;
+        return fail(e, Outcome::CannotOpen);
     }
 
     if (m_force || m_stampDiffers) {
-        try {
-            CreateTables(m_store);
-            SeedTables(m_store);
-            CheckTables(m_store, m_sink, true, m_force, m_stampDiffers);
-            m_rebuilt = true;
-        } catch (const DbError& e) {
-            m_error = e.userText();
-            return Outcome::Stopped;
-        } catch (const std::exception& e) {
-            m_error = QString::fromLocal8Bit(e.what());
-            return Outcome::Stopped;
-        }
+        Outcome out = Outcome::CannotOpen;
+        if (!checkAndRebuild(out))
+            return out;
     }
 
     status(QStringLiteral("Creating Common Data Module ..."));
     status(QStringLiteral("Creating Query Module ..."));
     status(QStringLiteral("Closing Queries ..."));
     status(QStringLiteral("Opening Data Files ..."));
-    try {
-        OpenTables(m_store, QStringLiteral("all"), true, m_sink);
-        if (!BuildStamp::write(dataDir))
-            throw DbError(QStringLiteral("Unable to write ") + BuildStamp::versionFileName());
-    } catch (const std::exception& e) {
-        m_error = QString::fromLocal8Bit(e.what());
-        return Outcome::CannotOpen;
+    for (;;) {
+        try {
+            OpenTables(m_store, QStringLiteral("all"), true, m_sink);
+            setStartupUser();
+            if (!BuildStamp::write(dataDir))
+                throw DbError(QStringLiteral("Unable to write ") + BuildStamp::versionFileName(), {},
+                              DbError::Reason::ReadOnly);
+            break;
+        } catch (const DbError& e) {
+            // A damaged file found only now is checked (and perhaps recovered) once.
+            if (e.reason() != DbError::Reason::Damaged || m_integrityChecked)
+                return fail(e, Outcome::CannotOpen);
+            Outcome out = Outcome::CannotOpen;
+            if (!checkAndRebuild(out))
+                return out;
+        } catch (const std::exception& e) {
+            m_error = QString::fromLocal8Bit(e.what());
+            return Outcome::CannotOpen;
+        }
     }
     status(QStringLiteral("Opening Report Files ..."));
     try {

@@ -219,7 +219,7 @@ QString TfrmCondet::captionLead() const
 
 void TfrmCondet::showEvent(QShowEvent* event)
 {
-    // A contact without a gender (or none at all) first derives the genders from the salutations.
+    // A contact on show without a gender first derives the missing genders from the salutations.
     if (!m_gendersChecked) {
         m_gendersChecked = true;
         try {

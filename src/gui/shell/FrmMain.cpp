@@ -655,6 +655,7 @@ void FrmMain::saveLayout()
     ini.setValue(QStringLiteral("GroupBy"), m_model->groupField());
     ini.endGroup();
     ini.sync();
+    RestrictDataFile(ini.fileName());
 }
 
 bool FrmMain::restoreLayout()
@@ -911,6 +912,12 @@ void FrmMain::closeWithoutConfirm()
     close();
 }
 
+void FrmMain::endSession()
+{
+    m_endSession = true;
+    close();
+}
+
 void FrmMain::restoreGeometryFromIni()
 {
     if (!DataStore::hasCurrent())
@@ -927,12 +934,14 @@ void FrmMain::saveGeometryToIni()
         return;
     QSettings ini(QDir(DataStore::current().dataDir()).filePath(QStringLiteral("qbtolvan.ini")), QSettings::IniFormat);
     ini.setValue(QStringLiteral("frmMain"), saveGeometry());
+    ini.sync();
+    RestrictDataFile(ini.fileName());
 }
 
 void FrmMain::closeEvent(QCloseEvent* e)
 {
-    if (!m_forceClose && ShowMessageKind(QStringLiteral("Are you sure you want to exit?"), QStringLiteral("confirm")) !=
-                             QMessageBox::Yes) {
+    if (!m_forceClose && !m_endSession &&
+        ShowMessageKind(QStringLiteral("Are you sure you want to exit?"), QStringLiteral("confirm")) != QMessageBox::Yes) {
         e->ignore();
         return;
     }

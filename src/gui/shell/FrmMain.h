@@ -41,6 +41,8 @@ public:
     void updateCaption();
     static QString captionFor(const QString& companyName);
     void closeWithoutConfirm();
+    // Ends as Exit does, without asking (the session ends: SIGTERM, SIGHUP).
+    void endSession();
 
     // The grid and its data.
     QTableView* grid() const { return m_grid; }
@@ -108,6 +110,7 @@ private:
     std::function<bool()> m_login;
     bool m_activated = false;
     bool m_forceClose = false;
+    bool m_endSession = false;
     QHash<int, std::function<void()>> m_commands;
     QHash<int, std::function<void(int)>> m_forms;
     QHash<int, QList<QAction*>> m_codeActions;

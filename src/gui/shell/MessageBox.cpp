@@ -24,6 +24,8 @@ QString MessageKindOf(const QString& kind)
         return QStringLiteral("info");
     if (k.startsWith(QLatin1String("conf")))
         return QStringLiteral("confirm");
+    if (k.startsWith(QLatin1String("retry")))
+        return QStringLiteral("retry");
     return QStringLiteral("error");
 }
 
@@ -47,11 +49,16 @@ QMessageBox::StandardButton ShowMessageKind(const QString& text, const QString& 
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
         // "confirm-yes" asks the same question with Yes as the default button.
         box.setDefaultButton(kind.toLower() == QLatin1String("confirm-yes") ? QMessageBox::Yes : QMessageBox::No);
+    } else if (k == QLatin1String("retry")) {
+        box.setWindowTitle(QStringLiteral("Warning"));
+        box.setIcon(QMessageBox::Warning);
+        box.setStandardButtons(QMessageBox::Retry | QMessageBox::Cancel);
+        box.setDefaultButton(QMessageBox::Retry);
     } else {
         box.setWindowTitle(QStringLiteral("Error"));
         box.setIcon(QMessageBox::Critical);
     }
-    if (k != QLatin1String("confirm"))
+    if (k != QLatin1String("confirm") && k != QLatin1String("retry"))
         box.setStandardButtons(QMessageBox::Ok);
     return static_cast<QMessageBox::StandardButton>(box.exec());
 }

@@ -80,3 +80,29 @@ TEST(ContactStore, DeleteTakesOccasionsAndMembershipsAndIsRefusedWithAMeeting)
     EXPECT_TRUE(ContactStore::remove(1));
     EXPECT_EQ(rows(), "1/1/1") << "no orphan occasion or membership is left";
 }
+
+TEST(ContactStore, GenderFillTouchesOnlyContactsWithoutOne)
+{
+    TestDataDir dir;
+    dir.initialise();
+    SqlQuery("INSERT INTO company (record, name) VALUES (1, 'A')").exec();
+    // A "Ms." someone deliberately marked "M", a "Puan" and a "Mr." without a gender.
+    SqlQuery("INSERT INTO contact (record, corecno, name, salutation, sex) VALUES "
+             "(1, 1, 'Chosen', 'Ms.', 'M'), (2, 1, 'Empty F', 'Puan', ''), (3, 1, 'Empty M', 'Mr.', NULL)")
+        .exec();
+    const auto genders = [] {
+        SqlQuery q("SELECT coalesce(sex, '-') FROM contact ORDER BY record");
+        q.exec();
+        QString out;
+        while (q.next())
+            out += q.value(0).toString();
+        return out;
+    };
+    // "Add contact" (record 0) and a contact that has a gender change nothing.
+    ContactStore::fixGendersIfNeeded(0);
+    ContactStore::fixGendersIfNeeded(1);
+    EXPECT_EQ(genders(), "M-");
+    // The contact on show has none: the empty genders are derived, the chosen one stays.
+    ContactStore::fixGendersIfNeeded(2);
+    EXPECT_EQ(genders(), "MFM");
+}

@@ -4,6 +4,7 @@
 #include "core/security/ModuleAccess.h"
 #include "core/security/ModuleList.h"
 #include "core/security/PasswordHash.h"
+#include "core/security/SecretBox.h"
 #include "core/security/TriesCounter.h"
 #include "core/security/UserAccounts.h"
 #include "core/shell/AppSettings.h"
@@ -169,4 +170,23 @@ TEST(DesignerLockTest, ExactPasswordFromTheSettingsUnlocksForTheRun)
     EXPECT_TRUE(DesignerLock::matches("layout"));
     EXPECT_FALSE(DesignerLock::matches(word));
     QSettings("ZEPHRA", "Contacts").remove("Security/DesignerPassword");
+}
+
+TEST(SecretBoxTest, ASecretOfAnotherTablePasswordIsReportedNeverUsed)
+{
+    AppSettings::setValue("Database/TablePassword", "first-workstation");
+    const QString stored = SecretBox::encrypt("mail-secret");
+    const SecretBox::Opened same = SecretBox::open(stored);
+    EXPECT_TRUE(same.ok);
+    EXPECT_EQ(same.value, "mail-secret");
+
+    AppSettings::setValue("Database/TablePassword", "other-workstation");
+    const SecretBox::Opened other = SecretBox::open(stored);
+    EXPECT_FALSE(other.ok);
+    EXPECT_TRUE(other.value.isEmpty());
+    EXPECT_TRUE(other.error.contains("cannot be decrypted on this workstation")) << other.error.toStdString();
+    EXPECT_THROW(SecretBox::decrypt(stored), std::runtime_error);
+    // A value stored before encryption existed is still read as it is.
+    EXPECT_EQ(SecretBox::open("plain").value, "plain");
+    QSettings("ZEPHRA", "Contacts").remove("Database/TablePassword");
 }

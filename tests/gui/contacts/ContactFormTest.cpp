@@ -133,7 +133,8 @@ TEST_F(ContactForm, OpeningOnAContactWithoutGenderDerivesGenders)
     TfrmCondet form(DetailForm::Changing, false);
     form.setRecord(4);
     ASSERT_TRUE(ShowActive(form));
-    EXPECT_EQ(contactScalar("SELECT group_concat(sex, '') FROM (SELECT sex FROM contact ORDER BY record)"), "FMFMF");
+    // Only the empty gender is derived; the "M" someone chose for the "Puan" stays.
+    EXPECT_EQ(contactScalar("SELECT group_concat(sex, '') FROM (SELECT sex FROM contact ORDER BY record)"), "FMMMF");
 }
 
 TEST_F(ContactForm, QuickEntryCreatesTheCompanyOnTheWay)
