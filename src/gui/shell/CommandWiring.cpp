@@ -2,6 +2,7 @@
 #include "gui/contacts/ContactCommands.h"
 #include "gui/contacts/ListCommands.h"
 #include "gui/reports/FrmReportLayouts.h"
+#include "gui/reports/ReportMenuCommands.h"
 #include "gui/security/SecurityCommands.h"
 #include "gui/shell/FrmMain.h"
 
@@ -36,6 +37,7 @@ void WireCommands(FrmMain& main)
         w->applyDataChanges();
     });
 
+    WireReportsCommands(main);
     // Report layouts: the designer asks for its own password.
     main.setCommand(-3, [w] {
         FrmReportLayouts dlg(w);

@@ -274,9 +274,10 @@ TEST(MainWindow, CommandsOfBuiltModulesAreEnabledTheRestDisabled)
     WireCommands(*t.w);
     for (const char* on : {"mnuCompany", "mnuQuick", "mnuMeeting", "mnuBusiness", "mnuOccasion", "mnuArea", "mnuTown",
                            "mnuSource", "mnuSalutation", "mnuGroup", "mnuSupervisor", "mnuUsers", "mnuModules",
-                           "mnuColumns", "mnuReportWriter", "mnuRefresh", "mnuExit"})
+                           "mnuColumns", "mnuReportWriter", "mnuRefresh", "mnuExit", "mnuRepMeeting",
+                           "mnuRepProvision", "mnuRepReceipt", "mnuRepReminder", "mnuRepBirthday"})
         EXPECT_TRUE(t.w->action(on)->isEnabled()) << on;
-    for (const char* off : {"mnuSearch", "mnuSendEmail", "mnuBackup", "mnuRepBirthday"})
+    for (const char* off : {"mnuSearch", "mnuSendEmail", "mnuBackup"})
         EXPECT_FALSE(t.w->action(off)->isEnabled()) << off;
 }
 
