@@ -646,8 +646,13 @@ bool TfrmReports::eventFilter(QObject* watched, QEvent* event)
     // A count left empty takes its bound.
     if (event->type() == QEvent::FocusOut && (watched == m_from || watched == m_to)) {
         auto* spin = static_cast<QSpinBox*>(watched);
-        if (spin->cleanText().trimmed().isEmpty())
+        if (spin->cleanText().trimmed().isEmpty()) {
             spin->setValue(spin == m_from ? spin->minimum() : spin->maximum());
+            QTimer::singleShot(0, this, [this] {
+                if (m_to->isEnabled() && !FieldMarker::checksSuspended(this))
+                    m_marker->check(m_to);
+            });
+        }
     }
     return QDialog::eventFilter(watched, event);
 }

@@ -1,6 +1,7 @@
 // The report options dialog driven as a user drives it: each kind's groups and captions, the
 // field checks, and runs to the preview, the printer, a PDF file and a spreadsheet file.
 #include "core/reports/ReportRegister.h"
+#include "core/reports/ReportTemplates.h"
 #include "core/security/DesignerLock.h"
 #include "core/shell/AppState.h"
 #include "core/shell/Clock.h"
@@ -38,6 +39,7 @@ protected:
     {
         dir.initialise();
         test::FillReportRegister();
+        reports::ReportTemplates::writeMissing(dir.path()); // as start-up does
         Clock::setNowForTesting([] { return QDateTime(QDate(2024, 3, 20), QTime(10, 0)); });
     }
     void TearDown() override
@@ -66,6 +68,7 @@ protected:
         if (!text.isEmpty())
             QTest::keyClicks(edit, text);
         QTest::keyClick(edit, Qt::Key_Tab);
+        QApplication::processEvents();
     }
     static void shot(QWidget& w, const QString& name)
     {
@@ -232,7 +235,7 @@ TEST_F(ReportDialog, PrintWritesEachOutputAndRestoresTheDialog)
     child<QRadioButton>(dlg, "rdoPrinter")->setChecked(true);
     QTest::mouseClick(child<QPushButton>(dlg, "cmdOK"), Qt::LeftButton);
     EXPECT_TRUE(QFile::exists(printed));
-    EXPECT_TRUE(boxes.messages().isEmpty()) << boxes.messages().join('\n').toStdString();
+    EXPECT_TRUE(boxes.messages().isEmpty()) << boxes.messages().join(QLatin1Char('\n')).toStdString();
     // Nothing in range: the information box, the dialog stays usable.
     type(dlg, "datDate1", "01/04/2023");
     type(dlg, "datDate2", "05/04/2023");
@@ -240,6 +243,19 @@ TEST_F(ReportDialog, PrintWritesEachOutputAndRestoresTheDialog)
     EXPECT_EQ(boxes.last(), "info: No data available within criteria selected");
     EXPECT_TRUE(child<QPushButton>(dlg, "cmdOK")->isEnabled());
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(ReportDialog, MissingTemplateIsReportedAndTheDialogCloses)
+{
+    QFile::remove(dir.file("repCocom.rtm"));
+    TfrmReports dlg(600000);
+    dlg.show();
+    QApplication::processEvents();
+    EXPECT_TRUE(dlg.isVisible()); // "No Contact" prints with repNocom.rtm, which is there
+    child<QCheckBox>(dlg, "chkZerocomm")->setChecked(false);
+    QApplication::processEvents();
+    EXPECT_EQ(boxes.last(), "error: Report file REPCOCOM.RTM not found");
+    EXPECT_FALSE(dlg.isVisible());
 }
 
 TEST_F(ReportDialog, ReminderSaysHowManyContactsWereLeftOff)
