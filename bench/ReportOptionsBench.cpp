@@ -18,10 +18,10 @@
 
 namespace {
 
-double rob_maxRssMb(int who = RUSAGE_SELF)
+double rob_maxRssMb()
 {
     rusage u{};
-    getrusage(who, &u);
+    getrusage(RUSAGE_SELF, &u);
     return double(u.ru_maxrss) / 1024.0;
 }
 
@@ -70,17 +70,23 @@ void BM_Sqlite3ShellCsv(benchmark::State& state)
     sql.replace(QStringLiteral(":bTrue"), QStringLiteral("1"));
     job.finish();
     const QString out = QDir(r.dir.path()).filePath(QStringLiteral("contact.csv"));
+    double shellKb = 0;
     for (auto _ : state) {
+        // /usr/bin/time reports the shell's own peak memory (a forked child's rusage would
+        // start from this process's).
         QProcess p;
-        p.start(QStringLiteral("/usr/bin/sqlite3"),
-                {QDir(r.dir.path()).filePath(QStringLiteral("zephra.db")), QStringLiteral(".mode csv"),
+        p.start(QStringLiteral("/usr/bin/time"),
+                {QStringLiteral("-f"), QStringLiteral("%M"), QStringLiteral("/usr/bin/sqlite3"),
+                 QDir(r.dir.path()).filePath(QStringLiteral("zephra.db")), QStringLiteral(".mode csv"),
                  QStringLiteral(".headers on"), QStringLiteral(".output ") + out, sql});
         p.waitForFinished(-1);
         if (p.exitCode() != 0)
             state.SkipWithError(p.readAllStandardError().constData());
+        const QList<QByteArray> lines = p.readAllStandardError().trimmed().split('\n');
+        shellKb = lines.isEmpty() ? 0 : lines.last().toDouble();
     }
     state.counters["fileMB"] = double(QFileInfo(out).size()) / 1048576.0;
-    state.counters["childMaxrssMB"] = rob_maxRssMb(RUSAGE_CHILDREN);
+    state.counters["shellMaxrssMB"] = shellKb / 1024.0;
     state.counters["maxrssMB"] = rob_maxRssMb();
 }
 BENCHMARK(BM_Sqlite3ShellCsv)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -269,6 +269,21 @@ TEST_F(ReportDialog, ReminderSaysHowManyContactsWereLeftOff)
     EXPECT_EQ(dlg.statusText(), "Ready - 1 recurring contact without a first-contact date was left off.");
 }
 
+TEST_F(ReportDialog, EnterWalksTheFieldsAndLeavesEachOne)
+{
+    TfrmReports dlg(600000);
+    dlg.show();
+    QApplication::setActiveWindow(&dlg);
+    child<QCheckBox>(dlg, "chkZerocomm")->setChecked(false);
+    child<QLineEdit>(dlg, "datDate1")->setFocus();
+    QStringList walked;
+    for (int i = 0; i < 7; ++i) {
+        walked << QApplication::focusWidget()->objectName();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    }
+    EXPECT_EQ(walked, (QStringList{"datDate1", "datDate2", "cboType", "chkZerocomm", "spnFrom", "spnTo", "rdoScreen"}));
+}
+
 TEST_F(ReportDialog, ShiftF10UnlocksFormat)
 {
     DesignerLock::setPassword(QStringLiteral("qwerty"));
