@@ -70,50 +70,57 @@ void BM_Sqlite3ShellCsv(benchmark::State& state)
     sql.replace(QStringLiteral(":bTrue"), QStringLiteral("1"));
     job.finish();
     const QString out = QDir(r.dir.path()).filePath(QStringLiteral("contact.csv"));
-    double shellKb = 0;
+    double shellKb = 0, shellCpu = 0;
     for (auto _ : state) {
         // /usr/bin/time reports the shell's own peak memory (a forked child's rusage would
         // start from this process's).
         QProcess p;
         p.start(QStringLiteral("/usr/bin/time"),
-                {QStringLiteral("-f"), QStringLiteral("%M"), QStringLiteral("/usr/bin/sqlite3"),
+                {QStringLiteral("-f"), QStringLiteral("%M %U %S"), QStringLiteral("/usr/bin/sqlite3"),
                  QDir(r.dir.path()).filePath(QStringLiteral("zephra.db")), QStringLiteral(".mode csv"),
                  QStringLiteral(".headers on"), QStringLiteral(".output ") + out, sql});
         p.waitForFinished(-1);
         if (p.exitCode() != 0)
             state.SkipWithError(p.readAllStandardError().constData());
         const QList<QByteArray> lines = p.readAllStandardError().trimmed().split('\n');
-        shellKb = lines.isEmpty() ? 0 : lines.last().toDouble();
+        const QList<QByteArray> figures = lines.isEmpty() ? QList<QByteArray>() : lines.last().split(' ');
+        shellKb = figures.value(0).toDouble();
+        shellCpu = figures.value(1).toDouble() + figures.value(2).toDouble();
     }
     state.counters["fileMB"] = double(QFileInfo(out).size()) / 1048576.0;
     state.counters["shellMaxrssMB"] = shellKb / 1024.0;
+    state.counters["shellCpuS"] = shellCpu; // the shell's own CPU time (the CPU column is this process's)
     state.counters["maxrssMB"] = rob_maxRssMb();
 }
 BENCHMARK(BM_Sqlite3ShellCsv)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-void BM_ContactListToXlsx(benchmark::State& state)
+// The contact list of the whole register through one of the report options' file outputs.
+template <typename Output>
+void robContactList(benchmark::State& state, const char* fileName, Output output)
 {
     RobRegister& r = robRegister();
-    const QString out = QDir(r.dir.path()).filePath(QStringLiteral("CONTACT.XLSX"));
+    const QString out = QDir(r.dir.path()).filePath(QString::fromLatin1(fileName));
     zephra::reports::ReportOutcome o;
     for (auto _ : state) {
         zephra::reports::ReportExtraction job(r.store->db(), zephra::reports::ReportRequest{});
-        o = zephra::reports::ReportOutput::toXlsx(job, out);
+        o = output(job, r.dir.path(), out);
     }
     robReport(state, o, out);
+}
+
+void BM_ContactListToXlsx(benchmark::State& state)
+{
+    robContactList(state, "CONTACT.XLSX", [](zephra::reports::ReportExtraction& job, const QString&, const QString& out) {
+        return zephra::reports::ReportOutput::toXlsx(job, out);
+    });
 }
 BENCHMARK(BM_ContactListToXlsx)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_ContactListToPdf(benchmark::State& state)
 {
-    RobRegister& r = robRegister();
-    const QString out = QDir(r.dir.path()).filePath(QStringLiteral("CONTACT.PDF"));
-    zephra::reports::ReportOutcome o;
-    for (auto _ : state) {
-        zephra::reports::ReportExtraction job(r.store->db(), zephra::reports::ReportRequest{});
-        o = zephra::reports::ReportOutput::toPdf(job, r.dir.path(), out);
-    }
-    robReport(state, o, out);
+    robContactList(state, "CONTACT.PDF", [](zephra::reports::ReportExtraction& job, const QString& dir, const QString& out) {
+        return zephra::reports::ReportOutput::toPdf(job, dir, out);
+    });
 }
 BENCHMARK(BM_ContactListToPdf)->Unit(benchmark::kMillisecond)->Iterations(1);
 

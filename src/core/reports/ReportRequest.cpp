@@ -1,5 +1,6 @@
 #include "core/reports/ReportRequest.h"
 #include "core/shell/Conversions.h"
+#include <QPair>
 
 namespace zephra::reports {
 namespace {
@@ -29,30 +30,31 @@ QList<ExportColumn> rrqDatedContactColumns(const char* dateTitle)
 
 } // namespace
 
-QString ReportRequest::templateName() const
+// The template file and layout of the request's kind and options.
+static QPair<QString, QString> rrqLayout(const ReportRequest& r)
 {
-    switch (kind) {
-    case ReportKind::MeetingAnalysis: return noContact ? QStringLiteral("repNocom.rtm") : QStringLiteral("repCocom.rtm");
+    switch (r.kind) {
+    case ReportKind::MeetingAnalysis:
+        return r.noContact ? qMakePair(QStringLiteral("repNocom.rtm"), QStringLiteral("ppNocomm"))
+                           : qMakePair(QStringLiteral("repCocom.rtm"), QStringLiteral("ppConcomm"));
     case ReportKind::ReferralProvision:
-    case ReportKind::ReferralReceipt: return QStringLiteral("repRefer.rtm");
-    case ReportKind::ContactReminder: return QStringLiteral("repCrmd.rtm");
-    case ReportKind::BirthdayList: return QStringLiteral("repBday.rtm");
+    case ReportKind::ReferralReceipt: return {QStringLiteral("repRefer.rtm"), QStringLiteral("ppRefprov")};
+    case ReportKind::ContactReminder: return {QStringLiteral("repCrmd.rtm"), QStringLiteral("ppCreminder")};
+    case ReportKind::BirthdayList: return {QStringLiteral("repBday.rtm"), QStringLiteral("ppBday")};
     case ReportKind::ContactList: break;
     }
-    return summary ? QStringLiteral("repSList.rtm") : QStringLiteral("repList.rtm");
+    return r.summary ? qMakePair(QStringLiteral("repSList.rtm"), QStringLiteral("ppSumlist"))
+                     : qMakePair(QStringLiteral("repList.rtm"), QStringLiteral("ppList"));
+}
+
+QString ReportRequest::templateName() const
+{
+    return rrqLayout(*this).first;
 }
 
 QString ReportRequest::layoutName() const
 {
-    switch (kind) {
-    case ReportKind::MeetingAnalysis: return noContact ? QStringLiteral("ppNocomm") : QStringLiteral("ppConcomm");
-    case ReportKind::ReferralProvision:
-    case ReportKind::ReferralReceipt: return QStringLiteral("ppRefprov");
-    case ReportKind::ContactReminder: return QStringLiteral("ppCreminder");
-    case ReportKind::BirthdayList: return QStringLiteral("ppBday");
-    case ReportKind::ContactList: break;
-    }
-    return summary ? QStringLiteral("ppSumlist") : QStringLiteral("ppList");
+    return rrqLayout(*this).second;
 }
 
 QString ReportRequest::title() const

@@ -1,5 +1,6 @@
 #include "gui/reports/TfrmReports.h"
 #include "core/datastore/DataStore.h"
+#include "core/datastore/DbError.h"
 #include "core/reports/ReportEngine.h"
 #include "core/reports/ReportExtraction.h"
 #include "core/reports/ReportOptionRules.h"
@@ -54,6 +55,20 @@ QLabel* repBuddy(const QString& text, QWidget* buddy, QWidget* parent)
     auto* l = new QLabel(text, parent);
     l->setBuddy(buddy);
     return l;
+}
+
+// The normal cursor while a box or the preview has the user's attention during a run.
+struct RepCursorPause {
+    RepCursorPause() { QApplication::restoreOverrideCursor(); }
+    ~RepCursorPause() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    RepCursorPause(const RepCursorPause&) = delete;
+    RepCursorPause& operator=(const RepCursorPause&) = delete;
+};
+
+void repBox(const QString& text, const char* kind)
+{
+    RepCursorPause pause;
+    ShowMessageKind(text, QLatin1String(kind));
 }
 
 // Restores the dialog after a run, whatever way the run ended.
@@ -564,7 +579,20 @@ void TfrmReports::runReport()
         focusFirst();
     }};
     state.reportTitle = req.title();
+    try {
+        note = produce(req, out);
+    } catch (const DbError& e) {
+        repBox(e.userText(), "error");
+    } catch (const std::exception& e) {
+        repBox(QString::fromLocal8Bit(e.what()), "error");
+    }
+}
 
+// The run itself: extraction, then the chosen output. Returns the extra status text.
+QString TfrmReports::produce(const reports::ReportRequest& req, Output out)
+{
+    AppState& state = AppState::instance();
+    reports::ReportExtraction& job = *m_job;
     reports::ReportOutcome outcome;
     QList<QVariantMap> rows;
     if (out == Export)
@@ -573,38 +601,30 @@ void TfrmReports::runReport()
         outcome = reports::ReportOutput::toPdf(job, state.dataDir, outputPath(m_pdf->text()));
     else
         outcome = reports::ReportOutput::toRows(job, rows);
-    note = outcome.note;
-
     switch (outcome.status) {
     case reports::ReportOutcome::Status::NoData:
-        QApplication::restoreOverrideCursor();
-        ShowMessageKind(QStringLiteral("No data available within criteria selected"), QStringLiteral("info"));
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        return;
+        repBox(QStringLiteral("No data available within criteria selected"), "info");
+        return outcome.note;
     case reports::ReportOutcome::Status::Failed:
-        QApplication::restoreOverrideCursor();
-        ShowMessageKind(outcome.error, QStringLiteral("error"));
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        return;
-    case reports::ReportOutcome::Status::Cancelled: return;
+        repBox(outcome.error, "error");
+        return outcome.note;
+    case reports::ReportOutcome::Status::Cancelled: return outcome.note;
     case reports::ReportOutcome::Status::Done: break;
     }
     if (out == Export || out == File)
-        return;
+        return outcome.note;
 
     // Screen and printer: the layout comes fresh from its template file.
     m_status->setText(QStringLiteral("Printing ..."));
     reports::ReportTemplate tpl;
     QString error;
     if (!reports::ReportTemplates::load(state.dataDir, req.templateName(), tpl, &error)) {
-        QApplication::restoreOverrideCursor();
-        ShowMessageKind(error, QStringLiteral("error"));
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        return;
+        repBox(error, "error");
+        return outcome.note;
     }
     const reports::ReportParams params = reports::ReportOutput::paramsFor(DataStore::current().db(), req);
-    QApplication::restoreOverrideCursor();
     if (out == Screen) {
+        RepCursorPause pause;
         FrmMyprevue preview(this);
         preview.show();
         preview.generate(tpl, rows, params);
@@ -616,10 +636,12 @@ void TfrmReports::runReport()
             progress(page + 1, 0, QStringLiteral("Printing ... page %1").arg(page + 1));
             return m_job && !m_job->isCancelled();
         });
-        if (doc.complete)
+        if (doc.complete) {
+            RepCursorPause pause;
             PrintReportDocument(doc, this, true);
+        }
     }
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    return outcome.note;
 }
 
 void TfrmReports::keyPressEvent(QKeyEvent* event)

@@ -70,6 +70,7 @@ private:
     void setRunning(bool running);
     void focusFirst();
     void progress(qint64 done, qint64 total, const QString& text);
+    QString produce(const reports::ReportRequest& req, Output out);
 
     reports::ReportKind m_kind;
     FieldMarker* m_marker;
