@@ -26,6 +26,7 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace zephra;
@@ -256,6 +257,27 @@ TEST_F(ReportDialog, MissingTemplateIsReportedAndTheDialogCloses)
     QApplication::processEvents();
     EXPECT_EQ(boxes.last(), "error: Report file REPCOCOM.RTM not found");
     EXPECT_FALSE(dlg.isVisible());
+}
+
+TEST_F(ReportDialog, CancelStopsTheRunAndLeavesNoFile)
+{
+    TfrmReports dlg(0);
+    dlg.show();
+    child<QRadioButton>(dlg, "rdoExport")->setChecked(true);
+    bool wasRunning = false;
+    // The first progress step lets events through: the user presses Cancel then.
+    QTimer::singleShot(0, &dlg, [&] {
+        wasRunning = dlg.isRunning();
+        EXPECT_FALSE(child<QWidget>(dlg, "grpOptions")->isEnabled());
+        QTest::mouseClick(child<QPushButton>(dlg, "cmdCancel"), Qt::LeftButton);
+    });
+    QTest::mouseClick(child<QPushButton>(dlg, "cmdOK"), Qt::LeftButton);
+    EXPECT_TRUE(wasRunning);
+    EXPECT_TRUE(dlg.isVisible()); // Cancel stopped the run, not the dialog
+    EXPECT_FALSE(QFile::exists(dir.file("CONTACT.XLSX")));
+    EXPECT_FALSE(QFile::exists(dir.file("CONTACT.XLSX.part")));
+    EXPECT_EQ(dlg.statusText(), "Ready");
+    EXPECT_TRUE(child<QWidget>(dlg, "grpOptions")->isEnabled());
 }
 
 TEST_F(ReportDialog, ReminderSaysHowManyContactsWereLeftOff)
