@@ -292,7 +292,7 @@ struct ReportEngine::Impl {
         if (onPage && !onPage(doc, int(doc.pages.size()) - 1))
             stop = true;
         if (!keepPages)
-            doc.pages.last().items.clear();
+            QList<PageItem>().swap(doc.pages.last().items); // clear() would keep the capacity
     }
 
     void newPage()
