@@ -84,6 +84,7 @@ struct ReportEngine::Impl {
     int openLevels = 0;  // groups whose header has been printed and footer not yet
     bool pageOpen = false;
     bool stop = false;
+    bool keepPages = true;
 
     QString textOf(const ReportElement& e, ReportContext& c) const
     {
@@ -290,6 +291,8 @@ struct ReportEngine::Impl {
         pageOpen = false;
         if (onPage && !onPage(doc, int(doc.pages.size()) - 1))
             stop = true;
+        if (!keepPages)
+            QList<PageItem>().swap(doc.pages.last().items); // clear() would keep the capacity
     }
 
     void newPage()
@@ -474,6 +477,11 @@ ReportEngine::ReportEngine(ReportTemplate tpl, QList<QVariantMap> rows, ReportPa
 }
 
 ReportEngine::~ReportEngine() = default;
+
+void ReportEngine::setKeepPages(bool keep)
+{
+    d->keepPages = keep;
+}
 
 ReportDocument ReportEngine::run(const PageCallback& onPage)
 {

@@ -22,6 +22,9 @@ public:
     ~ReportEngine();
 
     ReportDocument run(const PageCallback& onPage = {});
+    // Without kept pages each page's items are dropped once the page callback has seen them,
+    // so a long print streamed to a file needs memory for one page only.
+    void setKeepPages(bool keep);
 
     // Every row of a query result (the query must be active), by lower-case column name.
     static QList<QVariantMap> rowsOf(QSqlQuery& query);

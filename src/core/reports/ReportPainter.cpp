@@ -1,5 +1,6 @@
 #include "core/reports/ReportPainter.h"
 #include "core/reports/ReportEngine.h"
+#include "core/reports/ReportPdfStream.h"
 #include <QFile>
 #include <QFontMetricsF>
 #include <QPageSize>
@@ -55,30 +56,12 @@ void ReportPainter::drawPage(QPainter& painter, const ReportPage& page, double d
 
 bool ReportPainter::writePdf(const ReportDocument& doc, const QString& path, QString* error)
 {
-    QPdfWriter writer(path);
-    if (!QFile(path).open(QIODevice::WriteOnly)) {
-        if (error)
-            *error = QStringLiteral("The file %1 cannot be written.").arg(path);
+    ReportPdfStream pdf;
+    if (!pdf.begin(path, doc.page, error))
         return false;
-    }
-    const int dpi = 1200;
-    writer.setResolution(dpi);
-    writer.setCreator(QStringLiteral("ZEPHRA Contacts"));
-    writer.setPageSize(QPageSize(QSizeF(doc.page.pageWidth(), doc.page.pageHeight()), QPageSize::Millimeter));
-    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-    QPainter painter;
-    if (!painter.begin(&writer)) {
-        if (error)
-            *error = QStringLiteral("The file %1 cannot be written.").arg(path);
-        return false;
-    }
-    for (qsizetype i = 0; i < doc.pages.size(); ++i) {
-        if (i > 0)
-            writer.newPage();
-        drawPage(painter, doc.pages[i], dpi / 25.4);
-    }
-    painter.end();
-    return true;
+    for (const ReportPage& page : doc.pages)
+        pdf.addPage(page);
+    return pdf.end(error);
 }
 
 } // namespace zephra::reports

@@ -3,6 +3,7 @@
 #include "core/reports/ReportPainter.h"
 #include "core/reports/ReportTemplates.h"
 #include "core/shell/AppState.h"
+#include "gui/contacts/ModalRunner.h"
 #include "gui/reports/FrmMyprevue.h"
 #include "gui/reports/PpDesigner.h"
 #include "gui/security/DesignerPassword.h"
@@ -87,7 +88,7 @@ bool PrintReportDocument(const reports::ReportDocument& doc, QWidget* parent, bo
     if (showDialog) {
         QPrintDialog dialog(&printer, parent);
         dialog.setMinMax(1, int(doc.pages.size()));
-        if (dialog.exec() != QDialog::Accepted)
+        if (RunModal(dialog) != QDialog::Accepted)
             return false;
     }
     QPainter painter;

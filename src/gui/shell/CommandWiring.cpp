@@ -5,6 +5,7 @@
 #include "gui/exchange/BackupCommands.h"
 #include "gui/exchange/ExportCommands.h"
 #include "gui/reports/FrmReportLayouts.h"
+#include "gui/reports/ReportMenuCommands.h"
 #include "gui/security/SecurityCommands.h"
 #include "gui/selection/SelectionCommands.h"
 #include "gui/selection/TfrmSeledata.h"
@@ -41,6 +42,7 @@ void WireCommands(FrmMain& main)
         w->applyDataChanges();
     });
 
+    WireReportsCommands(main);
     // Report layouts: the designer asks for its own password.
     main.setCommand(-3, [w] {
         FrmReportLayouts dlg(w);

@@ -407,9 +407,10 @@ TEST(MainWindow, CommandsOfBuiltModulesAreEnabledTheRestDisabled)
     for (const char* on : {"mnuCompany", "mnuQuick", "mnuMeeting", "mnuBusiness", "mnuOccasion", "mnuArea", "mnuTown",
                            "mnuSource", "mnuSalutation", "mnuGroup", "mnuSupervisor", "mnuUsers", "mnuModules",
                            "mnuColumns", "mnuReportWriter", "mnuRefresh", "mnuExit", "mnuSearch", "mnuDuplicates",
-                           "mnuBackup", "mnuRestore"})
+                           "mnuBackup", "mnuRestore", "mnuRepMeeting", "mnuRepProvision", "mnuRepReceipt",
+                           "mnuRepReminder", "mnuRepBirthday"})
         EXPECT_TRUE(t.w->action(on)->isEnabled()) << on;
-    for (const char* off : {"mnuSendEmail", "mnuRepBirthday"})
+    for (const char* off : {"mnuSendEmail"})
         EXPECT_FALSE(t.w->action(off)->isEnabled()) << off;
 }
 
