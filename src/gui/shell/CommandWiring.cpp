@@ -1,6 +1,7 @@
 #include "gui/shell/CommandWiring.h"
 #include "gui/contacts/ContactCommands.h"
 #include "gui/contacts/ListCommands.h"
+#include "gui/messaging/MessagingCommands.h"
 #include "gui/reports/FrmReportLayouts.h"
 #include "gui/security/SecurityCommands.h"
 #include "gui/shell/FrmMain.h"
@@ -41,6 +42,8 @@ void WireCommands(FrmMain& main)
         FrmReportLayouts dlg(w);
         dlg.exec();
     });
+
+    WireMessagingCommands(main);
 
     main.setFormOpener(100101, [w](int) { OpenCompanyAdd(w); });
     main.setFormOpener(100102, [w](int company) { OpenCompanyChange(w, company); });
