@@ -103,14 +103,16 @@ bool LocalMailServers::waitForPort(int port, int msecs)
     return false;
 }
 
-bool LocalMailServers::startSmtp()
+bool LocalMailServers::startSmtp(const QString& certFile, const QString& keyFile)
 {
     m_smtpPort = mailFreePort();
     m_smtp = std::make_unique<QProcess>();
     m_smtp->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_smtp->start(QStringLiteral("/usr/bin/python3"),
-                  {QStringLiteral("-m"), QStringLiteral("aiosmtpd"), QStringLiteral("-n"), QStringLiteral("-l"),
-                   QStringLiteral("127.0.0.1:%1").arg(m_smtpPort)});
+    QStringList args{QStringLiteral("-m"), QStringLiteral("aiosmtpd"), QStringLiteral("-n"), QStringLiteral("-l"),
+                     QStringLiteral("127.0.0.1:%1").arg(m_smtpPort)};
+    if (!certFile.isEmpty())
+        args << QStringLiteral("--tlscert") << certFile << QStringLiteral("--tlskey") << keyFile;
+    m_smtp->start(QStringLiteral("/usr/bin/python3"), args);
     return m_smtp->waitForStarted(5000) && waitForPort(m_smtpPort);
 }
 

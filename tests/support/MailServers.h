@@ -15,7 +15,8 @@ public:
 
     LocalMailServers();
     ~LocalMailServers();
-    bool startSmtp();
+    // With a certificate and key the SMTP server offers STARTTLS.
+    bool startSmtp(const QString& certFile = {}, const QString& keyFile = {});
     bool startPop3();
     int smtpPort() const { return m_smtpPort; }
     int pop3Port() const { return m_pop3Port; }

@@ -101,9 +101,7 @@ void TfrmEmailbrow::sendCurrent()
 {
     if (currentRecord() > 0) {
         if (currentSent()) {
-            ShowMessageKind(m_store.kindWord() == QLatin1String("SMS") ? QStringLiteral("SMS already sent")
-                                                                       : QStringLiteral("E-mail already sent"),
-                            QStringLiteral("warning"));
+            ShowMessageKind(m_store.kindWord() + QStringLiteral(" already sent"), QStringLiteral("warning"));
         } else if (emailbrowSendHandler()) {
             const int record = currentRecord();
             emailbrowSendHandler()(this, m_tag, record);

@@ -281,7 +281,13 @@ void TfrmEmaildet::updatePreview()
         m_preview->setHtml(text);
     else
         m_preview->clear();
+    if (html == m_preview->isVisibleTo(this))
+        return;
     m_preview->setVisible(html);
+    if (html) { // source and preview side by side, half each
+        const int half = std::max(200, m_split->width() / 2);
+        m_split->setSizes({half, half});
+    }
 }
 
 void TfrmEmaildet::showTemplate(const MessageTemplate& t)

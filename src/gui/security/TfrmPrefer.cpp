@@ -10,7 +10,7 @@
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
-#include <QGuiApplication>
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -142,6 +142,7 @@ TfrmPrefer::TfrmPrefer(QWidget* parent) : QDialog(parent), m_marker(new FieldMar
         port->setMaximumWidth(90);
         OvertypeFilter::install(port);
         m_marker->addField(port, [port] { return PreferencesStore::portProblem(port->text()); });
+        m_checked << port;
     }
     pg->addWidget(preferLabel(QStringLiteral("POP3 &Port Number:"), m_port, params), r, 0);
     pg->addWidget(m_port, r++, 1);
@@ -163,6 +164,7 @@ TfrmPrefer::TfrmPrefer(QWidget* parent) : QDialog(parent), m_marker(new FieldMar
     for (const auto& row : addressRows) {
         QLineEdit* e = addText(params, row.name, row.field);
         m_marker->addField(e, [e] { return PreferencesStore::emailProblem(e->text()); });
+        m_checked << e;
         pg->addWidget(preferLabel(QLatin1String(row.label), e, params), r, 0);
         pg->addWidget(e, r++, 1, 1, 2);
     }
@@ -255,6 +257,7 @@ TfrmPrefer::TfrmPrefer(QWidget* parent) : QDialog(parent), m_marker(new FieldMar
     if (m_sms) {
         m_marker->addField(m_smsUser, [this] { return PreferencesStore::smsUserProblem(m_smsUser->text()); });
         m_marker->addField(m_smsCost, [this] { return PreferencesStore::costProblem(m_smsCost->text()); });
+        m_checked << m_smsUser << m_smsCost;
     }
     for (QLineEdit* e : {m_smsUser, m_smsPass, m_smsCost, m_smsAlias})
         connect(e, &QLineEdit::textEdited, this, [this] { m_gatewayDirty = true; });
@@ -283,15 +286,15 @@ TfrmPrefer::TfrmPrefer(QWidget* parent) : QDialog(parent), m_marker(new FieldMar
             focusPage(index);
     });
 
-    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
     try {
         loadPreferences();
         loadGateways();
     } catch (...) {
-        QGuiApplication::restoreOverrideCursor();
+        QApplication::restoreOverrideCursor();
         throw;
     }
-    QGuiApplication::restoreOverrideCursor();
+    QApplication::restoreOverrideCursor();
     EnterKeyFilter::install(this);
     resize(600, 560);
 }
@@ -449,7 +452,10 @@ bool TfrmPrefer::eventFilter(QObject* watched, QEvent* event)
 
 bool TfrmPrefer::save()
 {
-    m_marker->checkAll();
+    // The field being typed in counts as left; the others were checked when they were left
+    // (a stored value nobody touched, such as a gateway without a user ID, never blocks Save).
+    if (QWidget* f = QApplication::focusWidget(); f && m_checked.contains(f))
+        m_marker->check(f);
     if (m_marker->errorCount() > 0)
         return false;
     QVariantMap row;

@@ -81,6 +81,7 @@ private:
     QPushButton* m_next;
     QPushButton* m_save;
     QPushButton* m_cancel;
+    QList<QWidget*> m_checked; // the marked fields
     QHash<QLineEdit*, bool> m_secretEdited;
     QList<GatewayLogin> m_gatewayList;
     QHash<int, GatewayLoginEdit> m_gatewayEdits;

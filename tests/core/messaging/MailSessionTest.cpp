@@ -2,6 +2,8 @@
 #include "core/messaging/MailConnectionTest.h"
 #include "support/MailServers.h"
 #include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace zephra;
@@ -99,4 +101,35 @@ TEST(MailConnection, SendsAMessageOverTheSession)
     EXPECT_TRUE(first.ok) << first.detail().toStdString();
     const auto second = session.send(QStringLiteral("a@example.com"), {QStringLiteral("c@example.com")}, message);
     EXPECT_TRUE(second.ok) << second.detail().toStdString();
+}
+
+TEST(MailConnection, StarttlsVerifiesTheCertificateUnlessTheHostIsAllowedSelfSigned)
+{
+    QTemporaryDir tmp;
+    const QString cert = tmp.filePath(QStringLiteral("cert.pem"));
+    const QString key = tmp.filePath(QStringLiteral("key.pem"));
+    QProcess openssl;
+    openssl.start(QStringLiteral("openssl"),
+                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
+                   QStringLiteral("-nodes"), QStringLiteral("-keyout"), key, QStringLiteral("-out"), cert,
+                   QStringLiteral("-days"), QStringLiteral("1"), QStringLiteral("-subj"), QStringLiteral("/CN=localhost"),
+                   QStringLiteral("-addext"), QStringLiteral("subjectAltName=DNS:localhost")});
+    ASSERT_TRUE(openssl.waitForFinished(60000) && openssl.exitCode() == 0);
+    LocalMailServers servers;
+    ASSERT_TRUE(servers.startSmtp(cert, key));
+    MailServerSettings s = mailSettings(1, servers.smtpPort(), QString());
+    s.host = QStringLiteral("localhost");
+
+    const CurlMailSession::Result refused = CurlMailSession(s).testSmtp();
+    EXPECT_FALSE(refused.ok) << "STARTTLS is used when offered, and an unknown certificate is refused";
+
+    s.selfSignedHost = QStringLiteral("LOCALHOST");
+    const CurlMailSession::Result allowed = CurlMailSession(s).testSmtp();
+    EXPECT_TRUE(allowed.ok) << allowed.detail().toStdString();
+
+    s.selfSignedHost = QStringLiteral("mail.example.com");
+    s.caFile = cert;
+    s.tls = MailServerSettings::Tls::Required;
+    const CurlMailSession::Result trusted = CurlMailSession(s).testSmtp();
+    EXPECT_TRUE(trusted.ok) << trusted.detail().toStdString();
 }

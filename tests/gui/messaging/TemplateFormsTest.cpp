@@ -227,11 +227,14 @@ TEST_F(TemplateForms, F2LoadsAFileAndFilesAppendsAttachmentsOnce)
     EXPECT_TRUE(preview->isReadOnly());
     EXPECT_TRUE(preview->toPlainText().contains("Big sale"));
     EXPECT_FALSE(preview->toPlainText().contains("<h1>"));
+    QApplication::processEvents();
+    EXPECT_GT(preview->width(), 150) << "beside the source, not squeezed away";
 
     auto* files = Child<QPlainTextEdit>(form, "memFiles");
     files->setPlainText(a + "\n");
     QTest::mouseClick(Child<QPushButton>(form, "cmdFiles"), Qt::LeftButton);
     EXPECT_EQ(files->toPlainText(), a + "\n" + b + "\n");
+    QApplication::processEvents();
     form.grab().save(ShotDir() + "/emaildet-html.png");
     QTest::mouseClick(Child<QPushButton>(form, "cmdSave"), Qt::LeftButton);
     EXPECT_TRUE(SqlQuery("SELECT html FROM email WHERE emailsubject = 'New Subject'").scalar().toBool());
@@ -280,6 +283,7 @@ TEST_F(TemplateForms, BrowseCopiesASentHtmlTemplateAndGuardsItsCommands)
         EXPECT_EQ(Child<QPushButton>(dlg, "cmdCancel")->text(), "Close");
         QTest::mouseClick(Child<QPushButton>(dlg, "cmdNext"), Qt::LeftButton);
         EXPECT_EQ(pages->currentIndex(), 1);
+        QApplication::processEvents();
         dlg.grab().save(ShotDir() + "/emaildet-log.png");
         QTest::mouseClick(dlg.findChild<QWidget*>("navFirst"), Qt::LeftButton);
         EXPECT_EQ(pages->currentIndex(), 0);
@@ -325,6 +329,7 @@ TEST_F(TemplateForms, WindowSizeIsRememberedWithinTheScreen)
 
 TEST_F(TemplateForms, SpellCheckReplacesIgnoresAndLearns)
 {
+    QFile::remove(SpellChecker::defaultPersonalFile()); // the test-mode folder outlives a run
     TfrmEmaildet form(800010);
     ASSERT_TRUE(ShowActive(form));
     auto* message = Child<QPlainTextEdit>(form, "memMessage");

@@ -127,7 +127,7 @@ TEST_F(PreferForm, SaveTwiceStoresBothAndCancelAfterSaveKeepsTheSave)
         preferSetAndLeave(Child<QLineEdit>(form, "edtConumber"), QStringLiteral("111-A"));
         auto* count = Child<QSpinBox>(form, "spnPausecount");
         count->setFocus();
-        count->lineEdit()->selectAll();
+        count->selectAll();
         QTest::keyClick(count, Qt::Key_Delete);
         QTest::keyClick(count, Qt::Key_Tab);
         ASSERT_TRUE(form.save());
