@@ -63,11 +63,9 @@ MessageTemplate TemplateStore::fromQuery(const SqlQuery& q) const
     return t;
 }
 
-QList<MessageTemplate> TemplateStore::list() const
+QList<MessageTemplate> TemplateStore::rows(const QString& tail) const
 {
-    const QString date = field("date");
-    SqlQuery q(selectColumns() + L(" ORDER BY CASE WHEN ") + date + L(" IS NULL THEN 0 ELSE 1 END, ") + date +
-               L(", record"));
+    SqlQuery q(selectColumns() + tail);
     q.exec();
     QList<MessageTemplate> rows;
     while (q.next())
@@ -75,15 +73,15 @@ QList<MessageTemplate> TemplateStore::list() const
     return rows;
 }
 
+QList<MessageTemplate> TemplateStore::list() const
+{
+    const QString date = field("date");
+    return rows(L(" ORDER BY CASE WHEN ") + date + L(" IS NULL THEN 0 ELSE 1 END, ") + date + L(", record"));
+}
+
 QList<MessageTemplate> TemplateStore::unsent() const
 {
-    SqlQuery q(selectColumns() + L(" WHERE ") + field("date") + L(" IS NULL ORDER BY ") + field("subject") +
-               L(", record"));
-    q.exec();
-    QList<MessageTemplate> rows;
-    while (q.next())
-        rows << fromQuery(q);
-    return rows;
+    return rows(L(" WHERE ") + field("date") + L(" IS NULL ORDER BY ") + field("subject") + L(", record"));
 }
 
 MessageTemplate TemplateStore::load(int record) const

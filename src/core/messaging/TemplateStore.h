@@ -66,6 +66,7 @@ private:
     QString field(const char* suffix) const;
     MessageTemplate fromQuery(const class SqlQuery& q) const;
     QString selectColumns() const;
+    QList<MessageTemplate> rows(const QString& tail) const;
     TemplateKind m_kind;
 };
 

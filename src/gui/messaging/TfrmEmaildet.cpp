@@ -5,6 +5,7 @@
 #include "core/shell/Conversions.h"
 #include "gui/contacts/FieldMarker.h"
 #include "gui/contacts/OvertypeFilter.h"
+#include "gui/contacts/PageCycle.h"
 #include "gui/messaging/TfrmSpellCheck.h"
 #include "gui/shell/FileChooser.h"
 #include "gui/shell/MessageBox.h"
@@ -369,13 +370,7 @@ void TfrmEmaildet::afterMove()
 
 void TfrmEmaildet::nextPage()
 {
-    int i = m_pages->currentIndex();
-    for (int step = 0; step < m_pages->count(); ++step) {
-        i = (i + 1) % m_pages->count();
-        if (m_pages->isTabVisible(i))
-            break;
-    }
-    m_pages->setCurrentIndex(i);
+    ShowNextVisiblePage(m_pages);
 }
 
 void TfrmEmaildet::loadFromFile()

@@ -6,6 +6,7 @@
 #include "gui/contacts/EnterKeyFilter.h"
 #include "gui/contacts/FieldMarker.h"
 #include "gui/contacts/OvertypeFilter.h"
+#include "gui/contacts/PageCycle.h"
 #include "gui/shell/MessageBox.h"
 #include <QComboBox>
 #include <QGridLayout>
@@ -430,14 +431,7 @@ void TfrmPrefer::focusPage(int index)
 
 void TfrmPrefer::nextPage()
 {
-    int i = m_pages->currentIndex();
-    for (int step = 0; step < m_pages->count(); ++step) {
-        i = (i + 1) % m_pages->count();
-        if (m_pages->isTabVisible(i))
-            break;
-    }
-    m_pages->setCurrentIndex(i);
-    focusPage(i);
+    focusPage(ShowNextVisiblePage(m_pages));
 }
 
 bool TfrmPrefer::eventFilter(QObject* watched, QEvent* event)

@@ -29,22 +29,6 @@ using namespace zephra::gui;
 using namespace zephra::test;
 
 namespace {
-bool tplYellow(QWidget* w)
-{
-    return w->palette().color(QPalette::Base) == QColor(255, 255, 0);
-}
-
-void tplSetLine(QLineEdit* e, const QString& text)
-{
-    e->setFocus();
-    e->selectAll();
-    if (text.isEmpty())
-        QTest::keyClick(e, Qt::Key_Delete);
-    else
-        TypeText(e, text);
-    QTest::keyClick(e, Qt::Key_Tab);
-}
-
 // Puts the text into a memo as if typed and leaves it with Tab.
 void tplSetMemo(QPlainTextEdit* m, const QString& text)
 {
@@ -120,7 +104,7 @@ TEST_F(TemplateForms, ValidationTextsOfBothKinds)
             {"Autumn", ""},
         };
         for (const auto& [text, msg] : subjects) {
-            tplSetLine(subject, text);
+            ReplaceAndLeave(subject, text);
             EXPECT_EQ(subject->toolTip(), msg) << text.toStdString();
             EXPECT_EQ(save->isEnabled(), msg.isEmpty());
         }
@@ -133,7 +117,7 @@ TEST_F(TemplateForms, ValidationTextsOfBothKinds)
         for (const auto& [text, msg] : bodies) {
             tplSetMemo(message, text);
             EXPECT_EQ(message->toolTip(), msg) << text.toStdString();
-            EXPECT_EQ(tplYellow(message), !msg.isEmpty());
+            EXPECT_EQ(IsMarkedYellow(message), !msg.isEmpty());
         }
         if (!sms) {
             auto* files = Child<QPlainTextEdit>(form, "memFiles");
@@ -142,7 +126,7 @@ TEST_F(TemplateForms, ValidationTextsOfBothKinds)
             EXPECT_EQ(files->toolTip(), "Some files are not present");
             EXPECT_FALSE(save->isEnabled());
             files->setFocus();
-            EXPECT_FALSE(tplYellow(files)) << "entering the memo clears its mark";
+            EXPECT_FALSE(IsMarkedYellow(files)) << "entering the memo clears its mark";
             tplSetMemo(files, present + "\n");
             EXPECT_TRUE(save->isEnabled());
         }
@@ -172,7 +156,7 @@ TEST_F(TemplateForms, SmsBodyStopsAt160AndTheCounterChangesColour)
     EXPECT_EQ(message->toPlainText().size(), 160) << "typing beyond 160 characters is not possible";
     EXPECT_EQ(message->toPlainText(), QString(160, QLatin1Char('a')));
     QTest::keyClick(message, Qt::Key_Tab);
-    tplSetLine(Child<QLineEdit>(form, "edtSubject"), QStringLiteral("Full text"));
+    ReplaceAndLeave(Child<QLineEdit>(form, "edtSubject"), QStringLiteral("Full text"));
     QTest::mouseClick(Child<QPushButton>(form, "cmdSave"), Qt::LeftButton);
     EXPECT_EQ(SqlQuery("SELECT length(smsmess) FROM sms WHERE smssubject = 'Full text'").scalar().toInt(), 160);
     EXPECT_EQ(form.windowTitle(), "Adding SMS Message (Count: 2)") << "continuous adding";
@@ -184,7 +168,7 @@ TEST_F(TemplateForms, FailedSaveSaysWhyAndKeepsTheRow)
     SqlQuery("CREATE TRIGGER email_full BEFORE INSERT ON email BEGIN SELECT RAISE(ABORT, 'disk is full'); END").exec();
     TfrmEmaildet form(800010);
     ASSERT_TRUE(ShowActive(form));
-    tplSetLine(Child<QLineEdit>(form, "edtSubject"), QStringLiteral("Offer"));
+    ReplaceAndLeave(Child<QLineEdit>(form, "edtSubject"), QStringLiteral("Offer"));
     tplSetMemo(Child<QPlainTextEdit>(form, "memMessage"), QStringLiteral("Dear ^name^"));
     QTest::mouseClick(Child<QPushButton>(form, "cmdSave"), Qt::LeftButton);
     ASSERT_EQ(boxes.messages().size(), 1);
@@ -366,8 +350,8 @@ TEST_F(TemplateForms, SmsSettingShowsTheSmsCommands)
         FrmMain w;
         WireMessagingCommands(w);
         for (const char* name : {"mnuSendSms", "mnuSmsGateway", "mnuSmsMessages"}) {
-            ASSERT_NE(w.action(QLatin1String(name)) ? w.action(QLatin1String(name)) : w.findChild<QAction*>(name), nullptr) << name;
-            QAction* a = w.action(QLatin1String(name)) ? w.action(QLatin1String(name)) : w.findChild<QAction*>(name);
+            QAction* a = w.findChild<QAction*>(name);
+            ASSERT_NE(a, nullptr) << name;
             EXPECT_EQ(a->isVisible(), on) << name;
         }
         EXPECT_TRUE(w.action("mnuEmailMessages")->isEnabled());

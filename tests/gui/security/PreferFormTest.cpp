@@ -28,22 +28,6 @@ QVariant preferValue(const char* field)
     return SqlQuery(QStringLiteral("SELECT %1 FROM prefer ORDER BY record LIMIT 1").arg(QLatin1String(field))).scalar();
 }
 
-bool preferYellow(QWidget* w)
-{
-    return w->palette().color(QPalette::Base) == QColor(255, 255, 0);
-}
-
-// Replaces the field's text as a user does and leaves it with Tab.
-void preferSetAndLeave(QLineEdit* e, const QString& text)
-{
-    e->setFocus();
-    e->selectAll();
-    if (text.isEmpty())
-        QTest::keyClick(e, Qt::Key_Delete);
-    else
-        TypeText(e, text);
-    QTest::keyClick(e, Qt::Key_Tab);
-}
 } // namespace
 
 class PreferForm : public ::testing::Test {
@@ -98,20 +82,20 @@ TEST_F(PreferForm, FieldChecksMarkEachFieldOnItsOwn)
     for (const Case& c : cases) {
         auto* e = Child<QLineEdit>(form, c.field);
         pages->setCurrentWidget(e->parentWidget()->parentWidget());
-        preferSetAndLeave(e, QString::fromUtf8(c.text));
+        ReplaceAndLeave(e, QString::fromUtf8(c.text));
         const bool bad = *c.message != '\0';
         EXPECT_EQ(e->toolTip(), QString::fromUtf8(c.message)) << c.field << " '" << c.text << "'";
-        EXPECT_EQ(preferYellow(e), bad) << c.field << " '" << c.text << "'";
+        EXPECT_EQ(IsMarkedYellow(e), bad) << c.field << " '" << c.text << "'";
         EXPECT_EQ(save->isEnabled(), !bad) << c.field << " '" << c.text << "'";
         if (bad) { // put it right again before the next case
-            preferSetAndLeave(e, QString());
+            ReplaceAndLeave(e, QString());
             if (qstrcmp(c.field, "edtSmsuserid") == 0)
-                preferSetAndLeave(e, QStringLiteral("acme"));
+                ReplaceAndLeave(e, QStringLiteral("acme"));
         }
     }
     // A wrong "E-Mail From" does not mark "E-Mail To".
-    preferSetAndLeave(Child<QLineEdit>(form, "edtMainemailfrom"), QStringLiteral("nobody"));
-    EXPECT_FALSE(preferYellow(Child<QLineEdit>(form, "edtMainemailto")));
+    ReplaceAndLeave(Child<QLineEdit>(form, "edtMainemailfrom"), QStringLiteral("nobody"));
+    EXPECT_FALSE(IsMarkedYellow(Child<QLineEdit>(form, "edtMainemailto")));
     EXPECT_EQ(form.marker()->errorCount(), 1);
     EXPECT_TRUE(boxes.messages().isEmpty()) << "field checks never show a box";
 }
@@ -123,8 +107,8 @@ TEST_F(PreferForm, SaveTwiceStoresBothAndCancelAfterSaveKeepsTheSave)
         TfrmPrefer form;
         QObject::connect(&form, &TfrmPrefer::saved, [&] { ++savedCalls; });
         ASSERT_TRUE(ShowActive(form));
-        preferSetAndLeave(Child<QLineEdit>(form, "edtConame"), QStringLiteral("Harbour Traders"));
-        preferSetAndLeave(Child<QLineEdit>(form, "edtConumber"), QStringLiteral("111-A"));
+        ReplaceAndLeave(Child<QLineEdit>(form, "edtConame"), QStringLiteral("Harbour Traders"));
+        ReplaceAndLeave(Child<QLineEdit>(form, "edtConumber"), QStringLiteral("111-A"));
         auto* count = Child<QSpinBox>(form, "spnPausecount");
         count->setFocus();
         count->selectAll();
@@ -133,10 +117,10 @@ TEST_F(PreferForm, SaveTwiceStoresBothAndCancelAfterSaveKeepsTheSave)
         ASSERT_TRUE(form.save());
         EXPECT_EQ(preferValue("conumber").toString(), "111-A");
         EXPECT_EQ(preferValue("pausecount").toInt(), 0) << "an empty count stores the minimum";
-        preferSetAndLeave(Child<QLineEdit>(form, "edtConumber"), QStringLiteral("222-B"));
+        ReplaceAndLeave(Child<QLineEdit>(form, "edtConumber"), QStringLiteral("222-B"));
         ASSERT_TRUE(form.save());
         EXPECT_TRUE(form.isVisible()) << "Save keeps the dialog open";
-        preferSetAndLeave(Child<QLineEdit>(form, "edtConumber"), QStringLiteral("333-C"));
+        ReplaceAndLeave(Child<QLineEdit>(form, "edtConumber"), QStringLiteral("333-C"));
         QTest::keyClick(Child<QLineEdit>(form, "edtConumber"), Qt::Key_Escape);
         EXPECT_FALSE(form.isVisible());
     }
@@ -153,8 +137,8 @@ TEST_F(PreferForm, PasswordsAreStoredEncryptedAndNeverShownBack)
         TfrmPrefer form;
         ASSERT_TRUE(ShowActive(form));
         Child<QTabWidget>(form, "pagPrefer")->setCurrentIndex(1);
-        preferSetAndLeave(Child<QLineEdit>(form, "edtUserpass"), QStringLiteral("mail-pw"));
-        preferSetAndLeave(Child<QLineEdit>(form, "edtSysuserpass"), QStringLiteral("sys-pw"));
+        ReplaceAndLeave(Child<QLineEdit>(form, "edtUserpass"), QStringLiteral("mail-pw"));
+        ReplaceAndLeave(Child<QLineEdit>(form, "edtSysuserpass"), QStringLiteral("sys-pw"));
         ASSERT_TRUE(form.save());
         EXPECT_TRUE(Child<QLineEdit>(form, "edtUserpass")->text().isEmpty());
     }
@@ -167,7 +151,7 @@ TEST_F(PreferForm, PasswordsAreStoredEncryptedAndNeverShownBack)
         auto* pass = Child<QLineEdit>(form, "edtUserpass");
         EXPECT_TRUE(pass->text().isEmpty());
         EXPECT_EQ(pass->placeholderText(), TfrmPrefer::storedNotice());
-        preferSetAndLeave(Child<QLineEdit>(form, "edtServer"), QStringLiteral("mail.example.com"));
+        ReplaceAndLeave(Child<QLineEdit>(form, "edtServer"), QStringLiteral("mail.example.com"));
         ASSERT_TRUE(form.save()); // the untouched password stays
     }
     EXPECT_EQ(PreferencesStore::secret(QStringLiteral("userpass")), "mail-pw");
@@ -194,9 +178,9 @@ TEST_F(PreferForm, GatewayLoginFieldsAreEditedInPlaceAndStoredWithSave)
         EXPECT_EQ(QApplication::focusWidget(), combo) << "the SMS page focuses its gateway";
         combo->setCurrentIndex(1);
         Q_EMIT combo->activated(1);
-        preferSetAndLeave(Child<QLineEdit>(form, "edtSmsuserid"), QStringLiteral("acme-user"));
-        preferSetAndLeave(Child<QLineEdit>(form, "edtSmsuserpass"), QStringLiteral("gw-secret"));
-        preferSetAndLeave(Child<QLineEdit>(form, "edtCostpersms"), QStringLiteral("0.25"));
+        ReplaceAndLeave(Child<QLineEdit>(form, "edtSmsuserid"), QStringLiteral("acme-user"));
+        ReplaceAndLeave(Child<QLineEdit>(form, "edtSmsuserpass"), QStringLiteral("gw-secret"));
+        ReplaceAndLeave(Child<QLineEdit>(form, "edtCostpersms"), QStringLiteral("0.25"));
         combo->setCurrentIndex(0);
         Q_EMIT combo->activated(0);
         EXPECT_EQ(Child<QLineEdit>(form, "edtSmsuserid")->text(), gateways[0].userId);
@@ -224,7 +208,7 @@ TEST_F(PreferForm, SmsPageFollowsTheFeatureSetting)
     form.nextPage();
     form.nextPage();
     EXPECT_EQ(pages->currentIndex(), 0) << "Next wraps past the hidden page";
-    preferSetAndLeave(Child<QLineEdit>(form, "edtSmsuserid"), QString());
+    ReplaceAndLeave(Child<QLineEdit>(form, "edtSmsuserid"), QString());
     EXPECT_TRUE(Child<QPushButton>(form, "cmdSave")->isEnabled()) << "a hidden page never blocks Save";
 }
 
@@ -233,11 +217,11 @@ protected:
     void fill(TfrmPrefer& form, int pop3, int smtp, const QString& password)
     {
         form.nextPage();
-        preferSetAndLeave(Child<QLineEdit>(form, "edtServer"), QStringLiteral("127.0.0.1"));
-        preferSetAndLeave(Child<QLineEdit>(form, "edtPort"), QString::number(pop3));
-        preferSetAndLeave(Child<QLineEdit>(form, "edtSmtpPort"), QString::number(smtp));
-        preferSetAndLeave(Child<QLineEdit>(form, "edtUsername"), LocalMailServers::pop3User());
-        preferSetAndLeave(Child<QLineEdit>(form, "edtUserpass"), password);
+        ReplaceAndLeave(Child<QLineEdit>(form, "edtServer"), QStringLiteral("127.0.0.1"));
+        ReplaceAndLeave(Child<QLineEdit>(form, "edtPort"), QString::number(pop3));
+        ReplaceAndLeave(Child<QLineEdit>(form, "edtSmtpPort"), QString::number(smtp));
+        ReplaceAndLeave(Child<QLineEdit>(form, "edtUsername"), LocalMailServers::pop3User());
+        ReplaceAndLeave(Child<QLineEdit>(form, "edtUserpass"), password);
     }
     static QColor colourOf(QLabel* l) { return l->palette().color(QPalette::WindowText); }
 };
@@ -266,7 +250,7 @@ TEST_F(PreferTest, TestRunsBesideTheWindowAndShowsEachPass)
     form.grab().save(ShotDir() + "/prefer-email-tested.png");
 
     // POP3 refused (nothing listens), SMTP still tried and fine.
-    preferSetAndLeave(Child<QLineEdit>(form, "edtPort"), QString::number(LocalMailServers::closedPort()));
+    ReplaceAndLeave(Child<QLineEdit>(form, "edtPort"), QString::number(LocalMailServers::closedPort()));
     QTest::mouseClick(Child<QPushButton>(form, "cmdTest"), Qt::LeftButton);
     ASSERT_TRUE(done.wait(20000));
     EXPECT_EQ(pop3->text(), "Test Connecting POP3...Fail!");
@@ -275,8 +259,8 @@ TEST_F(PreferTest, TestRunsBesideTheWindowAndShowsEachPass)
     EXPECT_EQ(smtp->text(), "Test Connecting SMTP...Successful!");
 
     // A wrong password: the server's words are in the tooltip.
-    preferSetAndLeave(Child<QLineEdit>(form, "edtPort"), QString::number(servers.pop3Port()));
-    preferSetAndLeave(Child<QLineEdit>(form, "edtUserpass"), QStringLiteral("nope"));
+    ReplaceAndLeave(Child<QLineEdit>(form, "edtPort"), QString::number(servers.pop3Port()));
+    ReplaceAndLeave(Child<QLineEdit>(form, "edtUserpass"), QStringLiteral("nope"));
     QTest::mouseClick(Child<QPushButton>(form, "cmdTest"), Qt::LeftButton);
     ASSERT_TRUE(done.wait(20000));
     EXPECT_EQ(pop3->text(), "Test Connecting POP3...Fail!");
@@ -289,7 +273,7 @@ TEST_F(PreferTest, TestStopsOnAPortThatIsNotANumber)
     TfrmPrefer form;
     ASSERT_TRUE(ShowActive(form));
     form.nextPage();
-    preferSetAndLeave(Child<QLineEdit>(form, "edtPort"), QString());
+    ReplaceAndLeave(Child<QLineEdit>(form, "edtPort"), QString());
     QTest::mouseClick(Child<QPushButton>(form, "cmdTest"), Qt::LeftButton);
     EXPECT_FALSE(form.testRunning());
     EXPECT_EQ(boxes.last(), "error: '' is not a valid integer value");
