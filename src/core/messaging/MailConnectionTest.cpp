@@ -1,5 +1,6 @@
 #include "core/messaging/MailConnectionTest.h"
 #include "core/messaging/CurlMailSession.h"
+#include <algorithm>
 
 namespace zephra {
 namespace {
@@ -12,6 +13,9 @@ QString mailPassName(MailConnectionTest::Pass pass)
 MailConnectionTest::MailConnectionTest(MailServerSettings settings, QObject* parent)
     : LongJob(parent), m_settings(std::move(settings))
 {
+    // A test that has not connected and logged in within half a minute reports a failure.
+    m_settings.timeoutSecs = std::min(m_settings.timeoutSecs, 30);
+    m_settings.connectTimeoutSecs = std::min(m_settings.connectTimeoutSecs, m_settings.timeoutSecs);
 }
 
 QString MailConnectionTest::waitText(Pass pass)
