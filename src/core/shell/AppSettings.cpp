@@ -61,4 +61,9 @@ void AppSettings::setDesignerPassword(const QString& storedValue)
     setValue(QStringLiteral("Security/DesignerPassword"), storedValue);
 }
 
+bool AppSettings::smsEnabled()
+{
+    return value(QStringLiteral("Features/Sms"), false).toBool();
+}
+
 } // namespace zephra

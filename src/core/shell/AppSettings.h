@@ -24,6 +24,8 @@ public:
     // hash (setDesignerPassword stores the hash).
     static QString designerPassword();
     static void setDesignerPassword(const QString& storedValue);
+    // Key "Features/Sms" (default false): shows the SMS commands, forms and pages.
+    static bool smsEnabled();
 };
 
 } // namespace zephra

@@ -4,6 +4,7 @@
 #include "gui/exchange/ImportCommands.h"
 #include "gui/exchange/BackupCommands.h"
 #include "gui/exchange/ExportCommands.h"
+#include "gui/messaging/MessagingCommands.h"
 #include "gui/reports/FrmReportLayouts.h"
 #include "gui/reports/ReportMenuCommands.h"
 #include "gui/security/SecurityCommands.h"
@@ -53,6 +54,7 @@ void WireCommands(FrmMain& main)
     WireSelectionCommands(main);
     WireDuplicateBackupCommands(main);
     TfrmSeledata::setExportCommand([](QWidget* parent) { OpenExportDialog(parent); });
+    WireMessagingCommands(main);
 
     main.setFormOpener(100101, [w](int) { OpenCompanyAdd(w); });
     main.setFormOpener(100102, [w](int company) { OpenCompanyChange(w, company); });

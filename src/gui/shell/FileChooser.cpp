@@ -23,8 +23,16 @@ QString ChooseFile(QWidget* parent, FileChoice choice, const QString& caption, c
                                             QFileDialog::DontConfirmOverwrite);
     case FileChoice::Directory:
         return QFileDialog::getExistingDirectory(parent, caption, start);
+    case FileChoice::OpenMany:
+        return QFileDialog::getOpenFileNames(parent, caption, start, filter).join(QLatin1Char('\n'));
     }
     return {};
+}
+
+QStringList ChooseFiles(QWidget* parent, const QString& caption, const QString& start, const QString& filter)
+{
+    const QString answer = ChooseFile(parent, FileChoice::OpenMany, caption, start, filter);
+    return answer.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
 void SetFileChooserHandler(FileChooserHandler handler)

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QTest>
 #include <QWidget>
 #include <functional>
@@ -56,6 +57,25 @@ inline void Leave(QWidget* field)
     if (!field->hasFocus())
         field->setFocus();
     QTest::keyClick(field, Qt::Key_Tab);
+}
+
+// Replaces the whole text of a single-line field as a user does (select all, type or Delete)
+// and leaves it with Tab.
+inline void ReplaceAndLeave(QLineEdit* field, const QString& text)
+{
+    field->setFocus();
+    field->selectAll();
+    if (text.isEmpty())
+        QTest::keyClick(field, Qt::Key_Delete);
+    else
+        TypeText(field, text);
+    QTest::keyClick(field, Qt::Key_Tab);
+}
+
+// The yellow of a field in error.
+inline bool IsMarkedYellow(QWidget* w)
+{
+    return w->palette().color(QPalette::Base) == QColor(255, 255, 0);
 }
 
 // Presses Enter in the focused control until `last` has the focus (at most `steps` times)

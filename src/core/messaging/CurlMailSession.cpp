@@ -1,0 +1,227 @@
+#include "core/messaging/CurlMailSession.h"
+#include <QSysInfo>
+#include <curl/curl.h>
+#include <cstring>
+
+namespace zephra {
+
+struct CurlMailSession::Handle {
+    CURL* curl = nullptr;
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    QByteArray url;
+    QByteArray user;
+    QByteArray password;
+    QByteArray caFile;
+    QByteArray from;
+    QList<QByteArray> recipientBytes;
+    curl_slist* recipients = nullptr;
+    QByteArray body;
+    qsizetype bodyAt = 0;
+    std::pair<QByteArray*, qsizetype*> reader{&body, &bodyAt};
+    QString lastReply;
+    std::function<bool()> cancel;
+
+    ~Handle()
+    {
+        if (recipients)
+            curl_slist_free_all(recipients);
+        if (curl)
+            curl_easy_cleanup(curl);
+    }
+};
+
+namespace {
+
+void mailCurlInit()
+{
+    static const bool done = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    (void)done;
+}
+
+// Keeps the server's reply lines; what the client sends (passwords included) is never kept.
+int mailCurlDebug(CURL*, curl_infotype type, char* data, size_t size, void* user)
+{
+    if (type != CURLINFO_HEADER_IN)
+        return 0;
+    const QString line = QString::fromUtf8(data, qsizetype(size)).trimmed();
+    if (!line.isEmpty())
+        *static_cast<QString*>(user) = line.left(300);
+    return 0;
+}
+
+int mailCurlProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    const auto* check = static_cast<const std::function<bool()>*>(user);
+    return *check && (*check)() ? 1 : 0;
+}
+
+size_t mailCurlRead(char* buffer, size_t size, size_t count, void* user)
+{
+    auto* body = static_cast<std::pair<QByteArray*, qsizetype*>*>(user);
+    const qsizetype left = body->first->size() - *body->second;
+    const qsizetype n = std::min<qsizetype>(left, qsizetype(size * count));
+    if (n > 0)
+        std::memcpy(buffer, body->first->constData() + *body->second, size_t(n));
+    *body->second += n;
+    return size_t(n);
+}
+
+QString mailHostPart(const QString& host)
+{
+    return host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host;
+}
+
+} // namespace
+
+QString CurlMailSession::Result::detail() const
+{
+    if (serverReply.isEmpty())
+        return error;
+    return error + QStringLiteral("\nServer: ") + serverReply;
+}
+
+CurlMailSession::CurlMailSession(MailServerSettings settings) : m_settings(std::move(settings))
+{
+    mailCurlInit();
+}
+
+CurlMailSession::~CurlMailSession()
+{
+    disconnect();
+}
+
+void CurlMailSession::disconnect()
+{
+    delete m_smtp;
+    m_smtp = nullptr;
+}
+
+QString CurlMailSession::pop3Url() const
+{
+    const QString scheme = m_settings.pop3Port == 995 ? QStringLiteral("pop3s") : QStringLiteral("pop3");
+    return scheme + QStringLiteral("://") + mailHostPart(m_settings.host) + QLatin1Char(':') +
+           QString::number(m_settings.pop3Port) + QLatin1Char('/');
+}
+
+QString CurlMailSession::smtpUrl() const
+{
+    const QString scheme = m_settings.smtpPort == 465 ? QStringLiteral("smtps") : QStringLiteral("smtp");
+    QString helo = QSysInfo::machineHostName();
+    if (helo.isEmpty() || helo.contains(QLatin1Char('/')))
+        helo = QStringLiteral("localhost");
+    return scheme + QStringLiteral("://") + mailHostPart(m_settings.host) + QLatin1Char(':') +
+           QString::number(m_settings.smtpPort) + QLatin1Char('/') + helo;
+}
+
+CurlMailSession::Handle* CurlMailSession::newHandle(bool smtp, bool login)
+{
+    auto* h = new Handle;
+    h->curl = curl_easy_init();
+    if (!h->curl)
+        return h;
+    CURL* c = h->curl;
+    h->url = (smtp ? smtpUrl() : pop3Url()).toUtf8();
+    h->cancel = m_cancel;
+    curl_easy_setopt(c, CURLOPT_URL, h->url.constData());
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, h->errorBuffer);
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, long(m_settings.connectTimeoutSecs));
+    curl_easy_setopt(c, CURLOPT_TIMEOUT, long(m_settings.timeoutSecs));
+    curl_easy_setopt(c, CURLOPT_USE_SSL,
+                     long(m_settings.tls == MailServerSettings::Tls::Required ? CURLUSESSL_ALL : CURLUSESSL_TRY));
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, m_settings.allowsSelfSigned() ? 0L : 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!m_settings.caFile.isEmpty()) {
+        h->caFile = m_settings.caFile.toLocal8Bit();
+        curl_easy_setopt(c, CURLOPT_CAINFO, h->caFile.constData());
+    }
+    if (login && !m_settings.userName.isEmpty()) {
+        h->user = m_settings.userName.toUtf8();
+        h->password = m_settings.password.toUtf8();
+        curl_easy_setopt(c, CURLOPT_USERNAME, h->user.constData());
+        curl_easy_setopt(c, CURLOPT_PASSWORD, h->password.constData());
+    }
+    curl_easy_setopt(c, CURLOPT_VERBOSE, 1L);
+    curl_easy_setopt(c, CURLOPT_DEBUGFUNCTION, mailCurlDebug);
+    curl_easy_setopt(c, CURLOPT_DEBUGDATA, &h->lastReply);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, mailCurlProgress);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &h->cancel);
+    return h;
+}
+
+CurlMailSession::Result CurlMailSession::perform(Handle& h)
+{
+    Result r;
+    if (!h.curl) {
+        r.error = QStringLiteral("The mail library could not start");
+        return r;
+    }
+    if (m_settings.host.isEmpty()) {
+        r.error = QStringLiteral("No mail server is set");
+        return r;
+    }
+    h.errorBuffer[0] = '\0';
+    h.lastReply.clear();
+    const CURLcode code = curl_easy_perform(h.curl);
+    r.curlCode = int(code);
+    r.ok = code == CURLE_OK;
+    if (!r.ok) {
+        r.error = h.errorBuffer[0] ? QString::fromUtf8(h.errorBuffer) : QString::fromUtf8(curl_easy_strerror(code));
+        if (code == CURLE_ABORTED_BY_CALLBACK)
+            r.error = QStringLiteral("Cancelled");
+        r.serverReply = h.lastReply;
+    }
+    return r;
+}
+
+CurlMailSession::Result CurlMailSession::testPop3()
+{
+    Handle* h = newHandle(false, true);
+    if (h->curl)
+        curl_easy_setopt(h->curl, CURLOPT_CONNECT_ONLY, 1L);
+    const Result r = perform(*h);
+    delete h;
+    return r;
+}
+
+CurlMailSession::Result CurlMailSession::testSmtp()
+{
+    Handle* h = newHandle(true, false);
+    if (h->curl)
+        curl_easy_setopt(h->curl, CURLOPT_CONNECT_ONLY, 1L);
+    const Result r = perform(*h);
+    delete h;
+    return r;
+}
+
+CurlMailSession::Result CurlMailSession::send(const QString& from, const QStringList& recipients,
+                                              const QByteArray& message)
+{
+    if (!m_smtp)
+        m_smtp = newHandle(true, true);
+    Handle& h = *m_smtp;
+    if (!h.curl)
+        return perform(h);
+    if (h.recipients) {
+        curl_slist_free_all(h.recipients);
+        h.recipients = nullptr;
+    }
+    h.from = QByteArray("<") + from.trimmed().toUtf8() + QByteArray(">");
+    h.recipientBytes.clear();
+    for (const QString& to : recipients) {
+        h.recipientBytes << QByteArray("<") + to.trimmed().toUtf8() + QByteArray(">");
+        h.recipients = curl_slist_append(h.recipients, h.recipientBytes.last().constData());
+    }
+    h.body = message;
+    h.bodyAt = 0;
+    curl_easy_setopt(h.curl, CURLOPT_MAIL_FROM, h.from.constData());
+    curl_easy_setopt(h.curl, CURLOPT_MAIL_RCPT, h.recipients);
+    curl_easy_setopt(h.curl, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(h.curl, CURLOPT_READFUNCTION, mailCurlRead);
+    curl_easy_setopt(h.curl, CURLOPT_READDATA, &h.reader);
+    curl_easy_setopt(h.curl, CURLOPT_INFILESIZE_LARGE, curl_off_t(message.size()));
+    return perform(h);
+}
+
+} // namespace zephra

@@ -1,0 +1,56 @@
+#pragma once
+#include "core/messaging/MailServerSettings.h"
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+namespace zephra {
+
+// One conversation with the mail server over libcurl, configured from MailServerSettings
+// (TLS, certificate checks, timeouts). The SMTP handle is kept between send() calls so that
+// a run of messages uses one connection; disconnect() ends it.
+// A session belongs to one thread at a time.
+class CurlMailSession {
+public:
+    struct Result {
+        bool ok = false;
+        int curlCode = 0;
+        QString error;       // what failed, in words
+        QString serverReply; // the server's last reply line, when it said something
+        // error and reply together, for a status line's tooltip or a log.
+        QString detail() const;
+    };
+
+    explicit CurlMailSession(MailServerSettings settings);
+    ~CurlMailSession();
+    CurlMailSession(const CurlMailSession&) = delete;
+    CurlMailSession& operator=(const CurlMailSession&) = delete;
+
+    const MailServerSettings& settings() const { return m_settings; }
+    // Asked while a transfer runs (from the transfer's thread); true aborts it.
+    void setCancelCheck(std::function<bool()> cancelled) { m_cancel = std::move(cancelled); }
+
+    // Connects to the POP3 port and logs in with the user name and password.
+    Result testPop3();
+    // Connects to the SMTP port and says EHLO (with STARTTLS when offered); no login.
+    Result testSmtp();
+    // Sends one message (headers and body with CRLF line ends) from `from` to `recipients`,
+    // logging in when a user name is set.
+    Result send(const QString& from, const QStringList& recipients, const QByteArray& message);
+    void disconnect();
+
+    QString pop3Url() const;
+    QString smtpUrl() const;
+
+private:
+    struct Handle;
+    Result perform(Handle& h);
+    Handle* newHandle(bool smtp, bool login);
+
+    MailServerSettings m_settings;
+    std::function<bool()> m_cancel;
+    Handle* m_smtp = nullptr;
+};
+
+} // namespace zephra
