@@ -213,6 +213,8 @@ bool extraWorkNeeded(DataStore& store, const QString& table)
     if (table == L("town"))
         return anyRow(store, L("SELECT 1 WHERE NOT EXISTS (SELECT 1 FROM town)"));
     if (table == L("fieldexp")) {
+        if (anyRow(store, L("SELECT 1 FROM fieldexp WHERE fieldname = 'copostcode' AND fieldtype = 'I' LIMIT 1")))
+            return true; // the postcode of earlier releases, exported as a number
         SqlQuery has(store.db(), L("SELECT 1 FROM fieldexp WHERE fieldname = :n"));
         for (const QString& name : SeedData::laterExportFields()) {
             if (!has.bind(L(":n"), name).exec().next())

@@ -9,6 +9,7 @@
 #include "gui/reports/FrmMyprevue.h"
 #include "gui/reports/TfrmReports.h"
 #include "gui/shell/CommandWiring.h"
+#include "gui/shell/FileChooser.h"
 #include "gui/shell/FrmMain.h"
 #include "support/MessageRecorder.h"
 #include "support/TestDataDir.h"
@@ -22,6 +23,7 @@
 #include <QLineEdit>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QPrinterInfo>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -224,7 +226,8 @@ TEST_F(ReportDialog, PrintWritesEachOutputAndRestoresTheDialog)
     });
     QTest::mouseClick(child<QPushButton>(dlg, "cmdOK"), Qt::LeftButton);
     EXPECT_EQ(previewPages, 1);
-    // Printer: the print dialog is answered with a PDF printer.
+    // Printer: the print dialog is answered with a PDF printer; on a machine without a printer
+    // the user is offered a PDF file instead and names it.
     const QString printed = dir.file("printed.pdf");
     SetModalHandler([&](QDialog& d) {
         if (auto* p = qobject_cast<QPrintDialog*>(&d)) {
@@ -233,9 +236,19 @@ TEST_F(ReportDialog, PrintWritesEachOutputAndRestoresTheDialog)
         }
         return int(QDialog::Accepted);
     });
+    const bool noPrinter = QPrinterInfo::availablePrinters().isEmpty();
+    if (noPrinter)
+        boxes.queueAnswer(QMessageBox::Yes);
+    SetFileChooserHandler([&](FileChoice, const QString&, const QString&, const QString&) { return printed; });
     child<QRadioButton>(dlg, "rdoPrinter")->setChecked(true);
     QTest::mouseClick(child<QPushButton>(dlg, "cmdOK"), Qt::LeftButton);
+    SetFileChooserHandler({});
     EXPECT_TRUE(QFile::exists(printed));
+    if (noPrinter) {
+        EXPECT_EQ(boxes.messages(), QStringList{"confirm: No printer is installed.\nDo you want to save the report as a PDF "
+                                                "file instead?"});
+        boxes.clear();
+    }
     EXPECT_TRUE(boxes.messages().isEmpty()) << boxes.messages().join(QLatin1Char('\n')).toStdString();
     // Nothing in range: the information box, the dialog stays usable.
     type(dlg, "datDate1", "01/04/2023");
