@@ -171,6 +171,8 @@ void DateField::commitTyped()
     // An unreadable date: say so and show the last good value again.
     const QString bad = text().trimmed();
     showValue(m_value);
+    // The last good value is back: whoever checks the field sees it again.
+    Q_EMIT dateChanged(m_value.date());
     if (!FieldMarker::checksSuspended(this))
         ShowMessageKind(QStringLiteral("'%1' is not a valid date").arg(bad), QStringLiteral("warning"));
 }

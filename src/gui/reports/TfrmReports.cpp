@@ -1,4 +1,5 @@
 #include "gui/reports/TfrmReports.h"
+#include "gui/contacts/DateField.h"
 #include "core/datastore/DataStore.h"
 #include "core/datastore/DbError.h"
 #include "core/reports/ReportEngine.h"
@@ -254,34 +255,12 @@ QWidget* TfrmReports::buildDateRow(QLineEdit*& edit, const char* name)
     auto* row = new QWidget(this);
     auto* h = new QHBoxLayout(row);
     h->setContentsMargins(0, 0, 0, 0);
-    h->setSpacing(2);
-    edit = new QLineEdit(row);
-    edit->setObjectName(QLatin1String(name));
-    edit->setPlaceholderText(QStringLiteral("dd/mm/yyyy"));
-    edit->setFixedWidth(edit->fontMetrics().horizontalAdvance(QStringLiteral("00/00/00000")) + 16);
-    auto* pick = new QToolButton(row);
-    pick->setObjectName(QLatin1String(name) + QStringLiteral("Pick"));
-    pick->setText(QStringLiteral("..."));
-    pick->setFocusPolicy(Qt::NoFocus);
-    pick->setToolTip(QStringLiteral("Choose the date from a calendar"));
-    QLineEdit* target = edit;
-    connect(pick, &QToolButton::clicked, this, [this, target, pick] {
-        QMenu menu(this);
-        auto* calendar = new QCalendarWidget(&menu);
-        const QDate current = reports::ReportOptionRules::parseDate(target->text());
-        calendar->setSelectedDate(current.isValid() ? current : Clock::today());
-        auto* action = new QWidgetAction(&menu);
-        action->setDefaultWidget(calendar);
-        menu.addAction(action);
-        connect(calendar, &QCalendarWidget::activated, &menu, [&menu, target, this](const QDate& d) {
-            target->setText(d.toString(DateFormat()));
-            menu.close();
-            m_marker->check(target);
-        });
-        menu.exec(pick->mapToGlobal(QPoint(0, pick->height())));
-    });
-    h->addWidget(edit);
-    h->addWidget(pick);
+    auto* field = new DateField(row);
+    field->setObjectName(QLatin1String(name));
+    connect(field, &DateField::dateChanged, this, [this, field] { m_marker->check(field); });
+    edit = field;
+    h->addWidget(field);
+    h->addStretch(1);
     return row;
 }
 

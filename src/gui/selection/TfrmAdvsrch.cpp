@@ -17,7 +17,7 @@
 #include "gui/contacts/OvertypeFilter.h"
 #include "gui/contacts/TfrmBusidet.h"
 #include "gui/security/AccessCheck.h"
-#include "gui/selection/SearchDateEdit.h"
+#include "gui/contacts/DateField.h"
 #include "gui/selection/TfrmSeledata.h"
 #include "gui/shell/MessageBox.h"
 #include <QApplication>
@@ -177,16 +177,16 @@ QWidget* TfrmAdvsrch::buildSearchPage()
     m_sex->setObjectName(QStringLiteral("cboSex"));
     m_sex->addItems({QStringLiteral("All"), QStringLiteral("Male"), QStringLiteral("Female")});
     addRow(QStringLiteral("Se&x:"), m_sex);
-    m_condate1 = new SearchDateEdit(page);
+    m_condate1 = new DateField(page);
     m_condate1->setObjectName(QStringLiteral("datCondate1"));
-    m_condate2 = new SearchDateEdit(page);
+    m_condate2 = new DateField(page);
     m_condate2->setObjectName(QStringLiteral("datCondate2"));
     addRow(QStringLiteral("Cont&act Dates:"), m_condate1, m_condate2);
     m_postcode = advEdit("edtPostcode", 5, page);
     addRow(QStringLiteral("&Postcode:"), m_postcode);
-    m_bdate1 = new SearchDateEdit(page);
+    m_bdate1 = new DateField(page);
     m_bdate1->setObjectName(QStringLiteral("datBdate1"));
-    m_bdate2 = new SearchDateEdit(page);
+    m_bdate2 = new DateField(page);
     m_bdate2->setObjectName(QStringLiteral("datBdate2"));
     addRow(QStringLiteral("&Birth Dates:"), m_bdate1, m_bdate2);
     m_age1 = new QSpinBox(page);
@@ -288,8 +288,9 @@ QWidget* TfrmAdvsrch::buildSearchPage()
     });
     for (QSpinBox* s : {m_age1, m_age2})
         s->installEventFilter(this);
-    for (SearchDateEdit* d : {m_condate1, m_condate2, m_bdate1, m_bdate2}) {
-        m_marker->addField(d, [d] { return d->isAcceptable() ? QString() : QStringLiteral("Invalid date"); });
+    for (DateField* d : {m_condate1, m_condate2, m_bdate1, m_bdate2}) {
+        m_marker->addField(d, [d] { return d->isEmpty() || d->isValid() ? QString() : QStringLiteral("Invalid date"); });
+        connect(d, &DateField::dateChanged, this, [this, d] { m_marker->check(d); });
     }
     return page;
 }

@@ -26,7 +26,7 @@ namespace zephra::gui {
 
 class FieldMarker;
 class LookupCombo;
-class SearchDateEdit;
+class DateField;
 
 // "Search/Export Data For Companies/Contacts": criteria on "Search  ", saved searches on
 // "Groups  ", the company/contact pairs found on "Results  ". With a channel ("email", "sms",
@@ -92,11 +92,11 @@ private:
     QLineEdit* m_fax;
     QLineEdit* m_hphone;
     QComboBox* m_sex;
-    SearchDateEdit* m_condate1;
-    SearchDateEdit* m_condate2;
+    DateField* m_condate1;
+    DateField* m_condate2;
     QLineEdit* m_postcode;
-    SearchDateEdit* m_bdate1;
-    SearchDateEdit* m_bdate2;
+    DateField* m_bdate1;
+    DateField* m_bdate2;
     QSpinBox* m_age1;
     QSpinBox* m_age2;
     QLineEdit* m_remarks;

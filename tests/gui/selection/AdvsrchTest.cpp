@@ -1,7 +1,7 @@
 #include "gui/contacts/FormTestSupport.h"
 #include "gui/contacts/LookupCombo.h"
 #include "gui/contacts/TfrmBusidet.h"
-#include "gui/selection/SearchDateEdit.h"
+#include "gui/contacts/DateField.h"
 #include "gui/selection/SelectionFixture.h"
 #include "gui/selection/TfrmAdvsrch.h"
 #include "gui/selection/TfrmSeledata.h"
@@ -124,7 +124,7 @@ TEST_F(Advsrch, ResetAllAndAgeMarks)
     ASSERT_TRUE(ShowActive(form));
     Child<QLineEdit>(form, "edtConame")->setText("x");
     Child<QCheckBox>(form, "chkReverse")->setChecked(true);
-    Child<SearchDateEdit>(form, "datBdate1")->setText("01/02/2000");
+    Child<DateField>(form, "datBdate1")->setText("01/02/2000");
     QTest::mouseClick(Child<QPushButton>(form, "cmdReset"), Qt::LeftButton);
     const SearchCriteria c = form.criteria();
     EXPECT_EQ(c.age1, 0);
@@ -148,15 +148,15 @@ TEST_F(Advsrch, ResetAllAndAgeMarks)
     age2->setValue(60);
     Leave(age2);
     EXPECT_TRUE(search->isEnabled());
-    // A date that is not a date holds the search back too.
-    auto* d = Child<SearchDateEdit>(form, "datCondate1");
+    // A date that is not a date is refused where it is typed and never reaches the search.
+    auto* d = Child<DateField>(form, "datCondate1");
     d->setFocus();
     d->setText("31/02/2026");
     Leave(d);
-    EXPECT_FALSE(search->isEnabled());
-    d->setText("");
-    Leave(d);
+    EXPECT_EQ(boxes.last(), "warning: '31/02/2026' is not a valid date");
+    EXPECT_TRUE(d->isEmpty());
     EXPECT_TRUE(search->isEnabled());
+    EXPECT_FALSE(form.criteria().condate1.isValid());
 }
 
 TEST_F(Advsrch, ReturnModeSearchesForItsChannel)
