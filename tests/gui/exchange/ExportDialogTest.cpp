@@ -116,8 +116,9 @@ TEST_F(ExportDialog, OpensWithTheFieldTableAndDefaultsAndLooksFinished)
     EXPECT_TRUE(Child<QPushButton>(form, "cmdOK")->isEnabled());
     // Every control inside the window, none overlapping the next.
     for (QWidget* w : form.findChildren<QWidget*>()) {
-        if (w->isVisible() && w->parentWidget() == &form)
+        if (w->isVisible() && w->parentWidget() == &form) {
             EXPECT_TRUE(form.rect().contains(w->geometry())) << w->objectName().toStdString();
+        }
     }
     ASSERT_TRUE(form.grab().save(exportDialogShot("export.png")));
 }
@@ -226,7 +227,7 @@ TEST_F(ExportDialog, DraggingNearAnEdgeScrollsOneItemPerTick)
     QTest::qWait(ExportFieldList::kScrollInterval * 2);
     EXPECT_EQ(bar->value(), afterThree);
     moveTo(vp->height() - 2);
-    QTest::qWaitFor([&] { return bar->value() == bar->maximum() && list->autoScrollDirection() == 0; }, 5000);
+    static_cast<void>(QTest::qWaitFor([&] { return bar->value() == bar->maximum() && list->autoScrollDirection() == 0; }, 5000));
     EXPECT_EQ(list->autoScrollDirection(), 0) << "stops at the last item";
     moveTo(1);
     EXPECT_EQ(list->autoScrollDirection(), -1);

@@ -187,8 +187,9 @@ TEST_F(PreferForm, GatewayLoginFieldsAreEditedInPlaceAndStoredWithSave)
         combo->setCurrentIndex(1);
         Q_EMIT combo->activated(1);
         EXPECT_EQ(Child<QLineEdit>(form, "edtSmsuserid")->text(), "acme-user") << "edits wait until Save";
-        if (keep)
+        if (keep) {
             ASSERT_TRUE(form.save());
+        }
         form.reject();
         EXPECT_EQ(gatewayField(second, "smsuserid").toString(), keep ? QStringLiteral("acme-user") : oldUser);
     }
