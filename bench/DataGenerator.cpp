@@ -6,6 +6,7 @@
 #include "core/shell/StartupSequence.h"
 #include <QDate>
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <memory>
 #include <random>
@@ -229,6 +230,18 @@ QString SharedDataDirectory()
         GenerateDataDirectory(dir->path(), o);
     }
     return dir->path();
+}
+
+long ResidentKb()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLong();
+    }
+    return 0;
 }
 
 } // namespace zephra::bench

@@ -28,4 +28,7 @@ GeneratorResult GenerateDataDirectory(const QString& dir, const GeneratorOptions
 // first use with ZEPHRA_BENCH_COMPANIES companies (100,000 when unset).
 QString SharedDataDirectory();
 
+// The resident memory of this process in kB (VmRSS), 0 when it cannot be read.
+long ResidentKb();
+
 } // namespace zephra::bench

@@ -42,18 +42,6 @@ QString xbenchDataDir()
     return path;
 }
 
-long xbenchResidentKb()
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : f.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    }
-    return 0;
-}
-
 double xbenchMaxRssMb(int who)
 {
     rusage u{};
@@ -118,9 +106,9 @@ void BM_Export(benchmark::State& state, zephra::ExportFormat format, const char*
         tenth = 0;
         QObject::connect(&job, &zephra::LongJob::progress, &job, [&](qint64 done, qint64 total, const QString&) {
             if (tenth == 0 && total > 0 && done >= total / 10)
-                tenth = double(xbenchResidentKb()) / 1024.0;
+                tenth = double(zephra::bench::ResidentKb()) / 1024.0;
             if (total > 0 && done == total)
-                end = double(xbenchResidentKb()) / 1024.0;
+                end = double(zephra::bench::ResidentKb()) / 1024.0;
         });
         if (job.run() != zephra::ExportJob::Outcome::Exported)
             state.SkipWithError(job.errorText().toUtf8().constData());

@@ -19,18 +19,6 @@ QString dataDir()
     return zephra::bench::SharedDataDirectory();
 }
 
-long residentKb()
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : f.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    }
-    return 0;
-}
-
 const char* kJoin =
     "CREATE TEMP TABLE snap AS SELECT a.name AS coname, a.record AS corecno, a.tel1, a.tel2, a.fax, a.add1, a.add2, "
     "a.add3, a.email AS coemail, a.website, a.contact AS cocontact, a.postcode, b.salutation, b.designate, b.bdate, "
@@ -67,7 +55,7 @@ void BM_GridFirstDisplayAndReload(benchmark::State& state)
         model.reload();                                       // a reload
         benchmark::DoNotOptimize(model.data(model.index(0, 0)));
         state.counters["rows"] = model.dataRowCount();
-        state.counters["rss_MB"] = static_cast<double>(residentKb()) / 1024.0;
+        state.counters["rss_MB"] = static_cast<double>(zephra::bench::ResidentKb()) / 1024.0;
     }
 }
 BENCHMARK(BM_GridFirstDisplayAndReload)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -90,7 +78,7 @@ void BM_GridScrollAndSearch(benchmark::State& state)
         row = (row + 1000) % std::max(1, model.rowCount());
         benchmark::DoNotOptimize(model.incrementalSearch(1, QStringLiteral("Ra"), 0));
     }
-    state.counters["rss_MB"] = static_cast<double>(residentKb()) / 1024.0;
+    state.counters["rss_MB"] = static_cast<double>(zephra::bench::ResidentKb()) / 1024.0;
 }
 BENCHMARK(BM_GridScrollAndSearch)->Unit(benchmark::kMillisecond)->Iterations(20);
 

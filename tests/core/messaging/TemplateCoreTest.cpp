@@ -100,7 +100,7 @@ TEST_F(TemplateStoreTest, AddFromCopiesASentHtmlTemplateWithoutDateLogOrHtmlFlag
     MessageTemplate t;
     t.subject = QStringLiteral("Newsletter");
     t.message = QStringLiteral("<html><body><b>Hello ^name^</b></body></html>");
-    t.files = QStringLiteral("/tmp/a.pdf\n");
+    t.files = QStringLiteral("a.pdf\n");
     const int sent = store.save(t);
     SqlQuery("UPDATE email SET emailto = 'GROUP1' WHERE record = :r").bind(":r", sent).exec();
     store.storeRun(sent, QStringLiteral("Sent to 3 contacts"), QDateTime(QDate(2026, 2, 2), QTime(10, 30)));

@@ -241,7 +241,7 @@ TEST(ReportOptionRules, DatesCountsAndFileNames)
         {"\"\"", ".PDF", ".PDF", "Blank file name not allowed"},
         {"  ", ".XLSX", "CONTACT.XLSX", ""},
         {"old.xls", ".XLSX", "OLD.XLSX", ""},
-        {"/tmp/Out/list", ".XLSX", "/tmp/Out/LIST.XLSX", ""},
+        {"Out/list", ".XLSX", "Out/LIST.XLSX", ""},
     };
     for (const Case& c : cases) {
         const QString dflt = QStringLiteral("CONTACT") + QString::fromUtf8(c.extension);
