@@ -11,11 +11,6 @@ int importCsvIsSpace(unsigned char c)
     return c == ' ' ? 1 : 0; // TAB may be the delimiter: never a blank
 }
 
-int importCsvIsTerm(unsigned char c)
-{
-    return (c == '\r' || c == '\n') ? 1 : 0;
-}
-
 } // namespace
 
 ImportCsvReader::ImportCsvReader(const QString& path) : m_path(path), m_file(path)
@@ -100,7 +95,7 @@ bool ImportCsvReader::open()
     }
     csv_set_delim(m_parser.get(), static_cast<unsigned char>(m_delimiter));
     csv_set_space_func(m_parser.get(), importCsvIsSpace);
-    csv_set_term_func(m_parser.get(), importCsvIsTerm);
+    // Line ends are the reader's own: CR and LF (CR LF is two of them, an empty row between).
     return true;
 }
 
@@ -115,6 +110,7 @@ void ImportCsvReader::onRowEnd(int, void* self)
     auto* r = static_cast<ImportCsvReader*>(self);
     r->m_ready.push_back({std::move(r->m_current), r->m_rowStart ? r->m_rowStart : r->m_line});
     r->m_current = QStringList();
+    r->m_current.reserve(r->m_ready.back().fields.size());
     r->m_rowStart = 0;
 }
 
@@ -219,15 +215,6 @@ bool ImportCsvReader::nextPerson(ImportPersonRow& row)
         return false;
     row = ImportColumns::personRow(fields, m_columns);
     row.line = m_rowLine;
-    return true;
-}
-
-bool ImportCsvReader::next(ImportRecord& record)
-{
-    ImportPersonRow row;
-    if (!nextPerson(row))
-        return false;
-    record = ImportRecord::fromPerson(row);
     return true;
 }
 

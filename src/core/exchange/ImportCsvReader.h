@@ -1,5 +1,5 @@
 #pragma once
-#include "core/exchange/ImportSource.h"
+#include "core/exchange/ImportPersonSource.h"
 #include "core/exchange/ImportTextDecoder.h"
 #include <QFile>
 #include <QStringList>
@@ -15,7 +15,7 @@ namespace zephra {
 // delimiter (comma, semicolon or TAB) detected from the file, quoted fields with delimiters,
 // quotes and line breaks inside (libcsv, strict), line ends CR LF, LF or CR alone. The first
 // row is the heading line. A malformed row stops the reader with its line number.
-class ImportCsvReader : public ImportSource {
+class ImportCsvReader : public ImportPersonSource {
 public:
     explicit ImportCsvReader(const QString& path);
     ~ImportCsvReader() override;
@@ -29,7 +29,6 @@ public:
     void setColumns(const std::array<int, ImportFieldCount>& columns) { m_columns = columns; }
 
     bool open() override;
-    bool next(ImportRecord& record) override;
     QString faultText() const override { return m_fault; }
     qint64 progressDone() const override { return m_bytesRead; }
     qint64 progressTotal() const override { return m_size; }
@@ -37,7 +36,7 @@ public:
     // The next row of the file as its fields (the heading row first); false at the end or a fault.
     bool readFields(QStringList& fields);
     // The next data row under the columns (heading skipped), with the line it began on.
-    bool nextPerson(ImportPersonRow& row);
+    bool nextPerson(ImportPersonRow& row) override;
     const QStringList& headings() const { return m_headings; }
     qint64 rowLine() const { return m_rowLine; }
     const QString& encoding() const { return m_encoding; }

@@ -80,15 +80,37 @@ int ImportMerge::sourceRecord()
     return again.scalar().toInt();
 }
 
+int ImportMerge::addMarked(const QString& staging, const AddedRows& rows)
+{
+    const QString S = m_store.dialect().quote(staging);
+    SqlQuery mark(m_db, QStringLiteral("UPDATE ") + S + QStringLiteral(" SET ") + QLatin1String(rows.flag) +
+                            QStringLiteral(" = 1 WHERE seq IN (SELECT min(s.seq) FROM ") + S + QStringLiteral(" s WHERE ") +
+                            QLatin1String(rows.lacking) + QStringLiteral(" GROUP BY ") + QLatin1String(rows.key) +
+                            QLatin1Char(')'));
+    mark.exec();
+    const int added = mark.numRowsAffected();
+    if (added <= 0)
+        return 0;
+    const QString table = QLatin1String(rows.table);
+    SqlQuery add(m_db, QStringLiteral("INSERT INTO ") + table + QStringLiteral(" (record, ") +
+                           QLatin1String(rows.columns) +
+                           QStringLiteral(") SELECT :first + ROW_NUMBER() OVER (ORDER BY s.seq) - 1, ") +
+                           QLatin1String(rows.values) + QStringLiteral(" FROM ") + S + QStringLiteral(" s WHERE s.") +
+                           QLatin1String(rows.flag) + QStringLiteral(" = 1"));
+    add.bind(QStringLiteral(":first"), ReserveRecordNumbers(m_store, table, added));
+    for (const auto& [name, value] : rows.binds)
+        add.bind(name, value);
+    add.exec();
+    return added;
+}
+
 ImportMerge::Result ImportMerge::merge(ImportStaging& staging)
 {
     staging.flush();
     Result r;
-    const Dialect& d = m_store.dialect();
-    const QString S = d.quote(staging.tableName());
-    const int source = sourceRecord();
-    const QString sourceName = m_source.left(mergeWidth("contact", "source"));
+    const QString S = m_store.dialect().quote(staging.tableName());
     const QString impsrce = label(m_source);
+    const QVariant no(false);
 
     // Salutations the register lacks, in the order they first appear.
     SqlQuery(m_db, QStringLiteral("INSERT INTO salute (name) SELECT s.salut FROM ") + S +
@@ -96,61 +118,39 @@ ImportMerge::Result ImportMerge::merge(ImportStaging& staging)
                                       "s.salut) GROUP BY s.salut ORDER BY min(s.seq)"))
         .exec();
 
-    // New companies: one per name the register lacks, with the values of its first row.
-    const QString newCompanies = QStringLiteral("SELECT min(s.seq) AS seq FROM ") + S +
-                                 QStringLiteral(" s WHERE NOT EXISTS (SELECT 1 FROM company c WHERE c.name = "
-                                                "s.coname) GROUP BY s.coname");
-    r.companiesAdded = SqlQuery(m_db, QStringLiteral("SELECT count(*) FROM (") + newCompanies + QStringLiteral(") n"))
-                           .scalar()
-                           .toInt();
-    if (r.companiesAdded > 0) {
-        const int first = ReserveRecordNumbers(m_store, QStringLiteral("company"), r.companiesAdded);
-        SqlQuery add(m_db,
-                     QStringLiteral("INSERT INTO company (record, name, add1, add2, add3, tel1, fax, email, contact, "
-                                    "postcode, impsrce, selected) SELECT :first + ROW_NUMBER() OVER (ORDER BY n.seq) - 1, "
-                                    "s.coname, NULLIF(s.add1, ''), NULLIF(s.add2, ''), NULLIF(s.add3, ''), "
-                                    "NULLIF(s.tel1, ''), NULLIF(s.fax, ''), NULLIF(s.coemail, ''), "
-                                    "NULLIF(s.cocontact, ''), NULLIF(s.postcode, ''), :src, :bFalse FROM (") +
-                         newCompanies + QStringLiteral(") n JOIN ") + S + QStringLiteral(" s ON s.seq = n.seq"));
-        add.bind(QStringLiteral(":first"), first);
-        add.bind(QStringLiteral(":src"), impsrce);
-        add.bind(QStringLiteral(":bFalse"), QVariant(false));
-        add.exec();
-    }
+    // Each row's company when the register has it: the first of that name.
+    const QString findCompany = QStringLiteral("UPDATE ") + S +
+                                QStringLiteral(" SET corecno = (SELECT min(c.record) FROM company c WHERE c.name = ") +
+                                S + QStringLiteral(".coname)");
+    SqlQuery(m_db, findCompany).exec();
 
-    // Each row's company: the first of that name.
-    SqlQuery(m_db, QStringLiteral("UPDATE ") + S +
-                       QStringLiteral(" SET corecno = (SELECT min(c.record) FROM company c WHERE c.name = ") + S +
-                       QStringLiteral(".coname)"))
-        .exec();
+    // New companies: one per name the register lacks, with the values of its first row.
+    r.companiesAdded = addMarked(
+        staging.tableName(),
+        {"company", "newcompany", "s.corecno IS NULL", "s.coname",
+         "name, add1, add2, add3, tel1, fax, email, contact, postcode, impsrce, selected",
+         "s.coname, NULLIF(s.add1, ''), NULLIF(s.add2, ''), NULLIF(s.add3, ''), NULLIF(s.tel1, ''), "
+         "NULLIF(s.fax, ''), NULLIF(s.coemail, ''), NULLIF(s.cocontact, ''), NULLIF(s.postcode, ''), :src, :bFalse",
+         {{QStringLiteral(":src"), impsrce}, {QStringLiteral(":bFalse"), no}}});
+    if (r.companiesAdded > 0)
+        SqlQuery(m_db, findCompany + QStringLiteral(" WHERE corecno IS NULL")).exec();
 
     // New contacts: one per company and name the register lacks.
-    const QString newContacts = QStringLiteral("SELECT min(s.seq) AS seq FROM ") + S +
-                                QStringLiteral(" s WHERE s.conname <> '' AND NOT EXISTS (SELECT 1 FROM contact k WHERE "
-                                               "k.corecno = s.corecno AND k.name = s.conname) GROUP BY s.corecno, "
-                                               "s.conname");
-    r.contactsAdded = SqlQuery(m_db, QStringLiteral("SELECT count(*) FROM (") + newContacts + QStringLiteral(") n"))
-                          .scalar()
-                          .toInt();
-    if (r.contactsAdded > 0) {
-        const int first = ReserveRecordNumbers(m_store, QStringLiteral("contact"), r.contactsAdded);
-        SqlQuery add(m_db,
-                     QStringLiteral("INSERT INTO contact (record, corecno, name, shortname, designate, hphone, email, "
-                                    "firstcontact, sex, impsrce, salutation, saluterecno, source, sourcerecno, "
-                                    "selected) SELECT :first + ROW_NUMBER() OVER (ORDER BY n.seq) - 1, s.corecno, "
-                                    "s.conname, NULLIF(s.shortname, ''), NULLIF(s.designate, ''), NULLIF(s.hphone, ''), "
-                                    "NULLIF(s.email, ''), :today, 'M', :src, NULLIF(s.salut, ''), "
-                                    "COALESCE((SELECT min(x.record) FROM salute x WHERE x.name = s.salut), 0), "
-                                    ":sourceName, :source, :bFalse FROM (") +
-                         newContacts + QStringLiteral(") n JOIN ") + S + QStringLiteral(" s ON s.seq = n.seq"));
-        add.bind(QStringLiteral(":first"), first);
-        add.bind(QStringLiteral(":today"), Clock::today());
-        add.bind(QStringLiteral(":src"), impsrce);
-        add.bind(QStringLiteral(":sourceName"), sourceName);
-        add.bind(QStringLiteral(":source"), source);
-        add.bind(QStringLiteral(":bFalse"), QVariant(false));
-        add.exec();
-    }
+    r.contactsAdded = addMarked(
+        staging.tableName(),
+        {"contact", "newcontact",
+         "s.conname <> '' AND NOT EXISTS (SELECT 1 FROM contact k WHERE k.corecno = s.corecno AND k.name = s.conname)",
+         "s.corecno, s.conname",
+         "corecno, name, shortname, designate, hphone, email, firstcontact, sex, impsrce, salutation, saluterecno, "
+         "source, sourcerecno, selected",
+         "s.corecno, s.conname, NULLIF(s.shortname, ''), NULLIF(s.designate, ''), NULLIF(s.hphone, ''), "
+         "NULLIF(s.email, ''), :today, 'M', :src, NULLIF(s.salut, ''), "
+         "COALESCE((SELECT min(x.record) FROM salute x WHERE x.name = s.salut), 0), :sourceName, :source, :bFalse",
+         {{QStringLiteral(":today"), Clock::today()},
+          {QStringLiteral(":src"), impsrce},
+          {QStringLiteral(":sourceName"), m_source.left(mergeWidth("contact", "source"))},
+          {QStringLiteral(":source"), sourceRecord()},
+          {QStringLiteral(":bFalse"), no}}});
     return r;
 }
 

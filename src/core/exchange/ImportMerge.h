@@ -2,6 +2,9 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
+#include <utility>
+#include <vector>
 
 namespace zephra {
 
@@ -11,7 +14,8 @@ class ImportStaging;
 // Merges staged rows into the register with set-based statements, inside the caller's
 // transaction. A company is found by its exact name or added (with the values of the first
 // row naming it); a contact is found by company and exact name or added. Existing rows are
-// never changed. Record numbers come from the counters in one block per table.
+// never changed. Record numbers come from the counters in one block per table, in the order
+// of the staged rows.
 class ImportMerge {
 public:
     struct ClearResult {
@@ -40,6 +44,19 @@ public:
     static QString label(const QString& source);
 
 private:
+    // The rows one table gains: the first staged row of each `key` among the rows where
+    // `lacking` holds is flagged in staging column `flag`, then each flagged row adds one
+    // row (`columns` from `values`, in staging order) under record numbers reserved at once.
+    struct AddedRows {
+        const char* table;
+        const char* flag;
+        const char* lacking;
+        const char* key;
+        const char* columns;
+        const char* values;
+        std::vector<std::pair<QString, QVariant>> binds;
+    };
+    int addMarked(const QString& staging, const AddedRows& rows);
     int sourceRecord();
 
     DataStore& m_store;

@@ -1,21 +1,7 @@
 #include "core/exchange/ImportRecord.h"
-#include <QRegularExpression>
+#include <algorithm>
 
 namespace zephra {
-namespace {
-
-QString importStripControls(const QString& text)
-{
-    QString out;
-    out.reserve(text.size());
-    for (const QChar c : text) {
-        if (c.unicode() >= 32)
-            out += c;
-    }
-    return out;
-}
-
-} // namespace
 
 QString ImportRecord::fullName(const ImportPersonRow& row)
 {
@@ -28,19 +14,28 @@ QString ImportRecord::fullName(const ImportPersonRow& row)
 QStringList ImportRecord::splitAddress(const QString& street)
 {
     // Files written on Windows break lines with CR LF, others with LF or CR alone.
-    static const QRegularExpression lineEnd(QStringLiteral("\r\n|\r|\n"));
-    const QStringList pieces = street.split(lineEnd);
-    QString add1, add2, add3;
-    for (int i = 0; i < pieces.size(); ++i) {
-        const QString piece = importStripControls(pieces.at(i));
-        if (i == 0)
-            add1 = piece;
-        else if (i == 1)
-            add2 = piece;
-        else
-            add3 += piece + QLatin1Char(' ');
+    const QChar* c = street.constData();
+    const QChar* const end = c + street.size();
+    if (std::none_of(c, end, [](QChar ch) { return ch.unicode() < 32; }))
+        return {street, QString(), QString()};
+    QString lines[3];
+    for (QString& l : lines)
+        l.reserve(street.size());
+    int piece = 0;
+    for (; c != end; ++c) {
+        const char16_t u = c->unicode();
+        if (u == u'\r' || u == u'\n') {
+            if (u == u'\r' && c + 1 != end && c[1].unicode() == u'\n')
+                ++c;
+            if (piece == 2)
+                lines[2] += QLatin1Char(' ');
+            else
+                ++piece;
+        } else if (u >= 32) {
+            lines[piece] += *c;
+        }
     }
-    return {add1, add2, add3.trimmed()};
+    return {lines[0], lines[1], lines[2].trimmed()};
 }
 
 ImportRecord ImportRecord::fromPerson(const ImportPersonRow& row)

@@ -2,8 +2,11 @@
 #include "core/datastore/DataStore.h"
 #include "core/datastore/SchemaDefinition.h"
 #include "core/datastore/SqlQuery.h"
+#include "core/datastore/DbError.h"
+#include <QSqlDriver>
 #include <QSqlQuery>
 #include <atomic>
+#include <sqlite3.h>
 
 namespace zephra {
 namespace {
@@ -50,7 +53,37 @@ QString stageValues(int rows)
     return all.join(QStringLiteral(", "));
 }
 
+// The length of the value cut to `width` characters, a surrogate pair never split.
+qsizetype stageCutLength(const QString& value, int width)
+{
+    if (value.size() <= width)
+        return value.size();
+    qsizetype n = width;
+    if (n > 0 && value.at(n - 1).isHighSurrogate())
+        --n;
+    return n;
+}
+
 } // namespace
+
+// The SQLite path: one prepared single-row statement, values bound straight from the text
+// they are in, no copies.
+struct ImportStagingDirect {
+    sqlite3* db = nullptr;
+    sqlite3_stmt* stmt = nullptr;
+    QString sql;
+
+    ~ImportStagingDirect()
+    {
+        if (stmt)
+            sqlite3_finalize(stmt);
+    }
+    void check(int rc)
+    {
+        if (rc != SQLITE_OK && rc != SQLITE_DONE)
+            throw DbError(QString::fromUtf8(sqlite3_errmsg(db)), sql);
+    }
+};
 
 QStringList ImportStaging::columnNames()
 {
@@ -68,14 +101,28 @@ ImportStaging::ImportStaging(QSqlDatabase db) : m_db(db)
     QStringList cols{QStringLiteral("seq INTEGER PRIMARY KEY"), QStringLiteral("line INTEGER")};
     for (int i = 0; i < kStageTextColumns; ++i)
         cols << QStringLiteral("%1 VARCHAR(%2)").arg(QLatin1String(kStageColumns[i].name)).arg(stageWidth(i));
-    cols << QStringLiteral("corecno INTEGER"); // filled by the merge
+    // Filled by the merge: the row's company, and whether the row adds its company or contact.
+    cols << QStringLiteral("corecno INTEGER") << QStringLiteral("newcompany INTEGER")
+         << QStringLiteral("newcontact INTEGER");
     SqlQuery(m_db, QStringLiteral("DROP TABLE IF EXISTS ") + d.quote(m_table)).exec();
     SqlQuery(m_db, d.createTempTableSql(m_table, cols.join(QStringLiteral(", ")))).exec();
+
+    const QVariant handle = m_db.driver()->handle();
+    if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0) {
+        auto direct = std::make_unique<ImportStagingDirect>();
+        direct->db = *static_cast<sqlite3* const*>(handle.constData());
+        direct->sql = QStringLiteral("INSERT INTO ") + d.quote(m_table) + QStringLiteral(" (") +
+                      columnNames().join(QStringLiteral(", ")) + QStringLiteral(") VALUES ") + stageValues(1);
+        const QByteArray text = direct->sql.toUtf8();
+        direct->check(sqlite3_prepare_v2(direct->db, text.constData(), int(text.size()), &direct->stmt, nullptr));
+        m_direct = std::move(direct);
+    }
 }
 
 ImportStaging::~ImportStaging()
 {
     m_batchInsert.reset();
+    m_direct.reset();
     QSqlQuery q(m_db);
     q.exec(QStringLiteral("DROP TABLE IF EXISTS ") + DataStore::dialectFor(m_db).quote(m_table));
 }
@@ -85,9 +132,26 @@ void ImportStaging::add(const ImportRecord& r)
     const QString* values[kStageTextColumns] = {&r.coName,    &r.add1,  &r.add2,      &r.add3,      &r.tel1,
                                                 &r.fax,       &r.coEmail, &r.coContact, &r.postcode, &r.name,
                                                 &r.shortName, &r.designate, &r.hphone, &r.email,    &r.salutation};
+    if (m_direct) {
+        sqlite3_stmt* st = m_direct->stmt;
+        sqlite3_bind_int64(st, 1, m_count);
+        sqlite3_bind_int64(st, 2, r.line);
+        for (int i = 0; i < kStageTextColumns; ++i) {
+            const QString& v = *values[i];
+            if (v.isNull())
+                continue; // stays NULL, as the driver binds a null text
+            sqlite3_bind_text16(st, i + 3, v.utf16(), int(stageCutLength(v, stageWidth(i)) * 2), SQLITE_STATIC);
+        }
+        const int rc = sqlite3_step(st);
+        sqlite3_reset(st);
+        sqlite3_clear_bindings(st);
+        m_direct->check(rc);
+        ++m_count;
+        return;
+    }
     m_buffer << QVariant(m_count) << QVariant(r.line);
     for (int i = 0; i < kStageTextColumns; ++i)
-        m_buffer << QVariant(values[i]->left(stageWidth(i)));
+        m_buffer << QVariant(values[i]->left(stageCutLength(*values[i], stageWidth(i))));
     ++m_count;
     if (++m_buffered == kStageBatch)
         writeBatch(kStageBatch);

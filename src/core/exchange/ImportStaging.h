@@ -8,10 +8,12 @@
 namespace zephra {
 
 class SqlQuery;
+struct ImportStagingDirect;
 
 // The staging table of an import: a connection TEMP table holding the rows read, shaped as
 // ImportRecord, each value already cut to the size of the register field it will fill.
-// Rows are written in batches; the table is dropped when the object goes.
+// Rows are written in batches (on SQLite straight through the library's own interface, one
+// prepared statement for every row); the table is dropped when the object goes.
 class ImportStaging {
 public:
     explicit ImportStaging(QSqlDatabase db);
@@ -39,6 +41,7 @@ private:
     QVariantList m_buffer;
     int m_buffered = 0;
     std::unique_ptr<SqlQuery> m_batchInsert;
+    std::unique_ptr<ImportStagingDirect> m_direct;
 };
 
 } // namespace zephra

@@ -27,9 +27,21 @@ public:
     void feed(const QByteArray& piece)
     {
         if (!m_invalid) {
-            const QString text = m_utf8(piece);
-            m_invalid = m_utf8.hasError();
-            Q_UNUSED(text)
+            // Checked without decoding; a sequence cut by the end of the piece waits for the next.
+            QByteArray text = m_carry + piece;
+            qsizetype cut = text.size();
+            for (qsizetype back = 1; back <= 3 && back <= text.size(); ++back) {
+                const uchar c = uchar(text.at(text.size() - back));
+                if ((c & 0xC0) == 0x80)
+                    continue; // a continuation byte
+                const int length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+                if (length > back)
+                    cut = text.size() - back;
+                break;
+            }
+            m_carry = text.mid(cut);
+            text.truncate(cut);
+            m_invalid = !text.isValidUtf8();
         }
         if (!m_fed || m_invalid) {
             uchardet_handle_data(m_ud, piece.constData(), size_t(piece.size()));
@@ -39,12 +51,9 @@ public:
 
     QString result()
     {
-        if (!m_invalid) {
-            // A sequence cut off by the end of the file is an error too.
-            const QString rest = m_utf8(QByteArray());
-            if (!m_utf8.hasError() && !rest.contains(QChar::ReplacementCharacter))
-                return QStringLiteral("UTF-8");
-        }
+        // A sequence cut off by the end of the file is an error too.
+        if (!m_invalid && m_carry.isEmpty())
+            return QStringLiteral("UTF-8");
         uchardet_data_end(m_ud);
         QString name = QString::fromLatin1(uchardet_get_charset(m_ud)).toUpper();
         // Windows-1252 is what a Western European Windows writes; ISO-8859-1 is its subset.
@@ -56,7 +65,7 @@ public:
 
 private:
     uchardet_t m_ud;
-    QStringDecoder m_utf8{QStringDecoder::Utf8};
+    QByteArray m_carry; // the start of a sequence the last piece cut off
     bool m_invalid = false;
     bool m_fed = false;
 };

@@ -302,13 +302,4 @@ bool ImportVcardReader::nextPerson(ImportPersonRow& row)
     return true;
 }
 
-bool ImportVcardReader::next(ImportRecord& record)
-{
-    ImportPersonRow row;
-    if (!nextPerson(row))
-        return false;
-    record = ImportRecord::fromPerson(row);
-    return true;
-}
-
 } // namespace zephra

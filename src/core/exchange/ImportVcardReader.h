@@ -1,5 +1,5 @@
 #pragma once
-#include "core/exchange/ImportSource.h"
+#include "core/exchange/ImportPersonSource.h"
 #include <QByteArray>
 #include <QFile>
 #include <QStringList>
@@ -10,18 +10,17 @@ namespace zephra {
 // folded lines, quoted-printable values with soft line breaks and CHARSET parameters of 2.1,
 // backslash escapes of commas, semicolons and line breaks. Each card becomes one person row:
 // N (or FN), ORG, TITLE, EMAIL, TEL (cell, work, fax) and ADR (work first).
-class ImportVcardReader : public ImportSource {
+class ImportVcardReader : public ImportPersonSource {
 public:
     explicit ImportVcardReader(const QString& path);
 
     bool open() override;
-    bool next(ImportRecord& record) override;
     QString faultText() const override { return m_fault; }
     qint64 progressDone() const override { return m_file.pos(); }
     qint64 progressTotal() const override { return m_size; }
 
     // The next card as a person row; false at the end or on a fault.
-    bool nextPerson(ImportPersonRow& row);
+    bool nextPerson(ImportPersonRow& row) override;
 
     // One property line, unfolded: its name (upper case, group dropped), its parameters
     // (upper case, "TYPE=" values split) and its value decoded to text (escapes kept).
