@@ -186,6 +186,40 @@ TEST_F(ImportCore, DetectsCharacterSetAndDelimiter)
     EXPECT_EQ(ImportCsvReader::detectDelimiter("single column\n"), ',');
 }
 
+TEST_F(ImportCore, FileCharacterSetSeenWholeAcrossThePiecesItIsReadIn)
+{
+    const QByteArray head((1 << 20) - 1, 'a'); // the reader's pieces are 1 MiB
+    struct Case {
+        QByteArray bytes;
+        bool utf8;
+    } cases[] = {
+        {head + U("é,ß\r\n").toUtf8(), true},                      // a two-byte sequence across the piece end
+        {head.left(head.size() - 1) + U("€\r\n").toUtf8(), true}, // three bytes across it
+        {head + "\xE9,x\r\n", false},                              // a byte no UTF-8 sequence allows
+        {QByteArray("Ren\xC3"), false},                              // a sequence cut off by the end
+    };
+    for (const Case& c : cases) {
+        writeBytes(dir.file("cs.csv"), c.bytes);
+        EXPECT_EQ(ImportTextDecoder::detectFile(dir.file("cs.csv")) == "UTF-8", c.utf8)
+            << c.bytes.right(8).toHex().constData();
+    }
+}
+
+TEST_F(ImportCore, StreetLinesSplitAtEveryKindOfLineEnd)
+{
+    struct Case {
+        const char* street;
+        QStringList lines;
+    } cases[] = {
+        {"One street", {"One street", "", ""}},
+        {"a\r\nb\nc\rd", {"a", "b", "c d"}},
+        {"a\r\n\r\n\r\n x\t", {"a", "", "x"}},
+        {"\x01" "a\x1f\n\nb\n", {"a", "", "b"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ImportRecord::splitAddress(U(c.street)), c.lines) << c.street;
+}
+
 TEST_F(ImportCore, ThreeColumnFileMakesOneCompanyPerPersonAndRepeatsAddNothing)
 {
     writeBytes(dir.file("OUTIMP.CSV"), "First Name,Last Name,E-mail Address\r\nAnn,Lee,ann@x.com\r\n,Nobody,"
