@@ -9,6 +9,7 @@ namespace zephra {
 struct MailCurlTrace {
     QString lastReply;
     QByteArray pendingRcpt; // the address of the RCPT command awaiting its reply
+    bool quitting = false;  // the reply to QUIT says nothing about what failed
     QList<QPair<QString, QString>> refused;
 };
 
@@ -52,6 +53,8 @@ int mailCurlDebug(CURL*, curl_infotype type, char* data, size_t size, void* user
     auto* trace = static_cast<MailCurlTrace*>(user);
     if (type == CURLINFO_HEADER_OUT) {
         const QByteArray out(data, qsizetype(size));
+        if (out.startsWith("QUIT"))
+            trace->quitting = true;
         if (out.startsWith("RCPT TO:")) {
             const qsizetype lt = out.indexOf('<');
             const qsizetype gt = out.lastIndexOf('>');
@@ -62,7 +65,7 @@ int mailCurlDebug(CURL*, curl_infotype type, char* data, size_t size, void* user
     if (type != CURLINFO_HEADER_IN)
         return 0;
     const QString line = QString::fromUtf8(data, qsizetype(size)).trimmed();
-    if (line.isEmpty())
+    if (line.isEmpty() || trace->quitting)
         return 0;
     trace->lastReply = line.left(300);
     if (!trace->pendingRcpt.isEmpty()) {

@@ -365,11 +365,14 @@ void EmailCampaign::sendPersonal(CurlMailSession& session, const MimeMessage& me
         m_aborted = true;
         return;
     }
-    say(QStringLiteral("Unable to send e-mail message - ") + r.oneLine());
     // A server that refuses this one message or address takes the next; a connection that
     // is gone ends the run.
-    if (!r.refusedByServer())
+    if (r.refusedByServer()) {
+        say(QStringLiteral("Unable to send e-mail message - refused by the mail server: ") + r.serverReply);
+    } else {
+        say(QStringLiteral("Unable to send e-mail message - ") + r.oneLine());
         m_failed = true;
+    }
 }
 
 void EmailCampaign::pauseAndReconnect(CurlMailSession& session, qint64 row)

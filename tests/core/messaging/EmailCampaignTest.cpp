@@ -14,6 +14,12 @@
 #include <gtest/gtest.h>
 #include <thread>
 
+// Readable failure messages for the status lines.
+inline void PrintTo(const QStringList& lines, std::ostream* os)
+{
+    *os << '\n' << lines.join(QLatin1Char('\n')).toStdString();
+}
+
 using namespace zephra;
 using zephra::test::LocalMailServers;
 using zephra::test::TestDataDir;
@@ -112,6 +118,7 @@ protected:
     // Runs the job as the form does: the outcome is stored with the template afterwards.
     SendOutcome run(EmailCampaign& job, int record)
     {
+        shown.clear();
         QObject::connect(&job, &LongJob::logLine, [this](const QString& line) { shown << line; });
         const SendOutcome out = job.run();
         SendingJob::storeOutcome(TemplateKind::Email, record, out);
@@ -276,7 +283,6 @@ TEST_F(EmailCampaignTest, SkipSentConsentAndUnusableAddressesLeaveContactsOut)
             .bind(QStringLiteral(":r"), sent)
             .exec();
         const int before = int(servers.recordedMessages().size());
-        shown.clear();
         EmailCampaignOptions o = options(record, personalised);
         o.skipSent = true;
         const SendOutcome out = run(o);
@@ -380,7 +386,6 @@ TEST_F(EmailCampaignTest, StopEndsTheRunAfterTheCurrentMessageAndDuringAPause)
             });
         }
     });
-    shown.clear();
     out = run(paused, second);
     stopper.join();
     EXPECT_LT(sinceStop.elapsed(), 1000);
@@ -400,7 +405,8 @@ TEST_F(EmailCampaignTest, ARefusedRecipientIsLoggedAndPassedOver)
     EXPECT_EQ(out.end, SendOutcome::End::Completed);
     const QStringList failures = out.log.filter(QStringLiteral("Unable to send e-mail message - "));
     ASSERT_EQ(failures.size(), 1);
-    EXPECT_TRUE(failures.first().contains(QStringLiteral("550"))) << failures.first().toStdString();
+    EXPECT_EQ(failures.first(), QStringLiteral("Unable to send e-mail message - refused by the mail server: 550 5.1.1 "
+                                                "<c002@example.com>: mailbox unavailable"));
     EXPECT_EQ(processed(), (QList<int>{1, 3, 4}));
     EXPECT_EQ(servers.recordedMessages().size(), 3);
 
@@ -438,7 +444,6 @@ TEST_F(EmailCampaignTest, ALostConnectionFailsAPersonalisedRunAndLeavesABatchUnm
     ASSERT_TRUE(startServer(drop));
     EmailCampaignOptions o = options(record, false);
     o.maxBcc = 3;
-    shown.clear();
     out = run(o);
     EXPECT_EQ(out.log.filter(QStringLiteral("Unable to send e-mail message - ")).size(), 1);
     EXPECT_EQ(out.end, SendOutcome::End::Completed);
