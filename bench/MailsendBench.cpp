@@ -64,10 +64,16 @@ bool mbenchPortOpen(int port)
     return ok;
 }
 
+std::unique_ptr<QProcess>& mbenchSink()
+{
+    static std::unique_ptr<QProcess> server;
+    return server;
+}
+
 // The sink server for the whole run.
 int mbenchSinkPort()
 {
-    static std::unique_ptr<QProcess> server;
+    std::unique_ptr<QProcess>& server = mbenchSink();
     static int port = 0;
     if (server)
         return port;
@@ -219,5 +225,10 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    if (mbenchSink()) {
+        mbenchSink()->kill();
+        mbenchSink()->waitForFinished(5000);
+        mbenchSink().reset();
+    }
     return 0;
 }

@@ -2,6 +2,7 @@
 #include "core/datastore/DataStore.h"
 #include "core/datastore/DbError.h"
 #include "core/datastore/SqlQuery.h"
+#include "core/datastore/Transaction.h"
 #include "core/messaging/CurlMailSession.h"
 #include "core/messaging/MimeMessage.h"
 #include "core/messaging/TemplateCodes.h"
@@ -225,8 +226,8 @@ SendOutcome EmailCampaign::run()
     m_row = 0;
     status(0, QStringLiteral("Checking..."));
 
-    const QString connection = QStringLiteral("mailsend-%1").arg(g_campaignConnectionSerial.fetchAndAddRelaxed(1));
-    DataStore store(m_o.dataDir, connection);
+    m_connection = QStringLiteral("mailsend-%1").arg(g_campaignConnectionSerial.fetchAndAddRelaxed(1));
+    DataStore store(m_o.dataDir, m_connection);
     store.open();
     QSqlDatabase db = store.db();
     const QList<Recipient> rows = loadRecipients(db);
@@ -273,6 +274,9 @@ SendOutcome EmailCampaign::run()
 
     SqlQuery mark(db, L("UPDATE contact SET processed = :bTrue WHERE record = :r"));
     mark.bind(L(":bTrue"), QVariant(true));
+    m_mark = &mark;
+    m_unmarked.clear();
+    m_sinceFlush.start();
     Batch batch;
     int added = 0;
     try {
@@ -304,7 +308,7 @@ SendOutcome EmailCampaign::run()
                 }
                 message.setTo(address, who.name);
                 message.setBody(text, html);
-                sendPersonal(session, message, one, mark);
+                sendPersonal(session, message, one);
                 if (!m_failed && !m_aborted && m_o.pauseCount > 0 && m_sincePause >= m_o.pauseCount && i + 1 < rows.size())
                     pauseAndReconnect(session, i + 1);
             } else {
@@ -314,7 +318,7 @@ SendOutcome EmailCampaign::run()
                     sendBatch(session, base, batch,
                               added == rows.size() ? QStringLiteral("BCC processing completed")
                                                    : QStringLiteral("BCC limit reached"),
-                              false, mark);
+                              false);
                 }
             }
         }
@@ -322,12 +326,14 @@ SendOutcome EmailCampaign::run()
             // What was collected still goes, also after "Stop": the user may wait a little longer.
             m_graceMs = 15000;
             m_stopSeen.invalidate();
-            sendBatch(session, base, batch, QStringLiteral("EOF BCC"), true, mark);
+            sendBatch(session, base, batch, QStringLiteral("EOF BCC"), true);
         }
+        flushMarks();
     } catch (const DbError& e) {
         say(QStringLiteral("Unable to mark a contact as sent - ") + e.userText());
         m_failed = true;
     }
+    m_mark = nullptr;
     session.disconnect();
 
     if (m_failed) {
@@ -348,7 +354,26 @@ SendOutcome EmailCampaign::run()
     return m_out;
 }
 
-void EmailCampaign::sendPersonal(CurlMailSession& session, const MimeMessage& message, const Recipient& who, SqlQuery& mark)
+void EmailCampaign::markSent(int record)
+{
+    m_unmarked << record;
+    if (m_unmarked.size() >= 100 || m_sinceFlush.elapsed() >= 250)
+        flushMarks();
+}
+
+void EmailCampaign::flushMarks()
+{
+    m_sinceFlush.start();
+    if (m_unmarked.isEmpty() || !m_mark)
+        return;
+    Transaction tx(QSqlDatabase::database(m_connection, false));
+    for (const int record : std::as_const(m_unmarked))
+        m_mark->bind(L(":r"), record).exec();
+    tx.commit();
+    m_unmarked.clear();
+}
+
+void EmailCampaign::sendPersonal(CurlMailSession& session, const MimeMessage& message, const Recipient& who)
 {
     status(-1, QStringLiteral("Sending..."));
     say(QStringLiteral("Sending e-mail message to ") + who.name + QStringLiteral(" ... "));
@@ -357,7 +382,7 @@ void EmailCampaign::sendPersonal(CurlMailSession& session, const MimeMessage& me
         ++m_out.accepted;
         ++m_out.messages;
         ++m_sincePause;
-        mark.bind(L(":r"), who.record).exec();
+        markSent(who.record);
         return;
     }
     if (r.wasCancelled()) {
@@ -377,6 +402,7 @@ void EmailCampaign::sendPersonal(CurlMailSession& session, const MimeMessage& me
 
 void EmailCampaign::pauseAndReconnect(CurlMailSession& session, qint64 row)
 {
+    flushMarks();
     m_sincePause = 0;
     session.disconnect();
     status(row, QStringLiteral("Pausing..."));
@@ -404,7 +430,7 @@ void EmailCampaign::pauseAndReconnect(CurlMailSession& session, qint64 row)
 }
 
 void EmailCampaign::sendBatch(CurlMailSession& session, const MimeMessage& base, Batch& batch, const QString& label,
-                              bool last, SqlQuery& mark)
+                              bool last)
 {
     status(-1, QStringLiteral("Sending..."));
     say(label + QStringLiteral(". Sending e-mail message(s) ... "));
@@ -437,9 +463,10 @@ void EmailCampaign::sendBatch(CurlMailSession& session, const MimeMessage& base,
     for (const auto& [record, address] : batch.contacts) {
         if (refused.contains(address.toLower()))
             continue;
-        mark.bind(L(":r"), record).exec();
+        m_unmarked << record;
         ++m_out.bcc;
     }
+    flushMarks();
     batch.clear();
 }
 

@@ -71,10 +71,13 @@ private:
     QList<Recipient> loadRecipients(QSqlDatabase db);
     QList<QByteArray> loadAttachments();
     bool stopRequested();
-    void sendPersonal(CurlMailSession& session, const MimeMessage& base, const Recipient& who, SqlQuery& mark);
+    void sendPersonal(CurlMailSession& session, const MimeMessage& base, const Recipient& who);
     void pauseAndReconnect(CurlMailSession& session, qint64 row);
-    void sendBatch(CurlMailSession& session, const MimeMessage& base, Batch& batch, const QString& label, bool last,
-                   SqlQuery& mark);
+    void sendBatch(CurlMailSession& session, const MimeMessage& base, Batch& batch, const QString& label, bool last);
+    // Contacts are marked in small transactions: at most a quarter of a second or 100 contacts
+    // after the server took their messages, and always before a pause and at the end.
+    void markSent(int record);
+    void flushMarks();
 
     EmailCampaignOptions m_o;
     SendOutcome m_out;
@@ -86,6 +89,10 @@ private:
     bool m_failed = false;
     bool m_aborted = false;
     QElapsedTimer m_stopSeen;
+    QString m_connection;
+    SqlQuery* m_mark = nullptr;
+    QList<int> m_unmarked;
+    QElapsedTimer m_sinceFlush;
 };
 
 } // namespace zephra

@@ -169,6 +169,7 @@ TfrmMailsend::TfrmMailsend(int tag, int record, bool skipSent, QWidget* parent)
                              (gateway.isEmpty() ? QStringLiteral("Unknown SMS Gateway") : gateway));
     }
 
+    m_start->setEnabled(!shown.isSent());
     connect(m_start, &QPushButton::clicked, this, &TfrmMailsend::start);
     connect(m_close, &QPushButton::clicked, this, &TfrmMailsend::closeOrStop);
     connect(m_view, &QPushButton::clicked, this, &TfrmMailsend::viewMessage);
@@ -232,7 +233,7 @@ void TfrmMailsend::setRunning(bool running)
 
 void TfrmMailsend::start()
 {
-    if (m_thread)
+    if (m_thread || !m_start->isEnabled())
         return;
     if (isSms()) {
         if (!mailsendSmsMaker()) {
@@ -334,6 +335,8 @@ void TfrmMailsend::finishRun()
     if (!m_outcome.failed() && !m_outcome.summary.isEmpty())
         ShowMessageKind(m_outcome.summary, QStringLiteral("info"));
     setRunning(false);
+    // A template is sent once: a stamped one cannot go out a second time from here.
+    m_start->setEnabled(!m_outcome.sentAt.isValid());
     Q_EMIT runFinished();
 }
 

@@ -117,7 +117,7 @@ TEST_F(MailsendFormTest, RunsACampaignAndShowsEveryStep)
     EXPECT_TRUE(status.contains(QStringLiteral("Sending e-mail message to Contact 02 ... ")));
     EXPECT_TRUE(status.contains(QStringLiteral("Job completed at ")));
     EXPECT_EQ(close->text(), QStringLiteral("Close"));
-    EXPECT_TRUE(start->isEnabled());
+    EXPECT_FALSE(start->isEnabled()) << "the template is sent: a second click cannot send it again";
     EXPECT_TRUE(close->hasFocus());
     EXPECT_EQ(servers.recordedMessages().size(), 3);
     const MessageTemplate t = TemplateStore(TemplateKind::Email).load(record);
