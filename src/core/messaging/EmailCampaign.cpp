@@ -262,14 +262,9 @@ SendOutcome EmailCampaign::run()
     session.setCancelCheck([this] { return stopRequested(); });
     const CurlMailSession::Result connected = session.connect();
     if (!connected.ok) {
-        if (connected.wasCancelled()) {
-            say(QStringLiteral("User aborted process."));
-            m_aborted = true;
-        } else {
+        if (!connected.wasCancelled())
             say(QStringLiteral("Could not connect to mail server!"));
-            say(connected.oneLine());
-            m_failed = true;
-        }
+        endWithoutConnection(connected);
     }
 
     SqlQuery mark(db, L("UPDATE contact SET processed = :bTrue WHERE record = :r"));
@@ -416,14 +411,17 @@ void EmailCampaign::pauseAndReconnect(CurlMailSession& session, qint64 row)
     }
     status(row, QStringLiteral("Resuming..."));
     const CurlMailSession::Result r = session.connect();
-    if (r.ok) {
-        say(QStringLiteral("Attempting to reconnect to SMTP server...Done"));
-    } else if (r.wasCancelled()) {
-        say(QStringLiteral("Attempting to reconnect to SMTP server...Error"));
+    say(QStringLiteral("Attempting to reconnect to SMTP server...") + (r.ok ? QStringLiteral("Done") : QStringLiteral("Error")));
+    if (!r.ok)
+        endWithoutConnection(r);
+}
+
+void EmailCampaign::endWithoutConnection(const CurlMailSession::Result& r)
+{
+    if (r.wasCancelled()) {
         say(QStringLiteral("User aborted process."));
         m_aborted = true;
     } else {
-        say(QStringLiteral("Attempting to reconnect to SMTP server...Error"));
         say(r.oneLine());
         m_failed = true;
     }

@@ -1,4 +1,5 @@
 #pragma once
+#include "core/messaging/CurlMailSession.h"
 #include "core/messaging/MailServerSettings.h"
 #include "core/messaging/SendingJob.h"
 #include "core/messaging/TemplateStore.h"
@@ -8,7 +9,6 @@ class QSqlDatabase;
 
 namespace zephra {
 
-class CurlMailSession;
 class MimeMessage;
 class SqlQuery;
 
@@ -73,6 +73,8 @@ private:
     bool stopRequested();
     void sendPersonal(CurlMailSession& session, const MimeMessage& base, const Recipient& who);
     void pauseAndReconnect(CurlMailSession& session, qint64 row);
+    // A connection that could not be made: a stop, or a failed run.
+    void endWithoutConnection(const CurlMailSession::Result& r);
     void sendBatch(CurlMailSession& session, const MimeMessage& base, Batch& batch, const QString& label, bool last);
     // Contacts are marked in small transactions: at most a quarter of a second or 100 contacts
     // after the server took their messages, and always before a pause and at the end.
