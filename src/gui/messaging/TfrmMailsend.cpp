@@ -188,6 +188,7 @@ TfrmMailsend::~TfrmMailsend()
         m_job->cancel();
         m_thread->wait();
         delete m_thread;
+        QApplication::restoreOverrideCursor();
     }
 }
 
