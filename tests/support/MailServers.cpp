@@ -1,5 +1,8 @@
 #include "support/MailServers.h"
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
 #include <QThread>
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -41,6 +44,96 @@ while True:
     except Exception:
         pass
     c.close()
+)PY";
+
+// The recording SMTP server: argv outdir port refuse(comma list) dropAfter sink(0/1).
+const char* const kRecordingSmtp = R"PY(
+import json, os, sys, time
+from aiosmtpd.controller import Controller
+from aiosmtpd.smtp import SMTP
+
+outdir, port = sys.argv[1], int(sys.argv[2])
+refuse = set(a.lower() for a in sys.argv[3].split(',') if a)
+drop_after = int(sys.argv[4])
+sink = sys.argv[5] == '1'
+state = {'conn': 0, 'msgs': 0}
+
+def note_connection():
+    state['conn'] += 1
+    with open(os.path.join(outdir, 'connections'), 'w') as f:
+        f.write(str(state['conn']))
+    return state['conn']
+
+class CountingSMTP(SMTP):
+    def connection_made(self, transport):
+        self.conn_id = note_connection()
+        super().connection_made(transport)
+
+class Recorder:
+    async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        if address.lower() in refuse:
+            return '550 5.1.1 <%s>: mailbox unavailable' % address
+        envelope.rcpt_tos.append(address)
+        return '250 OK'
+
+    async def handle_DATA(self, server, session, envelope):
+        if drop_after >= 0 and state['msgs'] >= drop_after:
+            server.transport.abort()
+            return '421 gone'
+        state['msgs'] += 1
+        if sink:
+            return '250 OK'
+        n = state['msgs']
+        name = 'msg-%05d.eml' % n
+        with open(os.path.join(outdir, name), 'wb') as f:
+            f.write(envelope.original_content)
+        with open(os.path.join(outdir, 'envelopes.jsonl'), 'a') as f:
+            f.write(json.dumps({'n': n, 'conn': server.conn_id, 'from': envelope.mail_from,
+                                'rcpt': envelope.rcpt_tos, 'file': name}) + '\n')
+        return '250 OK'
+
+class RecordingController(Controller):
+    def factory(self):
+        return CountingSMTP(self.handler, **self.SMTP_kwargs)
+
+controller = RecordingController(Recorder(), hostname='127.0.0.1', port=port, decode_data=False)
+controller.start()
+state['conn'] = -1
+note_connection()  # the controller's own readiness check does not count
+print('ready', flush=True)
+while True:
+    time.sleep(3600)
+)PY";
+
+// Reads the recorded messages back with Python's email package; argv: outdir.
+const char* const kReadRecorded = R"PY(
+import base64, email, json, os, sys
+from email import policy
+outdir = sys.argv[1]
+out = []
+path = os.path.join(outdir, 'envelopes.jsonl')
+if os.path.exists(path):
+    for line in open(path):
+        env = json.loads(line)
+        with open(os.path.join(outdir, env['file']), 'rb') as f:
+            msg = email.message_from_binary_file(f, policy=policy.default)
+        parts = []
+        for part in msg.walk():
+            if part.is_multipart():
+                continue
+            item = {'type': part.get_content_type(), 'filename': part.get_filename() or ''}
+            if part.get_content_maintype() == 'text' and not item['filename']:
+                item['text'] = part.get_content()
+            else:
+                item['base64'] = base64.b64encode(part.get_payload(decode=True)).decode()
+            parts.append(item)
+        to = msg['to'].addresses if msg['to'] else []
+        out.append({'conn': env['conn'], 'from': env['from'], 'rcpt': env['rcpt'],
+                    'subject': str(msg['subject'] or ''), 'to': str(msg['to'] or ''),
+                    'toName': to[0].display_name if to else '', 'toAddress': to[0].addr_spec if to else '',
+                    'headers': [[k, v] for k, v in msg.raw_items()],
+                    'multipart': msg.get_content_type(), 'parts': parts})
+print(json.dumps(out))
 )PY";
 
 int mailFreePort()
@@ -114,6 +207,45 @@ bool LocalMailServers::startSmtp(const QString& certFile, const QString& keyFile
         args << QStringLiteral("--tlscert") << certFile << QStringLiteral("--tlskey") << keyFile;
     m_smtp->start(QStringLiteral("/usr/bin/python3"), args);
     return m_smtp->waitForStarted(5000) && waitForPort(m_smtpPort);
+}
+
+bool LocalMailServers::startRecordingSmtp(const RecordingOptions& options)
+{
+    m_recordDir = options.dir;
+    QDir().mkpath(m_recordDir);
+    m_smtpPort = mailFreePort();
+    m_smtp = std::make_unique<QProcess>();
+    m_smtp->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_smtp->start(QStringLiteral("/usr/bin/python3"),
+                  {QStringLiteral("-u"), QStringLiteral("-c"), QLatin1String(kRecordingSmtp), m_recordDir,
+                   QString::number(m_smtpPort), options.refuse.join(QLatin1Char(',')), QString::number(options.dropAfter),
+                   options.sink ? QStringLiteral("1") : QStringLiteral("0")});
+    if (!m_smtp->waitForStarted(5000))
+        return false;
+    QElapsedTimer t;
+    t.start();
+    while (!m_smtp->canReadLine() && t.elapsed() < 15000 && m_smtp->state() == QProcess::Running)
+        m_smtp->waitForReadyRead(200);
+    return m_smtp->readLine().trimmed() == "ready";
+}
+
+QJsonArray LocalMailServers::recordedMessages() const
+{
+    QProcess p;
+    p.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QLatin1String(kReadRecorded), m_recordDir});
+    p.waitForFinished(60000);
+    return QJsonDocument::fromJson(p.readAllStandardOutput()).array();
+}
+
+int LocalMailServers::recordedConnections() const
+{
+    QFile f(QDir(m_recordDir).filePath(QStringLiteral("connections")));
+    return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed().toInt() : 0;
+}
+
+void LocalMailServers::stopSmtp()
+{
+    mailStop(m_smtp);
 }
 
 bool LocalMailServers::startPop3()

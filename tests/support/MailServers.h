@@ -1,6 +1,8 @@
 #pragma once
+#include <QJsonArray>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 namespace zephra::test {
@@ -18,6 +20,28 @@ public:
     // With a certificate and key the SMTP server offers STARTTLS.
     bool startSmtp(const QString& certFile = {}, const QString& keyFile = {});
     bool startPop3();
+
+    // An SMTP server that writes every message it takes into `dir` (msg-00001.eml, ...) with
+    // its envelope and the number of the connection it came on (envelopes.jsonl), counts the
+    // connections, refuses the `refuse` addresses at RCPT with 550 and, when dropAfter is 0
+    // or more, closes the connection instead of answering the message after that many
+    // messages. sink: takes and forgets every message (nothing written).
+    struct RecordingOptions {
+        QString dir;
+        QStringList refuse;
+        int dropAfter = -1;
+        bool sink = false;
+    };
+    bool startRecordingSmtp(const RecordingOptions& options);
+    // The messages recorded so far, read back by Python's email package: for each an object
+    // with "conn", "from", "rcpt" (envelope), "subject" and "to" (decoded), "toName" and
+    // "toAddress" (of the first To address), "headers" (raw
+    // name/value pairs), "parts" (each "type", "filename", "text" for text parts, "base64"
+    // of the decoded bytes for the others).
+    QJsonArray recordedMessages() const;
+    // The number of connections the recording server has accepted.
+    int recordedConnections() const;
+    void stopSmtp();
     int smtpPort() const { return m_smtpPort; }
     int pop3Port() const { return m_pop3Port; }
     // A port on which nothing listens.
@@ -30,6 +54,7 @@ private:
     std::unique_ptr<QProcess> m_pop3;
     int m_smtpPort = 0;
     int m_pop3Port = 0;
+    QString m_recordDir;
 };
 
 } // namespace zephra::test

@@ -5,6 +5,14 @@
 
 namespace zephra {
 
+// What the conversation showed: the server's last reply line and the recipients it refused.
+struct MailCurlTrace {
+    QString lastReply;
+    QByteArray pendingRcpt; // the address of the RCPT command awaiting its reply
+    bool quitting = false;  // the reply to QUIT says nothing about what failed
+    QList<QPair<QString, QString>> refused;
+};
+
 struct CurlMailSession::Handle {
     CURL* curl = nullptr;
     char errorBuffer[CURL_ERROR_SIZE] = {};
@@ -18,7 +26,7 @@ struct CurlMailSession::Handle {
     QByteArray body;
     qsizetype bodyAt = 0;
     std::pair<QByteArray*, qsizetype*> reader{&body, &bodyAt};
-    QString lastReply;
+    MailCurlTrace trace;
     std::function<bool()> cancel;
 
     ~Handle()
@@ -38,15 +46,40 @@ void mailCurlInit()
     (void)done;
 }
 
-// Keeps the server's reply lines; what the client sends (passwords included) is never kept.
+// Keeps the server's reply lines and pairs each RCPT command with its reply. Of what the
+// client sends only the RCPT addresses are looked at; nothing else (passwords) is kept.
 int mailCurlDebug(CURL*, curl_infotype type, char* data, size_t size, void* user)
 {
+    auto* trace = static_cast<MailCurlTrace*>(user);
+    if (type == CURLINFO_HEADER_OUT) {
+        const QByteArray out(data, qsizetype(size));
+        if (out.startsWith("QUIT"))
+            trace->quitting = true;
+        if (out.startsWith("RCPT TO:")) {
+            const qsizetype lt = out.indexOf('<');
+            const qsizetype gt = out.lastIndexOf('>');
+            trace->pendingRcpt = lt >= 0 && gt > lt ? out.mid(lt + 1, gt - lt - 1) : out.mid(8).trimmed();
+        }
+        return 0;
+    }
     if (type != CURLINFO_HEADER_IN)
         return 0;
     const QString line = QString::fromUtf8(data, qsizetype(size)).trimmed();
-    if (!line.isEmpty())
-        *static_cast<QString*>(user) = line.left(300);
+    if (line.isEmpty() || trace->quitting)
+        return 0;
+    trace->lastReply = line.left(300);
+    if (!trace->pendingRcpt.isEmpty()) {
+        if (line.startsWith(QLatin1Char('4')) || line.startsWith(QLatin1Char('5')))
+            trace->refused.append({QString::fromUtf8(trace->pendingRcpt), trace->lastReply});
+        if (line.size() < 4 || line.at(3) != QLatin1Char('-'))
+            trace->pendingRcpt.clear();
+    }
     return 0;
+}
+
+size_t mailCurlDiscard(char*, size_t size, size_t count, void*)
+{
+    return size * count;
 }
 
 int mailCurlProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
@@ -78,6 +111,26 @@ QString CurlMailSession::Result::detail() const
     if (serverReply.isEmpty())
         return error;
     return error + QStringLiteral("\nServer: ") + serverReply;
+}
+
+QString CurlMailSession::Result::oneLine() const
+{
+    if (serverReply.isEmpty() || error.contains(serverReply))
+        return error;
+    return error + QStringLiteral(" (") + serverReply + QLatin1Char(')');
+}
+
+bool CurlMailSession::Result::wasCancelled() const
+{
+    return curlCode == CURLE_ABORTED_BY_CALLBACK;
+}
+
+bool CurlMailSession::Result::refusedByServer() const
+{
+    if (ok || (curlCode != CURLE_SEND_ERROR && curlCode != CURLE_WEIRD_SERVER_REPLY))
+        return false;
+    const int reply = serverReply.left(3).toInt();
+    return reply >= 400 && reply < 600 && reply != 421;
 }
 
 CurlMailSession::CurlMailSession(MailServerSettings settings) : m_settings(std::move(settings))
@@ -143,7 +196,8 @@ CurlMailSession::Handle* CurlMailSession::newHandle(bool smtp, bool login)
     }
     curl_easy_setopt(c, CURLOPT_VERBOSE, 1L);
     curl_easy_setopt(c, CURLOPT_DEBUGFUNCTION, mailCurlDebug);
-    curl_easy_setopt(c, CURLOPT_DEBUGDATA, &h->lastReply);
+    curl_easy_setopt(c, CURLOPT_DEBUGDATA, &h->trace);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, mailCurlDiscard);
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, mailCurlProgress);
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, &h->cancel);
@@ -162,7 +216,7 @@ CurlMailSession::Result CurlMailSession::perform(Handle& h)
         return r;
     }
     h.errorBuffer[0] = '\0';
-    h.lastReply.clear();
+    h.trace = MailCurlTrace{};
     const CURLcode code = curl_easy_perform(h.curl);
     r.curlCode = int(code);
     r.ok = code == CURLE_OK;
@@ -170,8 +224,9 @@ CurlMailSession::Result CurlMailSession::perform(Handle& h)
         r.error = h.errorBuffer[0] ? QString::fromUtf8(h.errorBuffer) : QString::fromUtf8(curl_easy_strerror(code));
         if (code == CURLE_ABORTED_BY_CALLBACK)
             r.error = QStringLiteral("Cancelled");
-        r.serverReply = h.lastReply;
+        r.serverReply = h.trace.lastReply;
     }
+    r.refused = h.trace.refused;
     return r;
 }
 
@@ -192,6 +247,24 @@ CurlMailSession::Result CurlMailSession::testSmtp()
         curl_easy_setopt(h->curl, CURLOPT_CONNECT_ONLY, 1L);
     const Result r = perform(*h);
     delete h;
+    return r;
+}
+
+CurlMailSession::Result CurlMailSession::connect()
+{
+    if (!m_smtp)
+        m_smtp = newHandle(true, true);
+    Handle& h = *m_smtp;
+    if (!h.curl)
+        return perform(h);
+    curl_easy_setopt(h.curl, CURLOPT_UPLOAD, 0L);
+    curl_easy_setopt(h.curl, CURLOPT_MAIL_RCPT, static_cast<curl_slist*>(nullptr));
+    curl_easy_setopt(h.curl, CURLOPT_CUSTOMREQUEST, "NOOP");
+    curl_easy_setopt(h.curl, CURLOPT_TIMEOUT, long(m_settings.timeoutSecs));
+    const Result r = perform(h);
+    curl_easy_setopt(h.curl, CURLOPT_CUSTOMREQUEST, static_cast<const char*>(nullptr));
+    if (!r.ok)
+        disconnect();
     return r;
 }
 
@@ -217,6 +290,12 @@ CurlMailSession::Result CurlMailSession::send(const QString& from, const QString
     h.bodyAt = 0;
     curl_easy_setopt(h.curl, CURLOPT_MAIL_FROM, h.from.constData());
     curl_easy_setopt(h.curl, CURLOPT_MAIL_RCPT, h.recipients);
+    curl_easy_setopt(h.curl, CURLOPT_MAIL_RCPT_ALLLOWFAILS, 1L);
+    // A large attachment on a slow line may take long: a send gives up only when nothing
+    // moved for the time-out, not after a fixed total.
+    curl_easy_setopt(h.curl, CURLOPT_TIMEOUT, 0L);
+    curl_easy_setopt(h.curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(h.curl, CURLOPT_LOW_SPEED_TIME, long(m_settings.timeoutSecs));
     curl_easy_setopt(h.curl, CURLOPT_UPLOAD, 1L);
     curl_easy_setopt(h.curl, CURLOPT_READFUNCTION, mailCurlRead);
     curl_easy_setopt(h.curl, CURLOPT_READDATA, &h.reader);

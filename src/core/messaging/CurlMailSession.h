@@ -1,6 +1,8 @@
 #pragma once
 #include "core/messaging/MailServerSettings.h"
 #include <QByteArray>
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -18,8 +20,18 @@ public:
         int curlCode = 0;
         QString error;       // what failed, in words
         QString serverReply; // the server's last reply line, when it said something
+        // Recipients the server refused while others were taken (address, reply line).
+        QList<QPair<QString, QString>> refused;
         // error and reply together, for a status line's tooltip or a log.
         QString detail() const;
+        // The same on one line.
+        QString oneLine() const;
+        // The server itself answered "no" (a 4xx or 5xx reply to MAIL, RCPT or the message):
+        // the connection was fine and the next message may go. Not for a server closing the
+        // conversation (421).
+        bool refusedByServer() const;
+        // The transfer was stopped by the cancel check.
+        bool wasCancelled() const;
     };
 
     explicit CurlMailSession(MailServerSettings settings);
@@ -35,10 +47,16 @@ public:
     Result testPop3();
     // Connects to the SMTP port and says EHLO (with STARTTLS when offered); no login.
     Result testSmtp();
+    // Opens the conversation that send() then uses: connects, says EHLO (STARTTLS when
+    // offered), logs in when a user name is set and checks the server answers (NOOP).
+    Result connect();
     // Sends one message (headers and body with CRLF line ends) from `from` to `recipients`,
-    // logging in when a user name is set.
+    // logging in when a user name is set. The connection is kept for the next message; one
+    // the server closed meanwhile is opened again. A recipient the server refuses does not
+    // stop the message while another is taken (Result::refused lists it).
     Result send(const QString& from, const QStringList& recipients, const QByteArray& message);
     void disconnect();
+    bool isConnected() const { return m_smtp != nullptr; }
 
     QString pop3Url() const;
     QString smtpUrl() const;

@@ -3,6 +3,7 @@
 #include "core/shell/AppSettings.h"
 #include "gui/contacts/ModalRunner.h"
 #include "gui/messaging/TfrmEmailbrow.h"
+#include "gui/messaging/TfrmMailsend.h"
 #include "gui/security/AccessCheck.h"
 #include "gui/security/TfrmPrefer.h"
 #include "gui/shell/FrmMain.h"
@@ -45,6 +46,7 @@ void WireMessagingCommands(FrmMain& main)
         w->updateCaption();
     });
     main.setCommand(800000, [w] { OpenMessageTemplates(w, 800000); });
+    TfrmEmailbrow::setSendHandler([](QWidget* parent, int tag, int record) { TfrmMailsend::open(parent, tag, record, false); });
 
     const bool sms = AppSettings::smsEnabled();
     for (const char* name : {"mnuSendSms", "mnuSmsGateway"}) {

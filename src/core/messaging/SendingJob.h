@@ -1,0 +1,39 @@
+#pragma once
+#include "core/messaging/TemplateStore.h"
+#include "core/shell/LongJob.h"
+#include <QDateTime>
+#include <QStringList>
+
+namespace zephra {
+
+// How a sending run ended and what the sending form shows and stores afterwards.
+struct SendOutcome {
+    enum class End { NotStarted, NoRecipients, Completed, Aborted, Failed };
+    End end = End::NotStarted;
+    int messages = 0; // messages counted in the summary
+    int accepted = 0; // messages the server or gateway took
+    int files = 0;    // attachments counted in the summary
+    int bcc = 0;      // blind copies counted in the summary
+    QStringList log;  // the status box lines, stored with the template
+    QDateTime sentAt; // when the template is stamped as sent; invalid when it is not
+    QString summary;  // the information box after the run; empty when none is shown
+    QString warning;  // a warning box after the run; empty when none
+    QString error;    // an error box after the run; empty when none
+    bool failed() const { return end == End::Failed; }
+};
+
+// A run that sends one template to the selection (e-mail or SMS). run() blocks and is meant
+// for a worker thread with a database connection of its own; it reports the status bar text
+// and the progress through progress(), and each status box line through logLine() as it
+// comes. cancel() (the form's "Stop") is answered within about a second.
+class SendingJob : public LongJob {
+    Q_OBJECT
+public:
+    using LongJob::LongJob;
+    virtual SendOutcome run() = 0;
+
+    // Stores the run's log in the template, and stamps it when the outcome says so.
+    static void storeOutcome(TemplateKind kind, int record, const SendOutcome& outcome);
+};
+
+} // namespace zephra
