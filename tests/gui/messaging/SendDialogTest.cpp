@@ -2,6 +2,7 @@
 #include "core/datastore/SqlQuery.h"
 #include "core/messaging/RecipientListModel.h"
 #include "core/messaging/TemplateStore.h"
+#include "core/reports/ReportTemplates.h"
 #include "core/selection/SearchCriteria.h"
 #include "core/shell/AppState.h"
 #include "gui/contacts/FormTestSupport.h"
@@ -74,6 +75,7 @@ protected:
     void SetUp() override
     {
         dir.initialise();
+        WriteMissingReportTemplates(dir.path());
         SqlQuery("DELETE FROM company").exec();
         SqlQuery("DELETE FROM contact").exec();
         sdCompany(1, "Alpha Trading", "1 Harbour Road");
@@ -170,8 +172,9 @@ TEST_F(SendDialog, EachTagShowsItsJobAndLooksFinished)
         EXPECT_EQ(Child<QPushButton>(form, "cmdStart")->text(), c.start);
         EXPECT_TRUE(Child<QRadioButton>(form, "rdoIndividual")->isChecked());
         EXPECT_EQ(form.findChild<QRadioButton*>("rdoScreen") != nullptr, c.to);
-        if (c.to)
+        if (c.to) {
             EXPECT_TRUE(Child<QRadioButton>(form, "rdoScreen")->isChecked());
+        }
         EXPECT_EQ(Child<QComboBox>(form, "cboSms")->currentText(), c.combo);
         auto* grid = Child<QTableView>(form, "grdSelect");
         EXPECT_EQ(grid->model()->headerData(0, Qt::Horizontal).toString(), "Contact");
