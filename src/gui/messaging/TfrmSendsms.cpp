@@ -360,7 +360,22 @@ void TfrmSendsms::start()
     if (isLabels()) {
         printLabels();
     } else if (sendsmsStartHandler()) {
-        sendsmsStartHandler()(this, m_tag, chosenTemplate(), skip);
+        // Another workstation may have sent it meanwhile.
+        const int record = chosenTemplate();
+        bool sent = false;
+        try {
+            const MessageTemplate t = m_store.load(record);
+            sent = t.record == 0 || t.isSent();
+        } catch (const DbError& e) {
+            ShowMessageKind(e.userText(), QStringLiteral("error"));
+            return;
+        }
+        if (sent) {
+            ShowMessageKind(m_store.kindWord() + QStringLiteral(" already sent"), QStringLiteral("warning"));
+            reloadTemplates();
+            return;
+        }
+        sendsmsStartHandler()(this, m_tag, record, skip);
         AppState::instance().dataChanged = true;
         // A template that went out is no longer offered.
         reloadTemplates();
@@ -403,7 +418,7 @@ void TfrmSendsms::printLabels()
     if (m_screen->isChecked()) {
         // The preview marks nobody as printed.
         PrintReport(templateName, labels.rows, reports::ReportParams{}, ReportDevice::Screen, {}, this);
-        setStatus(printedCount + QStringLiteral(" shown on the screen. ") + leftOut);
+        setStatus((printedCount + QStringLiteral(" shown on the screen. ") + leftOut).trimmed());
         return;
     }
     reports::ReportTemplate tpl;
@@ -433,8 +448,9 @@ void TfrmSendsms::printLabels()
     }
     AppState::instance().dataChanged = true;
     reloadRecipients();
-    setStatus(QString::number(done.size()) + (done.size() == 1 ? QStringLiteral(" label") : QStringLiteral(" labels")) +
-              QStringLiteral(" printed. ") + leftOut);
+    setStatus((QString::number(done.size()) + (done.size() == 1 ? QStringLiteral(" label") : QStringLiteral(" labels")) +
+               QStringLiteral(" printed. ") + leftOut)
+                  .trimmed());
 }
 
 void TfrmSendsms::markSelected(bool processed)

@@ -235,6 +235,15 @@ TEST_F(SendDialog, WithoutAnUnsentTemplateStartIsRefused)
     ASSERT_TRUE(Child<QPushButton>(form, "cmdStart")->isEnabled());
     QTest::mouseClick(Child<QPushButton>(form, "cmdStart"), Qt::LeftButton);
     EXPECT_EQ(started, 1);
+
+    // Sent from elsewhere while the dialog was open: refused, and no longer offered.
+    TemplateStore(TemplateKind::Email).storeRun(added, "sent", QDateTime(QDate(2026, 3, 1), QTime(8, 0)));
+    boxes.clear();
+    form.start();
+    EXPECT_EQ(boxes.messages(), QStringList{"warning: E-mail already sent"});
+    EXPECT_EQ(started, 1);
+    EXPECT_EQ(combo->count(), 0);
+    EXPECT_FALSE(Child<QPushButton>(form, "cmdStart")->isEnabled());
 }
 
 TEST_F(SendDialog, NoRecipientsIsRefused)
