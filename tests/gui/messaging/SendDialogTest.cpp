@@ -217,6 +217,7 @@ TEST_F(SendDialog, WithoutAnUnsentTemplateStartIsRefused)
     EXPECT_TRUE(IsMarkedYellow(combo));
     EXPECT_EQ(combo->toolTip(), "Message cannot be blank");
     EXPECT_FALSE(Child<QPushButton>(form, "cmdStart")->isEnabled());
+    EXPECT_TRUE(SaveShot(form, "send-email-blank"));
     form.start();
     EXPECT_EQ(boxes.messages(), QStringList{"warning: Message cannot be blank"});
     EXPECT_EQ(started, 0);
