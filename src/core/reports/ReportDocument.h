@@ -22,6 +22,8 @@ struct PageItem {
 
 struct ReportPage {
     QList<PageItem> items;
+    // The indexes of the rows whose detail band was placed on this page, in order.
+    QList<qsizetype> rows;
     // The page's texts top to bottom (tests and searching).
     QStringList texts() const;
 };

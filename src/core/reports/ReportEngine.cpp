@@ -455,6 +455,8 @@ struct ReportEngine::Impl {
                 emitLabel(tpl.detail);
             else
                 putBand(tpl.detail);
+            if (!stop && pageOpen)
+                doc.pages.last().rows << i;
         }
         if (!rows.isEmpty())
             for (int l = levels - 1; l >= 0 && !stop; --l)

@@ -1,6 +1,7 @@
 #include "gui/reports/ReportCommands.h"
 #include "core/reports/ReportEngine.h"
 #include "core/reports/ReportPainter.h"
+#include "core/reports/ReportPdfStream.h"
 #include "core/reports/ReportTemplates.h"
 #include "core/shell/AppState.h"
 #include "gui/contacts/ModalRunner.h"
@@ -17,6 +18,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QProgressDialog>
 
 namespace zephra::gui {
 namespace {
@@ -61,50 +63,119 @@ void ShowPreviewMaximised(FrmMyprevue* preview)
         a->setChecked(true);
 }
 
+namespace {
+
+// The cancel dialog of a print: one step per page; true while the user has not cancelled.
+class RcmdPrintProgress {
+public:
+    RcmdPrintProgress(int pages, QWidget* parent)
+        : m_dialog(QStringLiteral("Printing..."), QStringLiteral("Cancel"), 0, pages, parent)
+    {
+        m_dialog.setObjectName(QStringLiteral("dlgPrintProgress"));
+        m_dialog.setWindowTitle(QStringLiteral("Printing"));
+        m_dialog.setWindowModality(Qt::WindowModal);
+        m_dialog.setMinimumDuration(0);
+        m_dialog.setAutoClose(false);
+        m_dialog.setAutoReset(false);
+        m_dialog.show();
+    }
+    bool step(int done, int page, int total)
+    {
+        m_dialog.setLabelText(QStringLiteral("Printing page %1 of %2...").arg(page).arg(total));
+        m_dialog.setValue(done);
+        QCoreApplication::processEvents();
+        return !m_dialog.wasCanceled();
+    }
+
+private:
+    QProgressDialog m_dialog;
+};
+
+} // namespace
+
 bool PrintReportDocument(const reports::ReportDocument& doc, QWidget* parent, bool showDialog)
 {
+    return PrintReportPages(doc, parent, showDialog).any();
+}
+
+PrintedPages PrintReportPages(const reports::ReportDocument& doc, QWidget* parent, bool showDialog)
+{
+    PrintedPages out;
     if (doc.pages.isEmpty())
-        return false;
+        return out;
+    const int total = int(doc.pages.size());
     if (QPrinterInfo::availablePrinters().isEmpty()) {
         // Without a printer the report can still go to a PDF file the user names.
         if (ShowMessageKind(QStringLiteral("No printer is installed.\nDo you want to save the report as a PDF file instead?"),
                             QStringLiteral("confirm")) != QMessageBox::Yes)
-            return false;
+            return out;
         const QString path = ChooseFile(parent, FileChoice::Save, QStringLiteral("Save Report As PDF File"),
                                         QDir(rcmdDataDir()).filePath(QStringLiteral("report.pdf")),
                                         QStringLiteral("PDF files (*.pdf)"));
         if (path.isEmpty())
-            return false;
+            return out;
         QString error;
-        if (reports::ReportPainter::writePdf(doc, path, &error))
-            return true;
-        ShowMessageKind(error, QStringLiteral("error"));
-        return false;
+        reports::ReportPdfStream pdf;
+        if (!pdf.begin(path, doc.page, &error)) {
+            ShowMessageKind(error, QStringLiteral("error"));
+            return out;
+        }
+        RcmdPrintProgress progress(total, parent);
+        for (int i = 0; i < total; ++i) {
+            if (!progress.step(i, i + 1, total)) {
+                pdf.abandon();
+                out.cancelled = true;
+                return out;
+            }
+            pdf.addPage(doc.pages[i]);
+        }
+        if (!pdf.end(&error)) {
+            ShowMessageKind(error, QStringLiteral("error"));
+            return out;
+        }
+        out.first = 1;
+        out.last = total;
+        return out;
     }
     QPrinter printer(QPrinter::HighResolution);
     printer.setPageSize(QPageSize(QSizeF(doc.page.pageWidth(), doc.page.pageHeight()), QPageSize::Millimeter));
     printer.setFullPage(true);
-    printer.setFromTo(1, int(doc.pages.size()));
+    printer.setFromTo(1, total);
     if (showDialog) {
         QPrintDialog dialog(&printer, parent);
-        dialog.setMinMax(1, int(doc.pages.size()));
+        dialog.setMinMax(1, total);
         if (RunModal(dialog) != QDialog::Accepted)
-            return false;
+            return out;
     }
+    const int from = printer.fromPage() > 0 ? std::min(printer.fromPage(), total) : 1;
+    const int to = printer.toPage() > 0 ? std::min(printer.toPage(), total) : total;
     QPainter painter;
     if (!painter.begin(&printer)) {
         ShowMessageKind(QStringLiteral("The printer cannot be started."), QStringLiteral("error"));
-        return false;
+        return out;
     }
-    const int from = printer.fromPage() > 0 ? printer.fromPage() : 1;
-    const int to = printer.toPage() > 0 ? std::min(printer.toPage(), int(doc.pages.size())) : int(doc.pages.size());
+    RcmdPrintProgress progress(to - from + 1, parent);
     for (int i = from; i <= to; ++i) {
+        if (!progress.step(i - from, i, to)) {
+            printer.abort();
+            painter.end();
+            // A print to a file leaves nothing behind when it was cancelled.
+            if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty())
+                QFile::remove(printer.outputFileName());
+            out.cancelled = true;
+            return out;
+        }
         if (i > from)
             printer.newPage();
         reports::ReportPainter::drawPage(painter, doc.pages[i - 1], printer.resolution() / 25.4);
     }
-    painter.end();
-    return true;
+    if (!painter.end() || printer.printerState() == QPrinter::Error) {
+        ShowMessageKind(QStringLiteral("The report could not be printed."), QStringLiteral("error"));
+        return out;
+    }
+    out.first = from;
+    out.last = to;
+    return out;
 }
 
 bool PrintReport(const QString& templateName, const QList<QVariantMap>& rows, const reports::ReportParams& params,
@@ -118,7 +189,7 @@ bool PrintReport(const QString& templateName, const QList<QVariantMap>& rows, co
         preview.show();
         preview.generate(tpl, rows, params);
         if (preview.isVisible())
-            preview.exec();
+            RunModal(preview);
         return true;
     }
     QApplication::setOverrideCursor(Qt::WaitCursor);

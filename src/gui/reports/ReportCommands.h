@@ -23,6 +23,18 @@ void ShowPreviewMaximised(FrmMyprevue* preview);
 // Sends rendered pages to a printer chosen in the print dialog (or the default printer).
 bool PrintReportDocument(const reports::ReportDocument& doc, QWidget* parent, bool showDialog = true);
 
+// The pages a print sent out, 1-based and inclusive; none when nothing was printed.
+struct PrintedPages {
+    int first = 0;
+    int last = 0;
+    bool cancelled = false;
+    bool any() const { return first > 0 && last >= first; }
+};
+// As PrintReportDocument, page by page under a cancel dialog ("dlgPrintProgress"). Without a
+// printer the user may name a PDF file instead. A cancelled or failed print reports no pages
+// and leaves no PDF file behind.
+PrintedPages PrintReportPages(const reports::ReportDocument& doc, QWidget* parent, bool showDialog = true);
+
 enum class ReportDevice { Screen, Printer, File };
 
 // Prints a report: loads its template from the data directory (writing a missing default

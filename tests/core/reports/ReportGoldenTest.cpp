@@ -240,6 +240,12 @@ TEST(ReportGolden, LabelsPrintTwoBySixOnA4AtTheirMeasures)
         }
         EXPECT_EQ(labels, p == 0 ? 12 : 2);
     }
+    // Each page names the rows it holds, so a print of some pages knows whose labels went out.
+    QList<qsizetype> first, second{12, 13};
+    for (qsizetype i = 0; i < 12; ++i)
+        first << i;
+    EXPECT_EQ(doc.pages[0].rows, first);
+    EXPECT_EQ(doc.pages[1].rows, second);
     // The addressee line follows "Attn.:" in bold; the company lines sit at their distances.
     const QList<PageItem>& items = doc.pages[0].items;
     auto find = [&](const QString& text) {

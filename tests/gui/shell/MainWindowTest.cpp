@@ -12,6 +12,7 @@
 #include "support/MessageRecorder.h"
 #include "support/TestDataDir.h"
 #include "gui/contacts/ModalRunner.h"
+#include "gui/messaging/TfrmSendsms.h"
 #include "gui/security/SecurityDialogRunner.h"
 #include "gui/security/TfrmAccess.h"
 #include <QAbstractButton>
@@ -408,10 +409,27 @@ TEST(MainWindow, CommandsOfBuiltModulesAreEnabledTheRestDisabled)
                            "mnuSource", "mnuSalutation", "mnuGroup", "mnuSupervisor", "mnuUsers", "mnuModules",
                            "mnuColumns", "mnuReportWriter", "mnuRefresh", "mnuExit", "mnuSearch", "mnuDuplicates",
                            "mnuBackup", "mnuRestore", "mnuRepMeeting", "mnuRepProvision", "mnuRepReceipt",
-                           "mnuRepReminder", "mnuRepBirthday"})
+                           "mnuRepReminder", "mnuRepBirthday", "mnuSendEmail", "mnuRepLabels"})
         EXPECT_TRUE(t.w->action(on)->isEnabled()) << on;
-    for (const char* off : {"mnuSendEmail"})
-        EXPECT_FALSE(t.w->action(off)->isEnabled()) << off;
+    // SMS stays hidden unless the installation turns it on.
+    EXPECT_FALSE(t.w->action("mnuSendSms")->isVisible());
+    // The send commands and their tool buttons open the send dialog with their own tag.
+    QList<int> tags;
+    zephra::gui::SetModalHandler([&](QDialog& d) {
+        if (auto* f = qobject_cast<zephra::gui::TfrmSendsms*>(&d))
+            tags << f->tag();
+        return int(QDialog::Rejected);
+    });
+    for (const char* name : {"mnuSendEmail", "mnuRepLabels"})
+        t.w->action(name)->trigger();
+    for (const char* button : {"tlbEMail", "tlbLabels"}) {
+        QAction* a = t.w->findChild<QAction*>(button);
+        ASSERT_NE(a, nullptr) << button;
+        EXPECT_TRUE(a->isEnabled()) << button;
+        a->trigger();
+    }
+    zephra::gui::SetModalHandler({});
+    EXPECT_EQ(tags, (QList<int>{800030, 600025, 800030, 600025}));
 }
 
 TEST(MainWindow, F1InADialogOpensItsHelpContext)
