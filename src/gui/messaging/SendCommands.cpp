@@ -1,5 +1,6 @@
 #include "gui/messaging/SendCommands.h"
 #include "core/shell/AppSettings.h"
+#include "gui/messaging/TfrmMailsend.h"
 #include "gui/messaging/TfrmSendsms.h"
 #include "gui/security/AccessCheck.h"
 #include "gui/shell/FrmMain.h"
@@ -9,6 +10,8 @@ namespace zephra::gui {
 void WireSendCommands(FrmMain& main)
 {
     FrmMain* w = &main;
+    // "&Start" of the send dialog hands the chosen template to the sending form.
+    TfrmSendsms::setStartHandler(&TfrmMailsend::open);
     QList<int> codes{TfrmSendsms::kEmailTag, TfrmSendsms::kLabelTag};
     if (AppSettings::smsEnabled())
         codes << TfrmSendsms::kSmsTag;

@@ -6,6 +6,8 @@
 #include "gui/messaging/TfrmEmailbrow.h"
 #include "gui/messaging/TfrmEmaildet.h"
 #include "gui/messaging/TfrmMailsend.h"
+#include "gui/messaging/TfrmSendsms.h"
+#include "gui/shell/FrmMain.h"
 #include "support/MailServers.h"
 #include "support/MessageRecorder.h"
 #include "support/TestDataDir.h"
@@ -13,6 +15,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QGroupBox>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QMessageBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -223,4 +228,49 @@ TEST_F(MailsendFormTest, TheTemplateBrowsersSendOpensTheSendingForm)
     EXPECT_TRUE(ran);
     EXPECT_EQ(servers.recordedMessages().size(), 2);
     EXPECT_TRUE(TemplateStore(TemplateKind::Email).load(record).isSent());
+}
+
+// The whole path a user takes: "Send E-Mail" in the main window, the send dialog's "&Start",
+// then the sending form's own "&Start".
+TEST_F(MailsendFormTest, SendEmailFromTheMainWindowReachesTheServer)
+{
+    addContacts(3);
+    SqlQuery(QStringLiteral("UPDATE contact SET selected = :no WHERE record = 2"))
+        .bind(QStringLiteral(":no"), QVariant(false))
+        .exec();
+    const int record = addTemplate(QStringLiteral("Dear ^name^, our offer."));
+    FrmMain main;
+    main.show();
+    ASSERT_TRUE(main.firstActivation());
+    QStringList opened;
+    SetModalHandler([&opened](QDialog& d) {
+        opened << d.objectName();
+        if (auto* send = qobject_cast<TfrmSendsms*>(&d)) {
+            send->show();
+            QTest::mouseClick(Child<QPushButton>(*send, "cmdStart"), Qt::LeftButton);
+        } else if (auto* form = qobject_cast<TfrmMailsend*>(&d)) {
+            form->show();
+            QTest::mouseClick(Child<QPushButton>(*form, "cmdStart"), Qt::LeftButton);
+            EXPECT_TRUE(QTest::qWaitFor([form] { return !form->running(); }, 30000));
+        }
+        return int(QDialog::Rejected);
+    });
+    main.action(QStringLiteral("mnuSendEmail"))->trigger();
+    SetModalHandler({});
+    EXPECT_EQ(opened, (QStringList{QStringLiteral("TfrmSendsms"), QStringLiteral("TfrmMailsend")}));
+    const QJsonArray sent = servers.recordedMessages();
+    ASSERT_EQ(sent.size(), 2);
+    QStringList to;
+    for (const QJsonValue& m : sent)
+        to << m.toObject().value(QStringLiteral("rcpt")).toArray().first().toString();
+    to.sort();
+    EXPECT_EQ(to, (QStringList{QStringLiteral("c1@example.com"), QStringLiteral("c3@example.com")}));
+    EXPECT_TRUE(TemplateStore(TemplateKind::Email).load(record).isSent());
+    EXPECT_EQ(SqlQuery(QStringLiteral("SELECT COUNT(*) FROM contact WHERE processed = :b"))
+                  .bind(QStringLiteral(":b"), QVariant(true))
+                  .scalar()
+                  .toInt(),
+              2);
+    boxes.queueAnswer(QMessageBox::Yes);
+    main.close();
 }
