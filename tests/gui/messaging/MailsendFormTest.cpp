@@ -7,6 +7,7 @@
 #include "gui/messaging/TfrmEmaildet.h"
 #include "gui/messaging/TfrmMailsend.h"
 #include "gui/messaging/TfrmSendsms.h"
+#include "gui/shell/CommandWiring.h"
 #include "gui/shell/FrmMain.h"
 #include "support/MailServers.h"
 #include "support/MessageRecorder.h"
@@ -240,6 +241,7 @@ TEST_F(MailsendFormTest, SendEmailFromTheMainWindowReachesTheServer)
         .exec();
     const int record = addTemplate(QStringLiteral("Dear ^name^, our offer."));
     FrmMain main;
+    WireCommands(main);
     main.show();
     ASSERT_TRUE(main.firstActivation());
     QStringList opened;
@@ -257,7 +259,8 @@ TEST_F(MailsendFormTest, SendEmailFromTheMainWindowReachesTheServer)
     });
     main.action(QStringLiteral("mnuSendEmail"))->trigger();
     SetModalHandler({});
-    EXPECT_EQ(opened, (QStringList{QStringLiteral("TfrmSendsms"), QStringLiteral("TfrmMailsend")}));
+    EXPECT_EQ(opened, (QStringList{QStringLiteral("TfrmSendsms"), QStringLiteral("TfrmMailsend")}))
+        << boxes.messages().join(QLatin1Char('\n')).toStdString();
     const QJsonArray sent = servers.recordedMessages();
     ASSERT_EQ(sent.size(), 2);
     QStringList to;
