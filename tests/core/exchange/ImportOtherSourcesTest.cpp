@@ -30,24 +30,30 @@ void sourcesPython(const char* script, const QString& path)
     ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().constData();
 }
 
-// A workbook as a spreadsheet program writes it: shared strings, a rich-text cell, an inline
-// string, numbers, a date and a gap.
+// A workbook as a spreadsheet program writes it: shared strings, numbers, a date and a gap;
+// one cell then made an inline string of two rich-text runs, as other writers store text.
 const char* const kWorkbookWriter = R"PY(
-import sys, datetime, openpyxl
-from openpyxl.cell.rich_text import CellRichText, TextBlock
-from openpyxl.cell.text import InlineFont
+import sys, re, datetime, zipfile, openpyxl
 wb = openpyxl.Workbook()
 ws = wb.active
 ws.title = 'Contacts'
 ws.append(['Company', 'Person', 'E-mail', 'Mobile', 'Since'])
 ws.append(['Acme Pte Ltd', 'Ann Tan', 'ann@acme.test', 91234567, datetime.date(2024, 3, 5)])
 ws.append(['Acme Pte Ltd', None, 'sales@acme.test', 1.5, None])
-ws['A4'] = CellRichText(['Beta ', TextBlock(InlineFont(b=True), 'Works')])
-ws['B4'] = 'Bob Lim'
-ws['C4'] = 'bob@beta.test'
+ws.append(['INLINE', 'Bob Lim', 'bob@beta.test'])
 ws.append([])
 ws.append(['Gamma', 'No Mail'])
 wb.save(sys.argv[1])
+with zipfile.ZipFile(sys.argv[1]) as z:
+    parts = {n: z.read(n) for n in z.namelist()}
+sheet = parts['xl/worksheets/sheet1.xml'].decode()
+sheet, n = re.subn(r'<c r="A4"[^>]*>.*?</c>', '<c r="A4" t="inlineStr"><is><r><t xml:space="preserve">Beta </t></r>'
+                   '<r><rPr><b/></rPr><t>Works</t></r></is></c>', sheet)
+assert n == 1
+parts['xl/worksheets/sheet1.xml'] = sheet.encode()
+with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
+    for name, data in parts.items():
+        z.writestr(name, data)
 )PY";
 
 const char* const kSourcesDbfWriter = R"PY(
