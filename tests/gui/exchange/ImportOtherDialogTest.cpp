@@ -62,7 +62,7 @@ TEST_F(ImportOtherDialog, LocationIsCheckedForEachSoftwareAndTheChoiceIsStored)
     auto* start = Child<QPushButton>(form, "cmdOK");
     EXPECT_TRUE(software->hasFocus());
     EXPECT_EQ(software->currentIndex(), 0);
-    EXPECT_EQ(source->text(), "IMPOTHER");
+    EXPECT_EQ(source->text(), "OUTLOOK"); // the label shared with the address-book import
     EXPECT_FALSE(Child<QLineEdit>(form, "edtFilename")->isVisible());
     EXPECT_FALSE(Child<QWidget>(form, "lstBox")->isVisible());
 
@@ -111,7 +111,7 @@ TEST_F(ImportOtherDialog, LocationIsCheckedForEachSoftwareAndTheChoiceIsStored)
     software->setCurrentIndex(1);
     QTest::mouseClick(Child<QPushButton>(form, "cmdCancel"), Qt::LeftButton);
     EXPECT_EQ(otherDialogText("SELECT impsoftware || '|' || implocation || '|' || impsrce FROM prefer"),
-              "1|" + loc.path() + "|IMPOTHER");
+              "1|" + loc.path() + "|OUTLOOK");
     TfrmImport again(TfrmImport::OtherSoftwareModule);
     EXPECT_EQ(Child<QComboBox>(again, "cboSoftware")->currentIndex(), 1);
     EXPECT_EQ(Child<QLineEdit>(again, "dirEdit")->text(), loc.path());
@@ -128,6 +128,7 @@ TEST_F(ImportOtherDialog, OtherSourcesWizardMapsTheColumnsAndMerges)
     ASSERT_TRUE(ShowActive(form));
     Child<QComboBox>(form, "cboSoftware")->setCurrentIndex(3);
     ReplaceAndLeave(Child<QLineEdit>(form, "dirEdit"), loc.path());
+    ReplaceAndLeave(Child<QLineEdit>(form, "edtSource"), "FAIR");
     TypeInto(Child<QLineEdit>(form, "edtYes"), "YES");
     auto* start = Child<QPushButton>(form, "cmdOK");
     ASSERT_TRUE(start->isEnabled());
@@ -184,7 +185,7 @@ TEST_F(ImportOtherDialog, OtherSourcesWizardMapsTheColumnsAndMerges)
     QTest::mouseClick(start, Qt::LeftButton);
     EXPECT_EQ(boxes.last(), "info: 2 records imported");
     EXPECT_EQ(otherDialogText("SELECT group_concat(c.name || ':' || k.name || ':' || k.shortname, ';') FROM contact k "
-                              "JOIN company c ON c.record = k.corecno WHERE k.impsrce = 'IMPOTHER'"),
+                              "JOIN company c ON c.record = k.corecno WHERE k.impsrce = 'FAIR'"),
               "Acme:Ann Tan:Ann Tan;Acme:bob@acme.test:bob");
     EXPECT_EQ(Child<QLabel>(form, "staText")->text(), "Ready");
     EXPECT_TRUE(Child<QLineEdit>(form, "edtYes")->text().isEmpty());
