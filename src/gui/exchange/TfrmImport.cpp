@@ -187,7 +187,7 @@ void TfrmImport::buildControls()
     left->addWidget(listLabel);
     left->addWidget(m_list);
     auto* crit = new QHBoxLayout(criteria);
-    crit->addLayout(left, 2);
+    crit->addLayout(left, m_other ? 0 : 2); // the other-software variant hides the list: no gap
     crit->addLayout(right, 3);
     m_list->setMinimumHeight(m_list->sizeHintForRow(0) > 0 ? m_list->sizeHintForRow(0) * 13 : 230);
     m_list->setMinimumWidth(m_list->fontMetrics().horizontalAdvance(QStringLiteral("(ignored) E-mail Display Name")) + 40);

@@ -46,7 +46,7 @@ TfrmImportWizard::TfrmImportWizard(const QString& initialDirectory, const QStrin
     buildPreviewPage();
     buildMappingPage();
     m_file->setText(proposedFile);
-    resize(720, 520);
+    resize(680, 460);
 }
 
 void TfrmImportWizard::buildFilePage()

@@ -407,7 +407,7 @@ TEST(MainWindow, CommandsOfBuiltModulesAreEnabledTheRestDisabled)
     for (const char* on : {"mnuCompany", "mnuQuick", "mnuMeeting", "mnuBusiness", "mnuOccasion", "mnuArea", "mnuTown",
                            "mnuSource", "mnuSalutation", "mnuGroup", "mnuSupervisor", "mnuUsers", "mnuModules",
                            "mnuColumns", "mnuReportWriter", "mnuRefresh", "mnuExit", "mnuSearch", "mnuDuplicates",
-                           "mnuBackup", "mnuRestore", "mnuRepMeeting", "mnuRepProvision", "mnuRepReceipt",
+                           "mnuBackup", "mnuRestore", "mnuImportOther", "mnuRepMeeting", "mnuRepProvision", "mnuRepReceipt",
                            "mnuRepReminder", "mnuRepBirthday"})
         EXPECT_TRUE(t.w->action(on)->isEnabled()) << on;
     for (const char* off : {"mnuSendEmail"})
