@@ -39,28 +39,31 @@ XlsxPart xlsxReadPart(zip_t* za, const QString& name)
     return part;
 }
 
-// The text of the element the reader stands on, its runs joined; phonetic runs skipped.
+// The text of the element the reader stands on (a shared string or an inline string): its
+// runs joined, phonetic hints left out. Leaves the reader on the element's end.
 QString xlsxRichText(QXmlStreamReader& x)
 {
     QString text;
-    const QString end = x.name().toString();
     int depth = 1;
-    bool phonetic = false;
+    int phonetic = 0;
     while (depth > 0 && !x.atEnd()) {
         x.readNext();
         if (x.isStartElement()) {
+            if (x.name() == QLatin1String("t")) {
+                const QString part = x.readElementText(QXmlStreamReader::IncludeChildElements); // consumes </t>
+                if (phonetic == 0)
+                    text += part;
+                continue;
+            }
             ++depth;
             if (x.name() == QLatin1String("rPh"))
-                phonetic = true;
-            else if (x.name() == QLatin1String("t") && !phonetic)
-                text += x.readElementText(QXmlStreamReader::IncludeChildElements), --depth;
+                ++phonetic;
         } else if (x.isEndElement()) {
             --depth;
             if (x.name() == QLatin1String("rPh"))
-                phonetic = false;
+                --phonetic;
         }
     }
-    Q_UNUSED(end);
     return text;
 }
 

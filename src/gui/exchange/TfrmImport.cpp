@@ -57,6 +57,17 @@ void importUpperCase(QLineEdit* edit)
     });
 }
 
+// The small "..." button beside a file or directory field.
+QPushButton* importBrowseButton(QWidget* parent, const char* name, const char* tip)
+{
+    auto* b = new QPushButton(QStringLiteral("..."), parent);
+    b->setObjectName(QLatin1String(name));
+    b->setToolTip(QLatin1String(tip));
+    b->setAutoDefault(false);
+    b->setFixedWidth(b->fontMetrics().horizontalAdvance(QStringLiteral("....")) + 16);
+    return b;
+}
+
 } // namespace
 
 TfrmImport::TfrmImport(int moduleCode, QWidget* parent) : QDialog(parent), m_moduleCode(moduleCode)
@@ -125,11 +136,7 @@ void TfrmImport::buildControls()
     m_location->setObjectName(QStringLiteral("dirEdit"));
     auto* locationLabel = new QLabel(QStringLiteral("&Location:"), criteria);
     locationLabel->setBuddy(m_location);
-    m_browseLocation = new QPushButton(QStringLiteral("..."), criteria);
-    m_browseLocation->setObjectName(QStringLiteral("cmdBrowseDir"));
-    m_browseLocation->setToolTip(QStringLiteral("Choose the directory"));
-    m_browseLocation->setAutoDefault(false);
-    m_browseLocation->setFixedWidth(m_browseLocation->fontMetrics().horizontalAdvance(QStringLiteral("....")) + 16);
+    m_browseLocation = importBrowseButton(criteria, "cmdBrowseDir", "Choose the directory");
 
     m_source = new QLineEdit(criteria);
     m_source->setObjectName(QStringLiteral("edtSource"));
@@ -139,11 +146,7 @@ void TfrmImport::buildControls()
     m_file->setObjectName(QStringLiteral("edtFilename"));
     auto* fileLabel = new QLabel(QStringLiteral("&File Name:"), criteria);
     fileLabel->setBuddy(m_file);
-    m_browse = new QPushButton(QStringLiteral("..."), criteria);
-    m_browse->setObjectName(QStringLiteral("cmdBrowse"));
-    m_browse->setToolTip(QStringLiteral("Choose the file"));
-    m_browse->setAutoDefault(false);
-    m_browse->setFixedWidth(m_browse->fontMetrics().horizontalAdvance(QStringLiteral("....")) + 16);
+    m_browse = importBrowseButton(criteria, "cmdBrowse", "Choose the file");
     m_clear = new QCheckBox(QStringLiteral("&Clear Previous Imported Data First"), criteria);
     m_clear->setObjectName(QStringLiteral("chkClear"));
     auto* warning = new QLabel(QStringLiteral("WARNING!"), criteria);
@@ -694,15 +697,9 @@ void TfrmImport::startOther()
     ImportOtherJob job(DataStore::current(), {kind, m_location->text().trimmed(), m_source->text().trimmed(),
                                               m_clear->isChecked()});
     ImportProgress shown(job, m_status, m_progress);
-    m_running = true;
-    m_job = &job;
-    ImportRunGuard guard({m_software, m_source, m_location, m_browseLocation, m_clear, m_yes, m_start}, m_close,
-                         m_status, m_progress, [this] {
-                             finishRun();
-                             m_software->setFocus();
-                         });
+    const auto guard = beginOtherRun(job);
     const ImportOtherJob::Summary s = job.run();
-    guard.idleCursor();
+    guard->idleCursor();
     if (s.warning) {
         ShowMessageKind(s.fault, QStringLiteral("warning"));
         return;
@@ -710,6 +707,18 @@ void TfrmImport::startOther()
     if (s.ok)
         m_status->setText(QStringLiteral("Completed"));
     ShowImportOutcome(s.ok, s.cancelled, s.text(), s.fault);
+}
+
+std::unique_ptr<ImportRunGuard> TfrmImport::beginOtherRun(LongJob& job)
+{
+    m_running = true;
+    m_job = &job;
+    return std::make_unique<ImportRunGuard>(
+        QList<QWidget*>{m_software, m_source, m_location, m_browseLocation, m_clear, m_yes, m_start}, m_close, m_status,
+        m_progress, [this] {
+            finishRun();
+            m_software->setFocus();
+        });
 }
 
 void TfrmImport::runOtherSources()
@@ -724,15 +733,9 @@ void TfrmImport::runOtherSources()
     }
     ImportOtherSourcesJob job(DataStore::current(), {wizard.fileName(), wizard.mapping(), m_source->text().trimmed()});
     ImportProgress shown(job, m_status, m_progress);
-    m_running = true;
-    m_job = &job;
-    ImportRunGuard guard({m_software, m_source, m_location, m_browseLocation, m_clear, m_yes, m_start}, m_close,
-                         m_status, m_progress, [this] {
-                             finishRun();
-                             m_software->setFocus();
-                         });
+    const auto guard = beginOtherRun(job);
     const ImportOtherSourcesJob::Summary s = job.run();
-    guard.idleCursor();
+    guard->idleCursor();
     if (s.ok)
         m_status->setText(QStringLiteral("Completed"));
     ShowImportOutcome(s.ok, s.cancelled, s.text(), s.fault);

@@ -21,6 +21,7 @@ class LongJob;
 namespace zephra::gui {
 
 class FieldMarker;
+class ImportRunGuard;
 
 // The import dialog. As the address-book import (module 300115) the user orders and ticks the
 // column items (or takes the list the file's heading line proposes), names the source, picks
@@ -64,6 +65,8 @@ private:
     void browseLocation();
     void startOther();
     void runOtherSources();
+    // Marks the run and freezes the other-software controls until the guard goes.
+    std::unique_ptr<ImportRunGuard> beginOtherRun(LongJob& job);
     QString checkFileName();
     QString checkSource();
     void updateStart();
