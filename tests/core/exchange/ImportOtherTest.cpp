@@ -6,6 +6,8 @@
 #include "core/exchange/ImportOtherJob.h"
 #include "support/TestDataDir.h"
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -171,6 +173,13 @@ TEST(ImportOther, MissingFileEmptyTableAndOwnDirectoryChangeNothing)
     writeDbf(loc.filePath("ARDATA.DAT"), accountingFields(false), {});
     s = runImport(dir.store(), ImportOtherJob::Kind::WindowsAccounting, loc.path(), true);
     EXPECT_EQ(s.fault, "No data available in source table");
+    // A file cut short is refused whole, not read with blank rows.
+    writeDbf(loc.filePath("ARDATA.DAT"), accountingFields(false),
+             {customer("A1", "Alpha", "Ann", ""), customer("B2", "Beta", "Bo", "")});
+    QFile::resize(loc.filePath("ARDATA.DAT"), QFileInfo(loc.filePath("ARDATA.DAT")).size() - 100);
+    s = runImport(dir.store(), ImportOtherJob::Kind::WindowsAccounting, loc.path(), true);
+    EXPECT_FALSE(s.ok);
+    EXPECT_TRUE(s.fault.contains("cannot be read as a dBase table")) << s.fault.toStdString();
     s = runImport(dir.store(), ImportOtherJob::Kind::FormerVersion, dir.path(), true);
     EXPECT_FALSE(s.ok);
     EXPECT_EQ(s.fault, "Source location cannot be the same as the target directory");
