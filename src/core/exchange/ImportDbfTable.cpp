@@ -26,6 +26,24 @@ bool ImportDbfTable::open(const QString& path)
         if (!m_copy->isValid() || !QFile::copy(path, readable))
             return false;
     }
+    // shapelib reads a record past the end of a cut-short file as blanks (and only complains on
+    // stderr): such a file is refused whole rather than imported with made-up rows.
+    QFile file(readable);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray head = file.read(12);
+    if (head.size() < 12)
+        return false;
+    auto le = [&head](int at, int bytes) {
+        quint64 v = 0;
+        for (int i = bytes - 1; i >= 0; --i)
+            v = (v << 8) | quint8(head.at(at + i));
+        return v;
+    };
+    const quint64 rows = le(4, 4), headerLength = le(8, 2), rowLength = le(10, 2);
+    if (headerLength + rows * rowLength > quint64(file.size()))
+        return false;
+    file.close();
     m_handle = DBFOpen(QFile::encodeName(readable).constData(), "rb");
     return m_handle != nullptr;
 }

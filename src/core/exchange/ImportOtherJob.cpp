@@ -7,6 +7,7 @@
 #include "core/datastore/SqlQuery.h"
 #include "core/datastore/Transaction.h"
 #include "core/exchange/ImportDbfTable.h"
+#include "core/exchange/ImportFindOrAdd.h"
 #include "core/exchange/ImportMerge.h"
 #include "core/shell/Clock.h"
 #include <QDir>
@@ -251,18 +252,9 @@ void ImportOtherJob::importAccounting(Summary& s)
         const AccountingRow& a = rows[size_t(i)];
         const QVariant codeValue = otherValue("company", QStringLiteral("code"), a.code);
         findCompany.bind(QStringLiteral(":code"), codeValue);
-        QVariant company = findCompany.scalar();
-        findCompany.raw().finish();
-        if (!company.isNull())
-            company = company.toInt();
-        if (company.isNull()) {
-            company = NextRecordNumber(m_store, QStringLiteral("company"));
-            addCompany.bind(QStringLiteral(":rec"), company)
-                .bind(QStringLiteral(":code"), codeValue)
-                .bind(QStringLiteral(":name"), otherValue("company", QStringLiteral("name"), a.name))
-                .bind(QStringLiteral(":bFalse"), QVariant(false))
-                .exec();
-        }
+        addCompany.bind(QStringLiteral(":code"), codeValue)
+            .bind(QStringLiteral(":name"), otherValue("company", QStringLiteral("name"), a.name));
+        const int company = ImportFindOrAdd::record(m_store, findCompany, QStringLiteral("company"), addCompany);
         const QString companyValues[] = {a.name, a.add1, a.add2, a.add3,    a.tel1,   a.tel2,
                                          a.fax,  a.email, a.website, a.person, impsrce};
         for (int f = 0; f < 11; ++f)
@@ -271,18 +263,9 @@ void ImportOtherJob::importAccounting(Summary& s)
         setCompany.bind(QStringLiteral(":selected"), QVariant(false)).bind(QStringLiteral(":rec"), company).exec();
         if (!a.person.isEmpty()) {
             findContact.bind(QStringLiteral(":co"), company);
-            QVariant contact = findContact.scalar();
-            findContact.raw().finish();
-            if (!contact.isNull())
-                contact = contact.toInt();
-            if (contact.isNull()) {
-                contact = NextRecordNumber(m_store, QStringLiteral("contact"));
-                addContact.bind(QStringLiteral(":rec"), contact)
-                    .bind(QStringLiteral(":co"), company)
-                    .bind(QStringLiteral(":name"), otherValue("contact", QStringLiteral("name"), a.person))
-                    .bind(QStringLiteral(":bFalse"), QVariant(false))
-                    .exec();
-            }
+            addContact.bind(QStringLiteral(":co"), company)
+                .bind(QStringLiteral(":name"), otherValue("contact", QStringLiteral("name"), a.person));
+            const int contact = ImportFindOrAdd::record(m_store, findContact, QStringLiteral("contact"), addContact);
             setContact.bind(QStringLiteral(":firstcontact"), Clock::today())
                 .bind(QStringLiteral(":name"), otherValue("contact", QStringLiteral("name"), a.person))
                 .bind(QStringLiteral(":email"), otherValue("contact", QStringLiteral("email"), a.email))
@@ -495,17 +478,8 @@ void ImportOtherJob::mergeFormer(QSqlDatabase old, Summary& s)
         if (coName.isEmpty())
             continue;
         findCompany.bind(QStringLiteral(":name"), coName);
-        QVariant company = findCompany.scalar();
-        findCompany.raw().finish();
-        if (!company.isNull())
-            company = company.toInt();
-        if (company.isNull()) {
-            company = NextRecordNumber(m_store, QStringLiteral("company"));
-            addCompany.bind(QStringLiteral(":rec"), company)
-                .bind(QStringLiteral(":name"), coName)
-                .bind(QStringLiteral(":bFalse"), QVariant(false))
-                .exec();
-        }
+        addCompany.bind(QStringLiteral(":name"), coName);
+        const int company = ImportFindOrAdd::record(m_store, findCompany, QStringLiteral("company"), addCompany);
         setCompany.bind(QStringLiteral(":name"), coName);
         for (const QString& f : companyCopy)
             setCompany.bind(QLatin1Char(':') + f, otherValue("company", f, oldCompanies.value(f)));
@@ -526,18 +500,8 @@ void ImportOtherJob::mergeFormer(QSqlDatabase old, Summary& s)
             if (conName.isEmpty())
                 continue;
             findContact.bind(QStringLiteral(":co"), company).bind(QStringLiteral(":name"), conName);
-            QVariant contact = findContact.scalar();
-            findContact.raw().finish();
-            if (!contact.isNull())
-                contact = contact.toInt();
-            if (contact.isNull()) {
-                contact = NextRecordNumber(m_store, QStringLiteral("contact"));
-                addContact.bind(QStringLiteral(":rec"), contact)
-                    .bind(QStringLiteral(":co"), company)
-                    .bind(QStringLiteral(":name"), conName)
-                    .bind(QStringLiteral(":bFalse"), QVariant(false))
-                    .exec();
-            }
+            addContact.bind(QStringLiteral(":co"), company).bind(QStringLiteral(":name"), conName);
+            const int contact = ImportFindOrAdd::record(m_store, findContact, QStringLiteral("contact"), addContact);
             setContact.bind(QStringLiteral(":name"), conName);
             for (const QString& f : contactCopy)
                 setContact.bind(QLatin1Char(':') + f, otherValue("contact", f, oldContacts.value(f)));

@@ -19,6 +19,15 @@ bool OpenAddressBookImport(QWidget* parent)
     return AppState::instance().dataChanged;
 }
 
+bool OpenOtherSoftwareImport(QWidget* parent)
+{
+    if (!CheckModuleAccess(TfrmImport::OtherSoftwareModule))
+        return false;
+    TfrmImport form(TfrmImport::OtherSoftwareModule, parent);
+    RunModal(form);
+    return AppState::instance().dataChanged;
+}
+
 bool Open11kImport(QWidget* parent)
 {
     Tfrm11K form(parent);
@@ -31,6 +40,10 @@ void WireImportCommands(FrmMain& main)
     FrmMain* w = &main;
     main.setCommand(300115, [w] {
         OpenAddressBookImport(w);
+        w->applyDataChanges();
+    });
+    main.setCommand(TfrmImport::OtherSoftwareModule, [w] {
+        OpenOtherSoftwareImport(w);
         w->applyDataChanges();
     });
     main.setCommand(-1, [w] {

@@ -5,6 +5,7 @@
 #include "gui/contacts/EnterKeyFilter.h"
 #include "gui/contacts/FieldMarker.h"
 #include "gui/exchange/ImportProgress.h"
+#include "gui/exchange/ImportRunGuard.h"
 #include "gui/shell/FileChooser.h"
 #include "gui/shell/MessageBox.h"
 #include <QApplication>
@@ -123,32 +124,16 @@ void Tfrm11K::start()
     }
     Import11kJob job(DataStore::current());
     ImportProgress shown(job, m_status, m_progress);
-    const QList<QWidget*> frozen{m_dir, m_browse, m_start};
-    for (QWidget* w : frozen)
-        w->setEnabled(false);
     m_job = &job;
-    m_close->setText(QStringLiteral("Cancel"));
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    struct Restore {
-        Tfrm11K* form;
-        QList<QWidget*> widgets;
-        ~Restore()
-        {
-            QApplication::restoreOverrideCursor();
-            form->m_job = nullptr;
-            for (QWidget* w : widgets)
-                w->setEnabled(true);
-            form->m_close->setText(QStringLiteral("Close"));
-            form->m_status->setText(QStringLiteral("Ready"));
-            form->m_progress->setRange(0, 100);
-            form->m_progress->setValue(0);
-            form->m_dir->setFocus();
-        }
-    } restore{this, frozen};
+    ImportRunGuard guard({m_dir, m_browse, m_start}, m_close, m_status, m_progress, [this] {
+        m_job = nullptr;
+        m_dir->setFocus();
+    });
 
     const Import11kJob::Result r = job.run(directory);
     if (r.ok)
         m_status->setText(QStringLiteral("Completed"));
+    guard.idleCursor();
     ShowImportOutcome(r.ok, r.cancelled, r.text(), r.fault);
 }
 

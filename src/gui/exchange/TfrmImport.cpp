@@ -2,6 +2,9 @@
 #include "core/datastore/DataStore.h"
 #include "core/exchange/ImportCsvReader.h"
 #include "core/exchange/ImportJob.h"
+#include "core/exchange/ImportOtherJob.h"
+#include "core/exchange/ImportOtherPreferences.h"
+#include "core/exchange/ImportOtherSourcesJob.h"
 #include "core/exchange/ImportPreferences.h"
 #include "core/exchange/ImportVcardReader.h"
 #include "core/shell/AppState.h"
@@ -9,11 +12,16 @@
 #include "gui/contacts/FieldMarker.h"
 #include "gui/contacts/OvertypeFilter.h"
 #include "gui/exchange/ImportProgress.h"
+#include "gui/exchange/ImportRunGuard.h"
+#include "gui/exchange/TfrmImportWizard.h"
+#include "gui/contacts/ModalRunner.h"
 #include "gui/shell/FileChooser.h"
 #include "gui/shell/MessageBox.h"
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -49,14 +57,30 @@ void importUpperCase(QLineEdit* edit)
     });
 }
 
+// The small "..." button beside a file or directory field.
+QPushButton* importBrowseButton(QWidget* parent, const char* name, const char* tip)
+{
+    auto* b = new QPushButton(QStringLiteral("..."), parent);
+    b->setObjectName(QLatin1String(name));
+    b->setToolTip(QLatin1String(tip));
+    b->setAutoDefault(false);
+    b->setFixedWidth(b->fontMetrics().horizontalAdvance(QStringLiteral("....")) + 16);
+    return b;
+}
+
 } // namespace
 
 TfrmImport::TfrmImport(int moduleCode, QWidget* parent) : QDialog(parent), m_moduleCode(moduleCode)
 {
     setObjectName(QStringLiteral("frmImport"));
     setProperty("moduleCode", moduleCode);
+    m_other = moduleCode == OtherSoftwareModule;
     setWindowTitle(QStringLiteral("Import Contacts From Outlook (Express)"));
     buildControls();
+    if (m_other) {
+        setUpOtherSoftware();
+        return;
+    }
 
     const ImportPreferences prefs = ImportPreferences::load();
     setColumnList(prefs.list);
@@ -77,7 +101,7 @@ TfrmImport::~TfrmImport() = default;
 
 void TfrmImport::buildControls()
 {
-    auto* info = new QPlainTextEdit(this);
+    auto* info = m_info = new QPlainTextEdit(this);
     info->setObjectName(QStringLiteral("memInfo"));
     info->setReadOnly(true);
     info->setFocusPolicy(Qt::NoFocus);
@@ -101,6 +125,19 @@ void TfrmImport::buildControls()
     auto* listLabel = new QLabel(QStringLiteral("&Allowed Fields:-"), criteria);
     listLabel->setBuddy(m_list);
 
+    m_software = new QComboBox(criteria);
+    m_software->setObjectName(QStringLiteral("cboSoftware"));
+    m_software->setEditable(true);
+    m_software->setInsertPolicy(QComboBox::NoInsert);
+    m_software->addItems(softwareItems());
+    auto* softwareLabel = new QLabel(QStringLiteral("&Software:"), criteria);
+    softwareLabel->setBuddy(m_software);
+    m_location = new QLineEdit(criteria);
+    m_location->setObjectName(QStringLiteral("dirEdit"));
+    auto* locationLabel = new QLabel(QStringLiteral("&Location:"), criteria);
+    locationLabel->setBuddy(m_location);
+    m_browseLocation = importBrowseButton(criteria, "cmdBrowseDir", "Choose the directory");
+
     m_source = new QLineEdit(criteria);
     m_source->setObjectName(QStringLiteral("edtSource"));
     auto* sourceLabel = new QLabel(QStringLiteral("S&ource:"), criteria);
@@ -109,11 +146,7 @@ void TfrmImport::buildControls()
     m_file->setObjectName(QStringLiteral("edtFilename"));
     auto* fileLabel = new QLabel(QStringLiteral("&File Name:"), criteria);
     fileLabel->setBuddy(m_file);
-    m_browse = new QPushButton(QStringLiteral("..."), criteria);
-    m_browse->setObjectName(QStringLiteral("cmdBrowse"));
-    m_browse->setToolTip(QStringLiteral("Choose the file"));
-    m_browse->setAutoDefault(false);
-    m_browse->setFixedWidth(m_browse->fontMetrics().horizontalAdvance(QStringLiteral("....")) + 16);
+    m_browse = importBrowseButton(criteria, "cmdBrowse", "Choose the file");
     m_clear = new QCheckBox(QStringLiteral("&Clear Previous Imported Data First"), criteria);
     m_clear->setObjectName(QStringLiteral("chkClear"));
     auto* warning = new QLabel(QStringLiteral("WARNING!"), criteria);
@@ -130,21 +163,34 @@ void TfrmImport::buildControls()
     fileRow->setSpacing(4);
     fileRow->addWidget(m_file, 1);
     fileRow->addWidget(m_browse);
+    auto* locationRow = new QHBoxLayout;
+    locationRow->setSpacing(4);
+    locationRow->addWidget(m_location, 1);
+    locationRow->addWidget(m_browseLocation);
+    // Each variant hides the other's rows; the grid closes the gaps.
     auto* right = new QGridLayout;
-    right->addWidget(sourceLabel, 0, 0);
-    right->addWidget(m_source, 0, 1);
-    right->addWidget(fileLabel, 1, 0);
-    right->addLayout(fileRow, 1, 1);
-    right->addWidget(m_clear, 2, 0, 1, 2);
-    right->addWidget(warning, 3, 0, 1, 2);
-    right->addWidget(backup, 4, 0, 1, 2);
-    right->setRowStretch(5, 1);
+    right->addWidget(softwareLabel, 0, 0);
+    right->addWidget(m_software, 0, 1);
+    right->addWidget(sourceLabel, 1, 0);
+    right->addWidget(m_source, 1, 1);
+    right->addWidget(fileLabel, 2, 0);
+    right->addLayout(fileRow, 2, 1);
+    right->addWidget(locationLabel, 3, 0);
+    right->addLayout(locationRow, 3, 1);
+    right->addWidget(m_clear, 4, 0, 1, 2);
+    right->addWidget(warning, 5, 0, 1, 2);
+    right->addWidget(backup, 6, 0, 1, 2);
+    right->setRowStretch(7, 1);
+    for (QWidget* w : std::initializer_list<QWidget*>{softwareLabel, m_software, locationLabel, m_location, m_browseLocation})
+        w->setVisible(m_other);
+    for (QWidget* w : std::initializer_list<QWidget*>{fileLabel, m_file, m_browse, listLabel, m_list})
+        w->setVisible(!m_other);
     right->setColumnStretch(1, 1);
     auto* left = new QVBoxLayout;
     left->addWidget(listLabel);
     left->addWidget(m_list);
     auto* crit = new QHBoxLayout(criteria);
-    crit->addLayout(left, 2);
+    crit->addLayout(left, m_other ? 0 : 2); // the other-software variant hides the list: no gap
     crit->addLayout(right, 3);
     m_list->setMinimumHeight(m_list->sizeHintForRow(0) > 0 ? m_list->sizeHintForRow(0) * 13 : 230);
     m_list->setMinimumWidth(m_list->fontMetrics().horizontalAdvance(QStringLiteral("(ignored) E-mail Display Name")) + 40);
@@ -202,20 +248,31 @@ void TfrmImport::buildControls()
     layout->addWidget(info);
     layout->addWidget(criteria);
     layout->addWidget(previewGroup, 1);
+    previewGroup->setVisible(!m_other);
     layout->addLayout(buttons);
     layout->addWidget(bar);
-    resize(820, 760);
+    if (m_other)
+        resize(620, sizeHint().height());
+    else
+        resize(820, 760);
 
+    // One chain for both variants: hidden controls are passed over.
+    setTabOrder(m_software, m_list);
     setTabOrder(m_list, m_source);
     setTabOrder(m_source, m_file);
     setTabOrder(m_file, m_browse);
-    setTabOrder(m_browse, m_clear);
+    setTabOrder(m_browse, m_location);
+    setTabOrder(m_location, m_browseLocation);
+    setTabOrder(m_browseLocation, m_clear);
     setTabOrder(m_clear, m_yes);
     setTabOrder(m_yes, m_start);
     setTabOrder(m_start, m_close);
 
     m_marker = new FieldMarker(this);
-    m_marker->addField(m_file, [this] { return checkFileName(); }, false);
+    if (m_other)
+        m_marker->addField(m_location, [this] { return checkLocation(); }, false);
+    else
+        m_marker->addField(m_file, [this] { return checkFileName(); }, false);
     m_marker->addField(m_source, [this] { return checkSource(); }, false);
     m_marker->limitText(m_source, 10);
     m_marker->limitText(m_file, 255);
@@ -239,9 +296,25 @@ void TfrmImport::buildControls()
         m_marker->check(m_source);
         updateStart();
     });
+    connect(m_location, &QLineEdit::editingFinished, this, [this] {
+        if (m_running || FieldMarker::checksSuspended(this))
+            return;
+        m_marker->check(m_location);
+        updateStart();
+    });
+    connect(m_software, &QComboBox::currentTextChanged, this, [this] {
+        if (m_other && !m_running)
+            softwareChanged();
+    });
     connect(m_yes, &QLineEdit::textChanged, this, &TfrmImport::updateStart);
     connect(m_browse, &QPushButton::clicked, this, &TfrmImport::browse);
-    connect(m_start, &QPushButton::clicked, this, &TfrmImport::start);
+    connect(m_browseLocation, &QPushButton::clicked, this, &TfrmImport::browseLocation);
+    connect(m_start, &QPushButton::clicked, this, [this] {
+        if (m_other)
+            startOther();
+        else
+            start();
+    });
     connect(m_close, &QPushButton::clicked, this, [this] {
         if (m_running && m_job)
             m_job->cancel();
@@ -452,42 +525,40 @@ void TfrmImport::start()
     ImportProgress shown(job, m_status, m_progress);
 
     // Everything but Cancel is disabled while the job runs, and restored on every path.
-    const QList<QWidget*> frozen{m_list, m_source, m_file, m_browse, m_clear, m_yes, m_start};
-    for (QWidget* w : frozen)
-        w->setEnabled(false);
     m_running = true;
     m_job = &job;
-    m_close->setText(QStringLiteral("Cancel"));
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    struct Restore {
-        TfrmImport* form;
-        QList<QWidget*> widgets;
-        ~Restore()
-        {
-            QApplication::restoreOverrideCursor();
-            form->m_running = false;
-            form->m_job = nullptr;
-            for (QWidget* w : widgets)
-                w->setEnabled(true);
-            form->m_close->setText(QStringLiteral("Close"));
-            form->m_status->setText(QStringLiteral("Ready"));
-            form->m_progress->setRange(0, 100);
-            form->m_progress->setValue(0);
-            form->m_yes->clear();
-            form->updateStart();
-        }
-    } restore{this, frozen};
+    ImportRunGuard guard({m_list, m_source, m_file, m_browse, m_clear, m_yes, m_start}, m_close, m_status, m_progress,
+                         [this] { finishRun(); });
 
     const ImportJob::Summary s = job.run();
-    QApplication::restoreOverrideCursor();
-    QApplication::setOverrideCursor(Qt::ArrowCursor);
+    guard.idleCursor();
     if (s.ok)
         m_status->setText(QStringLiteral("Completed"));
     ShowImportOutcome(s.ok, s.cancelled, s.text(), s.fault);
 }
 
+void TfrmImport::finishRun()
+{
+    m_running = false;
+    m_job = nullptr;
+    m_yes->clear();
+    updateStart();
+}
+
 void TfrmImport::savePreferences()
 {
+    if (m_other) {
+        ImportOtherPreferences p;
+        p.software = qMax(0, m_software->findText(m_software->currentText()));
+        p.location = m_location->text().trimmed();
+        p.source = m_source->text().trimmed();
+        try {
+            p.save();
+        } catch (const std::exception&) {
+            // As below: the settings must not keep the dialog open.
+        }
+        return;
+    }
     ImportPreferences p;
     p.list = columnList();
     p.fileName = m_file->text().trimmed();
@@ -518,6 +589,156 @@ void TfrmImport::reject()
     m_status->setText(QStringLiteral("Closing..."));
     savePreferences();
     QDialog::reject();
+}
+
+QStringList TfrmImport::softwareItems()
+{
+    return {QStringLiteral("ZEPHRA Accounting/Ledgers (Windows)"), QStringLiteral("ZEPHRA Accounting (DOS)"),
+            QStringLiteral("ZEPHRA TOLVAN (previously known as ZEPHRA Contacts)"), QStringLiteral("Other Sources")};
+}
+
+void TfrmImport::setUpOtherSoftware()
+{
+    setWindowTitle(QStringLiteral("Import Contacts From Other Software"));
+    m_info->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    m_info->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_info->setPlainText(QStringLiteral(
+        "This module imports contacts from supported software that stores its data in database tables or flat "
+        "files. Before importing, it is advisable that a complete backup be made so that any interruptions during "
+        "the import will not damage exisitng data. If existing data is present and you have not chosen to clear it "
+        "first, all existing fields will be overwritten."));
+    m_info->setFixedHeight(m_info->fontMetrics().lineSpacing() * 5 + 14);
+    m_marker->limitText(m_location, 255);
+
+    const ImportOtherPreferences prefs = ImportOtherPreferences::load();
+    m_source->setText(prefs.source.isEmpty() ? QStringLiteral("IMPOTHER") : prefs.source.toUpper());
+    // Paths are case-sensitive here: the location is kept as typed.
+    m_location->setText(prefs.location.trimmed().isEmpty() ? DataStore::current().dataDir() : prefs.location);
+    const int item = prefs.software >= 0 && prefs.software < m_software->count() ? prefs.software : 0;
+    m_software->setCurrentIndex(item);
+    softwareChanged();
+    m_software->setFocus();
+}
+
+QString TfrmImport::expectedFile() const
+{
+    const QString text = m_software->currentText();
+    if (text.contains(QLatin1String("ZEPHRA Accounting/Ledgers")))
+        return ImportOtherJob::expectedFile(ImportOtherJob::Kind::WindowsAccounting);
+    if (text.contains(QLatin1String("ZEPHRA Accounting (DOS)")))
+        return ImportOtherJob::expectedFile(ImportOtherJob::Kind::DosAccounting);
+    if (!text.contains(QLatin1String("ZEPHRA Contacts")))
+        return QStringLiteral("OTHERS.DAT");
+    return ImportOtherJob::expectedFile(ImportOtherJob::Kind::FormerVersion);
+}
+
+bool TfrmImport::isOtherSources() const
+{
+    return m_software->currentText().toLower() == QLatin1String("other sources");
+}
+
+void TfrmImport::softwareChanged()
+{
+    if (m_software->currentText().isEmpty() && m_software->count() > 0) {
+        m_software->setCurrentIndex(0);
+        return; // the change comes back here with the first item
+    }
+    if (expectedFile() == QLatin1String("OTHERS.DAT"))
+        m_clear->setChecked(true);
+    m_clear->setEnabled(!isOtherSources());
+    m_marker->check(m_location);
+    updateStart();
+}
+
+QString TfrmImport::checkLocation()
+{
+    const QString expected = expectedFile();
+    // "OTHERS.DAT" is never looked for: the wizard picks the file.
+    return ImportOtherJob::checkLocation(m_location->text(), DataStore::current().dataDir(),
+                                         expected == QLatin1String("OTHERS.DAT") ? QString() : expected);
+}
+
+void TfrmImport::browseLocation()
+{
+    const QString chosen =
+        ChooseFile(this, FileChoice::Directory, QStringLiteral("Select Directory"), m_location->text().trimmed());
+    if (!chosen.isEmpty()) {
+        m_marker->setLimitedText(m_location, QDir::toNativeSeparators(chosen));
+        m_marker->check(m_location);
+        updateStart();
+    }
+    m_location->setFocus();
+}
+
+void TfrmImport::startOther()
+{
+    if (ShowMessageKind(QStringLiteral("Have you perform a backup of the data files?"), QStringLiteral("confirm")) !=
+        QMessageBox::Yes) {
+        m_software->setFocus();
+        return;
+    }
+    const QString text = m_software->currentText();
+    ImportOtherJob::Kind kind;
+    if (isOtherSources()) {
+        runOtherSources();
+        return;
+    } else if (text.contains(QLatin1String("ZEPHRA Accounting/Ledgers"))) {
+        kind = ImportOtherJob::Kind::WindowsAccounting;
+    } else if (text.contains(QLatin1String("ZEPHRA Accounting (DOS)"))) {
+        kind = ImportOtherJob::Kind::DosAccounting;
+    } else if (text.contains(QLatin1String("ZEPHRA Contacts"))) {
+        kind = ImportOtherJob::Kind::FormerVersion;
+    } else {
+        // A software text that names none of the items imports nothing.
+        m_yes->clear();
+        m_software->setFocus();
+        return;
+    }
+    ImportOtherJob job(DataStore::current(), {kind, m_location->text().trimmed(), m_source->text().trimmed(),
+                                              m_clear->isChecked()});
+    ImportProgress shown(job, m_status, m_progress);
+    const auto guard = beginOtherRun(job);
+    const ImportOtherJob::Summary s = job.run();
+    guard->idleCursor();
+    if (s.warning) {
+        ShowMessageKind(s.fault, QStringLiteral("warning"));
+        return;
+    }
+    if (s.ok)
+        m_status->setText(QStringLiteral("Completed"));
+    ShowImportOutcome(s.ok, s.cancelled, s.text(), s.fault);
+}
+
+std::unique_ptr<ImportRunGuard> TfrmImport::beginOtherRun(LongJob& job)
+{
+    m_running = true;
+    m_job = &job;
+    return std::make_unique<ImportRunGuard>(
+        QList<QWidget*>{m_software, m_source, m_location, m_browseLocation, m_clear, m_yes, m_start}, m_close, m_status,
+        m_progress, [this] {
+            finishRun();
+            m_software->setFocus();
+        });
+}
+
+void TfrmImport::runOtherSources()
+{
+    m_status->setText(QStringLiteral("Importing..."));
+    const QString location = m_location->text().trimmed();
+    TfrmImportWizard wizard(location, QDir(location).filePath(QStringLiteral("IMPORT.TXT")), this);
+    if (RunModal(wizard) != QDialog::Accepted) {
+        m_status->setText(QStringLiteral("Ready"));
+        m_software->setFocus();
+        return;
+    }
+    ImportOtherSourcesJob job(DataStore::current(), {wizard.fileName(), wizard.mapping(), m_source->text().trimmed()});
+    ImportProgress shown(job, m_status, m_progress);
+    const auto guard = beginOtherRun(job);
+    const ImportOtherSourcesJob::Summary s = job.run();
+    guard->idleCursor();
+    if (s.ok)
+        m_status->setText(QStringLiteral("Completed"));
+    ShowImportOutcome(s.ok, s.cancelled, s.text(), s.fault);
 }
 
 } // namespace zephra::gui

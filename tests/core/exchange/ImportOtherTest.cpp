@@ -6,6 +6,8 @@
 #include "core/exchange/ImportOtherJob.h"
 #include "support/TestDataDir.h"
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -31,6 +33,7 @@ for name, kind, size in fields:
     out.append(struct.pack('<11sc4xBB14x', name.upper().encode(), kind.encode(), size, 0))
 out.append(b'\r')
 for row in rows:
+    assert isinstance(row, list) and len(row) == len(fields), 'a row must hold one value per field'
     rec = b' '
     for (name, kind, size), value in zip(fields, row):
         rec += str(value).encode('latin-1')[:size].ljust(size)
@@ -120,14 +123,16 @@ TEST(ImportOther, WindowsAccountingClearRemovesOnlyCodesOfTheFile)
     EXPECT_EQ(otherCount("SELECT count(*) FROM contact k JOIN company c ON c.record = k.corecno WHERE c.code = 'B2'"), 0);
 }
 
-// Disabled: an existing company found by its code is not updated yet (under investigation).
-TEST(ImportOther, DISABLED_WindowsAccountingWithoutClearUpdatesTheFirstContact)
+TEST(ImportOther, WindowsAccountingWithoutClearUpdatesTheFirstContact)
 {
     TestDataDir dir;
     dir.initialise();
     addCodedCompanies(dir.store());
     QTemporaryDir loc;
-    writeDbf(loc.filePath("ARDATA.DAT"), accountingFields(false), {customer("A1", "Alpha New", "Ann Lee", "")});
+    // One row: a braced single array would be taken for the rows themselves (copy), so append it.
+    QJsonArray rows;
+    rows.append(customer("A1", "Alpha New", "Ann Lee", ""));
+    writeDbf(loc.filePath("ARDATA.DAT"), accountingFields(false), rows);
     const auto s = runImport(dir.store(), ImportOtherJob::Kind::WindowsAccounting, loc.path(), false);
     ASSERT_TRUE(s.ok) << s.fault.toStdString();
     EXPECT_EQ(s.text(), "1 contact added/updated");
@@ -168,6 +173,13 @@ TEST(ImportOther, MissingFileEmptyTableAndOwnDirectoryChangeNothing)
     writeDbf(loc.filePath("ARDATA.DAT"), accountingFields(false), {});
     s = runImport(dir.store(), ImportOtherJob::Kind::WindowsAccounting, loc.path(), true);
     EXPECT_EQ(s.fault, "No data available in source table");
+    // A file cut short is refused whole, not read with blank rows.
+    writeDbf(loc.filePath("ARDATA.DAT"), accountingFields(false),
+             {customer("A1", "Alpha", "Ann", ""), customer("B2", "Beta", "Bo", "")});
+    QFile::resize(loc.filePath("ARDATA.DAT"), QFileInfo(loc.filePath("ARDATA.DAT")).size() - 100);
+    s = runImport(dir.store(), ImportOtherJob::Kind::WindowsAccounting, loc.path(), true);
+    EXPECT_FALSE(s.ok);
+    EXPECT_TRUE(s.fault.contains("cannot be read as a dBase table")) << s.fault.toStdString();
     s = runImport(dir.store(), ImportOtherJob::Kind::FormerVersion, dir.path(), true);
     EXPECT_FALSE(s.ok);
     EXPECT_EQ(s.fault, "Source location cannot be the same as the target directory");

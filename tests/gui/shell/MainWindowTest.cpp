@@ -408,8 +408,8 @@ TEST(MainWindow, CommandsOfBuiltModulesAreEnabledTheRestDisabled)
     for (const char* on : {"mnuCompany", "mnuQuick", "mnuMeeting", "mnuBusiness", "mnuOccasion", "mnuArea", "mnuTown",
                            "mnuSource", "mnuSalutation", "mnuGroup", "mnuSupervisor", "mnuUsers", "mnuModules",
                            "mnuColumns", "mnuReportWriter", "mnuRefresh", "mnuExit", "mnuSearch", "mnuDuplicates",
-                           "mnuBackup", "mnuRestore", "mnuRepMeeting", "mnuRepProvision", "mnuRepReceipt",
-                           "mnuRepReminder", "mnuRepBirthday", "mnuSendEmail", "mnuRepLabels"})
+                           "mnuBackup", "mnuRestore", "mnuImportOther", "mnuRepMeeting", "mnuRepProvision",
+                           "mnuRepReceipt", "mnuRepReminder", "mnuRepBirthday", "mnuSendEmail", "mnuRepLabels"})
         EXPECT_TRUE(t.w->action(on)->isEnabled()) << on;
     // SMS stays hidden unless the installation turns it on.
     EXPECT_FALSE(t.w->action("mnuSendSms")->isVisible());

@@ -1,0 +1,203 @@
+#include "core/datastore/SqlQuery.h"
+#include "core/exchange/ImportOtherSourcesJob.h"
+#include "core/exchange/ImportTableFile.h"
+#include "core/exchange/ImportWizardMapping.h"
+#include "core/exchange/XlsxSheetReader.h"
+#include "support/TestDataDir.h"
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace zephra;
+using zephra::test::TestDataDir;
+
+namespace {
+
+void sourcesWrite(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+// Runs a Python script (Debian's interpreter, with openpyxl) with the path as its argument.
+void sourcesPython(const char* script, const QString& path)
+{
+    QProcess p;
+    p.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromLatin1(script), path});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().constData();
+}
+
+// A workbook as a spreadsheet program writes it: shared strings, numbers, a date and a gap;
+// one cell then made an inline string of two rich-text runs, as other writers store text.
+const char* const kWorkbookWriter = R"PY(
+import sys, re, datetime, zipfile, openpyxl
+wb = openpyxl.Workbook()
+ws = wb.active
+ws.title = 'Contacts'
+ws.append(['Company', 'Person', 'E-mail', 'Mobile', 'Since'])
+ws.append(['Acme Pte Ltd', 'Ann Tan', 'ann@acme.test', 91234567, datetime.date(2024, 3, 5)])
+ws.append(['Acme Pte Ltd', None, 'sales@acme.test', 1.5, None])
+ws.append(['INLINE', 'Bob Lim', 'bob@beta.test'])
+ws.append([])
+ws.append(['Gamma', 'No Mail'])
+wb.save(sys.argv[1])
+with zipfile.ZipFile(sys.argv[1]) as z:
+    parts = {n: z.read(n) for n in z.namelist()}
+sheet = parts['xl/worksheets/sheet1.xml'].decode()
+sheet, n = re.subn(r'<c r="A4"[^>]*>.*?</c>', '<c r="A4" t="inlineStr"><is><r><t xml:space="preserve">Beta </t></r>'
+                   '<r><rPr><b/></rPr><t>Works</t></r></is></c>', sheet)
+assert n == 1
+parts['xl/worksheets/sheet1.xml'] = sheet.encode()
+with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
+    for name, data in parts.items():
+        z.writestr(name, data)
+)PY";
+
+const char* const kSourcesDbfWriter = R"PY(
+import struct, sys
+fields = [('COMPANY', 30), ('PERSON', 30), ('EMAIL', 40), ('HP', 15)]
+rows = [('Delta Co', 'Dee Ong', 'dee@delta.test', '8111'), ('Delta Co', 'Dan Ong', 'dan@delta.test', '8222')]
+hlen = 32 + 32 * len(fields) + 1
+rlen = 1 + sum(size for _, size in fields)
+out = [struct.pack('<BBBBIHH20x', 3, 124, 5, 6, len(rows), hlen, rlen)]
+for name, size in fields:
+    out.append(struct.pack('<11sc4xBB14x', name.encode(), b'C', size, 0))
+out.append(b'\r')
+for row in rows:
+    out.append(b' ' + b''.join(v.encode('latin-1').ljust(size) for v, (_, size) in zip(row, fields)))
+out.append(b'\x1a')
+open(sys.argv[1], 'wb').write(b''.join(out))
+)PY";
+
+QString sourcesText(const QString& sql)
+{
+    return SqlQuery(sql).scalar().toString();
+}
+
+ImportOtherSourcesJob::Summary sourcesRun(DataStore& store, const QString& file, const ImportWizardMapping& m)
+{
+    ImportOtherSourcesJob job(store, {file, m, QStringLiteral("WIZARD")});
+    return job.run();
+}
+
+const char* const kSourcesRegister = "SELECT group_concat(x, ';') FROM (SELECT c.name || ':' || k.name || ':' || "
+                              "k.shortname || ':' || k.email AS x FROM contact k JOIN company c ON "
+                              "c.record = k.corecno WHERE k.impsrce = 'WIZARD' ORDER BY k.record)";
+
+} // namespace
+
+TEST(XlsxSheet, ReadsStringsNumbersDatesAndGapsOfAWorkbookWrittenByOpenpyxl)
+{
+    QTemporaryDir tmp;
+    const QString path = tmp.filePath("book.xlsx");
+    sourcesPython(kWorkbookWriter, path);
+    XlsxSheetReader sheet;
+    ASSERT_TRUE(sheet.open(path)) << sheet.faultText().toStdString();
+    ASSERT_EQ(sheet.rows().size(), 6);
+    EXPECT_EQ(sheet.rows().at(0), (QStringList{"Company", "Person", "E-mail", "Mobile", "Since"}));
+    EXPECT_EQ(sheet.rows().at(1), (QStringList{"Acme Pte Ltd", "Ann Tan", "ann@acme.test", "91234567", "05/03/2024"}));
+    EXPECT_EQ(sheet.rows().at(2).mid(0, 4), (QStringList{"Acme Pte Ltd", "", "sales@acme.test", "1.5"}));
+    EXPECT_EQ(sheet.rows().at(3).mid(0, 3), (QStringList{"Beta Works", "Bob Lim", "bob@beta.test"}));
+    EXPECT_TRUE(sheet.rows().at(4).join("").isEmpty());
+    EXPECT_EQ(sheet.rows().at(5), (QStringList{"Gamma", "No Mail"}));
+
+    EXPECT_EQ(XlsxSheetReader::columnOfReference("AB12"), 27);
+    EXPECT_TRUE(XlsxSheetReader::isDateFormat("dd/mm/yyyy"));
+    EXPECT_FALSE(XlsxSheetReader::isDateFormat("[Red]0.00;\"dm\"0"));
+    QTemporaryDir other;
+    sourcesWrite(other.filePath("not.xlsx"), "Company,Person\n");
+    EXPECT_FALSE(sheet.open(other.filePath("not.xlsx")));
+    EXPECT_FALSE(sheet.faultText().isEmpty());
+}
+
+// The same merge rules over each format the wizard reads: consecutive rows of one company
+// form one group, rows without e-mail are skipped, a contact named only by e-mail gets the
+// part before "@" as short name; importing again adds nothing.
+TEST(ImportOtherSources, EachFormatFillsTheStagingTableAndMerges)
+{
+    QTemporaryDir tmp;
+    struct Case {
+        const char* file;
+        ImportWizardMapping mapping;
+        const char* expected;
+    };
+    const QString csv = tmp.filePath("IMPORT.TXT");
+    sourcesWrite(csv, "Acme;Ann Tan;ann@acme.test;9123\r\nAcme;;sales@acme.test;\r\n;Solo;solo@x.test;\r\nAcme;No Mail;;\r\n");
+    sourcesPython(kWorkbookWriter, tmp.filePath("book.xlsx"));
+    sourcesPython(kSourcesDbfWriter, tmp.filePath("people.dbf"));
+    sourcesWrite(tmp.filePath("cards.vcf"), "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Kim;Kara;;;\r\nFN:Kara Kim\r\n"
+                                            "ORG:Kappa Ltd\r\nEMAIL;TYPE=INTERNET:kara@kappa.test\r\nEND:VCARD\r\n");
+    ImportWizardMapping noHeadings;
+    noHeadings.firstRowHeadings = false;
+    ImportWizardMapping vcard; // the vCard columns are the address-book items
+    vcard.column = {7, 1, 5, 4};
+    const Case cases[] = {
+        {"IMPORT.TXT", noHeadings,
+         "Acme:Ann Tan:Ann Tan:ann@acme.test;Acme:sales@acme.test:sales:sales@acme.test;"
+         "OTHER SOURCES:Solo:Solo:solo@x.test"},
+        {"book.xlsx", ImportWizardMapping{},
+         "Acme Pte Ltd:Ann Tan:Ann Tan:ann@acme.test;Acme Pte Ltd:sales@acme.test:sales:sales@acme.test;"
+         "Beta Works:Bob Lim:Bob Lim:bob@beta.test"},
+        {"people.dbf", ImportWizardMapping{}, "Delta Co:Dee Ong:Dee Ong:dee@delta.test;Delta Co:Dan Ong:Dan Ong:dan@delta.test"},
+        {"cards.vcf", vcard, "Kappa Ltd:Kara:Kara:kara@kappa.test"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        TestDataDir dir;
+        dir.initialise();
+        const auto s = sourcesRun(dir.store(), tmp.filePath(c.file), c.mapping);
+        ASSERT_TRUE(s.ok) << s.fault.toStdString();
+        EXPECT_EQ(sourcesText(kSourcesRegister), c.expected);
+        const int contacts = int(QString(c.expected).count(';') + 1);
+        EXPECT_EQ(s.text(), QString::number(contacts) + (contacts == 1 ? " record imported" : " records imported"));
+        // The staging table keeps the rows of this import.
+        EXPECT_GE(SqlQuery("SELECT count(*) FROM oimpsrce").scalar().toInt(), contacts);
+        EXPECT_EQ(sourcesText("SELECT count(*) FROM contact WHERE impsrce = 'WIZARD' AND salutation = '<none>' "
+                              "AND source = 'WIZARD' AND sex = 'M'"),
+                  QString::number(contacts));
+        const auto again = sourcesRun(dir.store(), tmp.filePath(c.file), c.mapping);
+        ASSERT_TRUE(again.ok);
+        EXPECT_EQ(again.text(), "0 records imported");
+        EXPECT_EQ(sourcesText(kSourcesRegister), c.expected);
+    }
+}
+
+TEST(ImportOtherSources, FailureMidMergeLeavesTheRegisterAndTheStagingTableAsTheyWere)
+{
+    TestDataDir dir;
+    dir.initialise();
+    QTemporaryDir tmp;
+    const QString csv = tmp.filePath("first.csv");
+    sourcesWrite(csv, "Company,Name,Email\nAcme,Ann,ann@acme.test\n");
+    ASSERT_TRUE(sourcesRun(dir.store(), csv, ImportWizardMapping{}).ok);
+    const QString before = sourcesText(kSourcesRegister);
+    SqlQuery("CREATE TRIGGER inject_fault BEFORE INSERT ON contact WHEN NEW.name = 'Boom' "
+             "BEGIN SELECT RAISE(ABORT, 'injected fault'); END")
+        .exec();
+    sourcesWrite(csv, "Company,Name,Email\nBeta,Bea,bea@beta.test\nBeta,Boom,boom@beta.test\n");
+    const auto s = sourcesRun(dir.store(), csv, ImportWizardMapping{});
+    EXPECT_FALSE(s.ok);
+    EXPECT_TRUE(s.fault.contains("injected fault")) << s.fault.toStdString();
+    EXPECT_EQ(sourcesText(kSourcesRegister), before);
+    EXPECT_EQ(sourcesText("SELECT count(*) FROM company WHERE name = 'Beta'"), "0");
+    EXPECT_EQ(sourcesText("SELECT group_concat(conname) FROM oimpsrce"), "Ann");
+}
+
+TEST(ImportOtherSources, MappingsAreSavedLoadedAndDeletedByName)
+{
+    ImportWizardMapping m;
+    m.column = {2, -1, 0, 1};
+    m.firstRowHeadings = false;
+    m.save("Trade fair / 2024");
+    ImportWizardMapping back;
+    ASSERT_TRUE(ImportWizardMapping::load("Trade fair / 2024", back));
+    EXPECT_EQ(back, m);
+    EXPECT_TRUE(ImportWizardMapping::savedNames().contains("Trade fair / 2024"));
+    EXPECT_EQ(m.text(), (QStringList{"coname=Field3", "conemail=Field1", "hphone=Field2"}));
+    ImportWizardMapping::remove("Trade fair / 2024");
+    EXPECT_FALSE(ImportWizardMapping::load("Trade fair / 2024", back));
+    EXPECT_FALSE(ImportWizardMapping::savedNames().contains("Trade fair / 2024"));
+}
