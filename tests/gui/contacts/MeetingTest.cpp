@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTableView>
 #include <QTableWidget>
 
 using namespace zephra;
@@ -36,12 +37,12 @@ void meetingLookupPicks(int record, QStringList* openedWith)
     SetModalHandler([record, openedWith](QDialog& dlg) {
         EXPECT_NE(qobject_cast<TfrmHelpform*>(&dlg), nullptr);
         dlg.show();
-        auto* grid = Child<QTableWidget>(dlg, "grdHelp");
+        auto* grid = Child<QTableView>(dlg, "grdHelp");
         if (openedWith)
-            *openedWith << AppState::instance().lookupText + QLatin1Char('@') + QString::number(grid->currentRow());
-        for (int r = 0; record > 0 && r < grid->rowCount(); ++r) {
-            if (grid->item(r, 0)->data(Qt::UserRole).toInt() == record) {
-                grid->setCurrentCell(r, 0);
+            *openedWith << AppState::instance().lookupText + QLatin1Char('@') + QString::number(grid->currentIndex().row());
+        for (int r = 0; record > 0 && r < grid->model()->rowCount(); ++r) {
+            if (grid->model()->index(r, 0).data(Qt::UserRole).toInt() == record) {
+                grid->setCurrentIndex(grid->model()->index(r, 0));
                 Child<QPushButton>(dlg, "cmdSelect")->click();
             }
         }

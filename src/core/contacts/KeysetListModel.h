@@ -1,0 +1,68 @@
+#pragma once
+#include <QAbstractTableModel>
+#include <QList>
+#include <QStringList>
+
+namespace zephra {
+
+// A read-only list over a large table in (name, record) order that holds only a window of
+// rows: a page around a starting name, more pages at either end as the view reaches them.
+// Every read is an index range with a limit, so opening and scrolling cost the same at any
+// size of the register.
+class KeysetListModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    struct Source {
+        // "SELECT <record>, <name>, <more columns> FROM ..." without WHERE or ORDER BY: the
+        // first column is the record number, the second the name the list is ordered on.
+        QString select;
+        QString nameColumn;   // e.g. "a.name"
+        QString recordColumn; // e.g. "a.record"
+        QStringList headers;  // one per shown column: the name and the columns after it
+    };
+
+    explicit KeysetListModel(Source source, QObject* parent = nullptr);
+    void setPageRows(int rows) { m_pageRows = rows > 0 ? rows : 1; }
+    int pageRows() const { return m_pageRows; }
+
+    // Reloads the window from the beginning of the list.
+    void startAtBeginning();
+    // Reloads the window on the first row whose name is not before `name` (a page of earlier
+    // rows before it); returns that row, -1 when every name is before `name`.
+    int startAt(const QString& name);
+    // Reloads the window on the last page of the list.
+    void startAtEnd();
+
+    // More rows before the first one held; returns how many were added at the top.
+    int fetchEarlier();
+    bool atBeginning() const { return m_atBeginning; }
+    bool atEnd() const { return m_atEnd; }
+
+    int recordAt(int row) const;
+    QString nameAt(int row) const;
+    int rowOfRecord(int record) const;
+    QList<int> records() const;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    bool canFetchMore(const QModelIndex& parent) const override;
+    void fetchMore(const QModelIndex& parent) override;
+
+private:
+    struct Row {
+        int record = 0;
+        QStringList texts; // the name, then the further columns
+    };
+    enum class Direction { From, After, Before, Last };
+    QList<Row> read(Direction direction, const QString& name, int record, int limit) const;
+
+    Source m_source;
+    QList<Row> m_rows;
+    int m_pageRows = 200;
+    bool m_atBeginning = true;
+    bool m_atEnd = true;
+};
+
+} // namespace zephra
