@@ -33,10 +33,12 @@ QList<KeysetListModel::Row> KeysetListModel::read(Direction direction, const QSt
         break;
     }
     SqlQuery q(m_source.select + where + order + QStringLiteral(" LIMIT :lim"));
+    // An empty text, never NULL: NULL compares with nothing.
+    const QString key = name.isNull() ? QStringLiteral("") : name;
     if (direction != Direction::Last)
-        q.bind(QStringLiteral(":n"), name);
+        q.bind(QStringLiteral(":n"), key);
     if (direction == Direction::After || direction == Direction::Before) {
-        q.bind(QStringLiteral(":n2"), name);
+        q.bind(QStringLiteral(":n2"), key);
         q.bind(QStringLiteral(":r"), record);
     }
     q.bind(QStringLiteral(":lim"), limit);

@@ -42,7 +42,7 @@ QList<LookupTable::Entry> LookupTable::page(const QString& table, const QString&
 {
     SqlQuery q(QStringLiteral("SELECT record, name FROM ") + lookupTableName(table) +
                QStringLiteral(" WHERE name >= :f ORDER BY name, record LIMIT :l"));
-    q.bind(QStringLiteral(":f"), from);
+    q.bind(QStringLiteral(":f"), from.isNull() ? QStringLiteral("") : from); // NULL would match nothing
     q.bind(QStringLiteral(":l"), limit);
     q.exec();
     QList<Entry> list;
