@@ -10,11 +10,13 @@
 #include "core/datastore/SqlQuery.h"
 #include "core/shell/AppState.h"
 #include "core/shell/StartupSequence.h"
+#include "gui/contacts/TfrmAssign.h"
 #include "gui/contacts/TfrmChgco.h"
 #include "gui/contacts/TfrmCodet.h"
 #include "gui/contacts/TfrmCondet.h"
 #include "gui/contacts/TfrmConbrow.h"
 #include "gui/contacts/TfrmHelpform.h"
+#include "gui/contacts/TfrmVisitbrow.h"
 #include <QApplication>
 #include <QProcess>
 #include <benchmark/benchmark.h>
@@ -176,6 +178,29 @@ void BM_CompanyBrowser(benchmark::State& state)
 }
 BENCHMARK(BM_CompanyBrowser)->Unit(benchmark::kMillisecond)->Iterations(2);
 
+void BM_MeetingBrowser(benchmark::State& state)
+{
+    formsData();
+    for (auto _ : state) {
+        zephra::gui::TfrmVisitbrow form;
+        formsPaint(form);
+    }
+    formsMemory(state);
+}
+BENCHMARK(BM_MeetingBrowser)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_GroupMembers(benchmark::State& state)
+{
+    formsData();
+    const int group = zephra::SqlQuery(QStringLiteral("SELECT min(record) FROM \"group\"")).scalar().toInt();
+    for (auto _ : state) {
+        zephra::gui::TfrmAssign form(group);
+        formsPaint(form);
+    }
+    formsMemory(state);
+}
+BENCHMARK(BM_GroupMembers)->Unit(benchmark::kMillisecond)->Iterations(2);
+
 // Saves: a new row against the same row saved again.
 QVariantMap formsContactRow(int company, int record)
 {
@@ -238,8 +263,17 @@ BENCHMARK(BM_SaveNewCompany)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
+void formsQuietMessages(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    // The offscreen platform's notes on window hints say nothing about the forms.
+    if (text.contains(QLatin1String("propagateSizeHints")) || text.contains(QLatin1String("XDG_RUNTIME_DIR")))
+        return;
+    qt_message_output(type, context, text);
+}
+
 int main(int argc, char** argv)
 {
+    qInstallMessageHandler(formsQuietMessages);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
