@@ -8,7 +8,8 @@ KeysetListModel::KeysetListModel(Source source, QObject* parent) : QAbstractTabl
 {
 }
 
-QList<KeysetListModel::Row> KeysetListModel::read(Direction direction, const QString& name, int record, int limit) const
+QList<KeysetListModel::Row> KeysetListModel::read(Direction direction, const QString& name, int record, int limit,
+                                                  bool& more) const
 {
     // The leading name range is what the index serves; the record breaks ties among equal names.
     const QString& n = m_source.nameColumn;
@@ -41,7 +42,8 @@ QList<KeysetListModel::Row> KeysetListModel::read(Direction direction, const QSt
         q.bind(QStringLiteral(":n2"), key);
         q.bind(QStringLiteral(":r"), record);
     }
-    q.bind(QStringLiteral(":lim"), limit);
+    // One row more than asked tells whether the list goes on past the page.
+    q.bind(QStringLiteral(":lim"), limit + 1);
     q.exec();
     const int columns = int(m_source.headers.size());
     QList<Row> rows;
@@ -52,6 +54,9 @@ QList<KeysetListModel::Row> KeysetListModel::read(Direction direction, const QSt
             row.texts << q.value(c + 1).toString();
         rows.append(row);
     }
+    more = rows.size() > limit;
+    if (more)
+        rows.removeLast();
     if (direction == Direction::Before || direction == Direction::Last)
         std::reverse(rows.begin(), rows.end());
     return rows;
@@ -60,11 +65,10 @@ QList<KeysetListModel::Row> KeysetListModel::read(Direction direction, const QSt
 void KeysetListModel::startAtBeginning()
 {
     beginResetModel();
-    m_rows = read(Direction::From, QString(), 0, m_pageRows + 1);
+    bool more = false;
+    m_rows = read(Direction::From, QString(), 0, m_pageRows, more);
     m_atBeginning = true;
-    m_atEnd = m_rows.size() <= m_pageRows;
-    if (!m_atEnd)
-        m_rows.removeLast();
+    m_atEnd = !more;
     endResetModel();
 }
 
@@ -75,19 +79,15 @@ int KeysetListModel::startAt(const QString& name)
         return m_rows.isEmpty() ? -1 : 0;
     }
     beginResetModel();
-    QList<Row> after = read(Direction::From, name, 0, m_pageRows + 1);
-    m_atEnd = after.size() <= m_pageRows;
-    if (!m_atEnd)
-        after.removeLast();
-    // A page before the row, so the view can show where the name stands among its neighbours.
-    QList<Row> before;
-    if (!after.isEmpty())
-        before = read(Direction::Before, after.first().texts.value(0), after.first().record, m_pageRows / 2 + 1);
-    else
-        before = read(Direction::Before, name, 0, m_pageRows / 2 + 1);
-    m_atBeginning = before.size() <= m_pageRows / 2;
-    if (!m_atBeginning)
-        before.removeFirst();
+    bool more = false;
+    const QList<Row> after = read(Direction::From, name, 0, m_pageRows, more);
+    m_atEnd = !more;
+    // Half a page before the row, so the view shows where the name stands among its neighbours.
+    const QList<Row> before = after.isEmpty()
+                                  ? read(Direction::Before, name, 0, m_pageRows / 2, more)
+                                  : read(Direction::Before, after.first().texts.value(0), after.first().record,
+                                         m_pageRows / 2, more);
+    m_atBeginning = !more;
     const int found = after.isEmpty() ? -1 : int(before.size());
     m_rows = before + after;
     endResetModel();
@@ -97,11 +97,10 @@ int KeysetListModel::startAt(const QString& name)
 void KeysetListModel::startAtEnd()
 {
     beginResetModel();
-    m_rows = read(Direction::Last, QString(), 0, m_pageRows + 1);
+    bool more = false;
+    m_rows = read(Direction::Last, QString(), 0, m_pageRows, more);
     m_atEnd = true;
-    m_atBeginning = m_rows.size() <= m_pageRows;
-    if (!m_atBeginning)
-        m_rows.removeFirst();
+    m_atBeginning = !more;
     endResetModel();
 }
 
@@ -109,10 +108,9 @@ int KeysetListModel::fetchEarlier()
 {
     if (m_atBeginning || m_rows.isEmpty())
         return 0;
-    QList<Row> before = read(Direction::Before, m_rows.first().texts.value(0), m_rows.first().record, m_pageRows + 1);
-    m_atBeginning = before.size() <= m_pageRows;
-    if (!m_atBeginning)
-        before.removeFirst();
+    bool more = false;
+    const QList<Row> before = read(Direction::Before, m_rows.first().texts.value(0), m_rows.first().record, m_pageRows, more);
+    m_atBeginning = !more;
     if (before.isEmpty())
         return 0;
     beginInsertRows({}, 0, int(before.size()) - 1);
@@ -130,10 +128,9 @@ void KeysetListModel::fetchMore(const QModelIndex& parent)
 {
     if (!canFetchMore(parent))
         return;
-    QList<Row> after = read(Direction::After, m_rows.last().texts.value(0), m_rows.last().record, m_pageRows + 1);
-    m_atEnd = after.size() <= m_pageRows;
-    if (!m_atEnd)
-        after.removeLast();
+    bool more = false;
+    const QList<Row> after = read(Direction::After, m_rows.last().texts.value(0), m_rows.last().record, m_pageRows, more);
+    m_atEnd = !more;
     if (after.isEmpty())
         return;
     const int first = int(m_rows.size());

@@ -56,7 +56,8 @@ private:
         QStringList texts; // the name, then the further columns
     };
     enum class Direction { From, After, Before, Last };
-    QList<Row> read(Direction direction, const QString& name, int record, int limit) const;
+    // At most `limit` rows in list order; `more` tells whether the list goes on beyond them.
+    QList<Row> read(Direction direction, const QString& name, int record, int limit, bool& more) const;
 
     Source m_source;
     QList<Row> m_rows;
