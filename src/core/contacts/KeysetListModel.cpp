@@ -1,6 +1,7 @@
 #include "core/contacts/KeysetListModel.h"
 #include "core/datastore/SqlQuery.h"
 #include <algorithm>
+#include <limits>
 
 namespace zephra {
 
@@ -8,8 +9,29 @@ KeysetListModel::KeysetListModel(Source source, QObject* parent) : QAbstractTabl
 {
 }
 
-QList<KeysetListModel::Row> KeysetListModel::read(Direction direction, const QString& name, int record, int limit,
-                                                  bool& more) const
+QList<KeysetListModel::Row> KeysetListModel::rowsOf(SqlQuery& q, int limit, bool& more) const
+{
+    q.exec();
+    const int columns = int(m_source.headers.size());
+    QList<Row> rows;
+    while (q.next()) {
+        Row row;
+        row.record = q.value(0).toInt();
+        row.key = q.value(1);
+        for (int c = 0; c < columns; ++c) {
+            const QVariant value = q.value(c + 1);
+            row.texts << (m_source.display ? m_source.display(c, value) : value.toString());
+        }
+        rows.append(row);
+    }
+    more = rows.size() > limit;
+    if (more)
+        rows.removeLast();
+    return rows;
+}
+
+QList<KeysetListModel::Row> KeysetListModel::readNamed(Direction direction, const QString& name, int record, int limit,
+                                                       bool& more) const
 {
     // The leading name range is what the index serves; the record breaks ties among equal names.
     const QString& n = m_source.nameColumn;
@@ -30,6 +52,9 @@ QList<KeysetListModel::Row> KeysetListModel::read(Direction direction, const QSt
         order = QStringLiteral(" ORDER BY ") + n + QStringLiteral(" DESC, ") + r + QStringLiteral(" DESC");
         break;
     case Direction::Last:
+        // Unnamed rows are not part of the named range.
+        if (m_source.nullsFirst)
+            where = QStringLiteral(" WHERE ") + n + QStringLiteral(" IS NOT NULL");
         order = QStringLiteral(" ORDER BY ") + n + QStringLiteral(" DESC, ") + r + QStringLiteral(" DESC");
         break;
     }
@@ -44,21 +69,56 @@ QList<KeysetListModel::Row> KeysetListModel::read(Direction direction, const QSt
     }
     // One row more than asked tells whether the list goes on past the page.
     q.bind(QStringLiteral(":lim"), limit + 1);
-    q.exec();
-    const int columns = int(m_source.headers.size());
-    QList<Row> rows;
-    while (q.next()) {
-        Row row;
-        row.record = q.value(0).toInt();
-        for (int c = 0; c < columns; ++c)
-            row.texts << q.value(c + 1).toString();
-        rows.append(row);
-    }
-    more = rows.size() > limit;
-    if (more)
-        rows.removeLast();
+    QList<Row> rows = rowsOf(q, limit, more);
     if (direction == Direction::Before || direction == Direction::Last)
         std::reverse(rows.begin(), rows.end());
+    return rows;
+}
+
+QList<KeysetListModel::Row> KeysetListModel::readUnnamed(bool ascending, int record, int limit, bool& more) const
+{
+    const QString& r = m_source.recordColumn;
+    SqlQuery q(m_source.select + QStringLiteral(" WHERE ") + m_source.nameColumn + QStringLiteral(" IS NULL AND ") + r +
+               (ascending ? QStringLiteral(" > :r ORDER BY ") + r : QStringLiteral(" < :r ORDER BY ") + r + QStringLiteral(" DESC")) +
+               QStringLiteral(" LIMIT :lim"));
+    q.bind(QStringLiteral(":r"), record);
+    q.bind(QStringLiteral(":lim"), limit + 1);
+    QList<Row> rows = rowsOf(q, limit, more);
+    if (!ascending)
+        std::reverse(rows.begin(), rows.end());
+    return rows;
+}
+
+QList<KeysetListModel::Row> KeysetListModel::read(Direction direction, const QVariant& key, int record, int limit,
+                                                  bool& more) const
+{
+    if (!m_source.nullsFirst)
+        return readNamed(direction, key.toString(), record, limit, more);
+    // The unnamed rows stand before the named ones: a read that runs off the end of one part
+    // goes on in the other.
+    constexpr int kNoRecordBelow = std::numeric_limits<int>::min();
+    constexpr int kNoRecordAbove = std::numeric_limits<int>::max();
+    const bool unnamed = key.isNull();
+    QList<Row> rows;
+    switch (direction) {
+    case Direction::From:
+    case Direction::After:
+        if (unnamed || (direction == Direction::From && key.toString().isEmpty())) {
+            rows = readUnnamed(true, direction == Direction::After ? record : kNoRecordBelow, limit, more);
+            if (!more)
+                rows += readNamed(Direction::From, QString(), 0, limit - int(rows.size()), more);
+            return rows;
+        }
+        return readNamed(direction, key.toString(), record, limit, more);
+    case Direction::Before:
+    case Direction::Last:
+        if (unnamed && direction == Direction::Before)
+            return readUnnamed(false, record, limit, more);
+        rows = readNamed(direction, key.toString(), record, limit, more);
+        if (!more)
+            rows = readUnnamed(false, kNoRecordAbove, limit - int(rows.size()), more) + rows;
+        return rows;
+    }
     return rows;
 }
 
@@ -66,7 +126,7 @@ void KeysetListModel::startAtBeginning()
 {
     beginResetModel();
     bool more = false;
-    m_rows = read(Direction::From, QString(), 0, m_pageRows, more);
+    m_rows = read(Direction::From, QString(QStringLiteral("")), 0, m_pageRows, more);
     m_atBeginning = true;
     m_atEnd = !more;
     endResetModel();
@@ -85,8 +145,28 @@ int KeysetListModel::startAt(const QString& name)
     // Half a page before the row, so the view shows where the name stands among its neighbours.
     const QList<Row> before = after.isEmpty()
                                   ? read(Direction::Before, name, 0, m_pageRows / 2, more)
-                                  : read(Direction::Before, after.first().texts.value(0), after.first().record,
+                                  : read(Direction::Before, after.first().key, after.first().record,
                                          m_pageRows / 2, more);
+    m_atBeginning = !more;
+    const int found = after.isEmpty() ? -1 : int(before.size());
+    m_rows = before + after;
+    endResetModel();
+    return found;
+}
+
+int KeysetListModel::startAtKey(const QVariant& key, int record)
+{
+    beginResetModel();
+    bool more = false;
+    // The rows after the one just before (key, record): the row itself when it is there.
+    const QList<Row> after = read(Direction::After, key, record - 1, m_pageRows, more);
+    m_atEnd = !more;
+    QList<Row> before;
+    more = false;
+    if (!after.isEmpty())
+        before = read(Direction::Before, after.first().key, after.first().record, m_pageRows / 2, more);
+    else
+        before = read(Direction::Last, QString(QStringLiteral("")), 0, m_pageRows, more);
     m_atBeginning = !more;
     const int found = after.isEmpty() ? -1 : int(before.size());
     m_rows = before + after;
@@ -98,7 +178,7 @@ void KeysetListModel::startAtEnd()
 {
     beginResetModel();
     bool more = false;
-    m_rows = read(Direction::Last, QString(), 0, m_pageRows, more);
+    m_rows = read(Direction::Last, QString(QStringLiteral("")), 0, m_pageRows, more);
     m_atEnd = true;
     m_atBeginning = !more;
     endResetModel();
@@ -109,7 +189,7 @@ int KeysetListModel::fetchEarlier()
     if (m_atBeginning || m_rows.isEmpty())
         return 0;
     bool more = false;
-    const QList<Row> before = read(Direction::Before, m_rows.first().texts.value(0), m_rows.first().record, m_pageRows, more);
+    const QList<Row> before = read(Direction::Before, m_rows.first().key, m_rows.first().record, m_pageRows, more);
     m_atBeginning = !more;
     if (before.isEmpty())
         return 0;
@@ -129,7 +209,7 @@ void KeysetListModel::fetchMore(const QModelIndex& parent)
     if (!canFetchMore(parent))
         return;
     bool more = false;
-    const QList<Row> after = read(Direction::After, m_rows.last().texts.value(0), m_rows.last().record, m_pageRows, more);
+    const QList<Row> after = read(Direction::After, m_rows.last().key, m_rows.last().record, m_pageRows, more);
     m_atEnd = !more;
     if (after.isEmpty())
         return;
@@ -146,7 +226,12 @@ int KeysetListModel::recordAt(int row) const
 
 QString KeysetListModel::nameAt(int row) const
 {
-    return row >= 0 && row < m_rows.size() ? m_rows.at(row).texts.value(0) : QString();
+    return row >= 0 && row < m_rows.size() ? m_rows.at(row).key.toString() : QString();
+}
+
+QVariant KeysetListModel::keyAt(int row) const
+{
+    return row >= 0 && row < m_rows.size() ? m_rows.at(row).key : QVariant();
 }
 
 int KeysetListModel::rowOfRecord(int record) const

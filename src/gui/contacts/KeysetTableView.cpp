@@ -62,6 +62,12 @@ bool KeysetTableView::locate(int record, const QString& name)
     return row >= 0;
 }
 
+void KeysetTableView::placeAt(const QVariant& key, int record)
+{
+    const int row = m_model->startAtKey(key, record);
+    moveToRow(row >= 0 ? row : m_model->rowCount() - 1);
+}
+
 int KeysetTableView::currentRecord() const
 {
     return m_model->recordAt(currentIndex().row());

@@ -22,6 +22,9 @@ public:
     // Reloads around the record (by its name) and makes it current; false when the list has
     // no such record, and the current row then stands where `name` would be.
     bool locate(int record, const QString& name);
+    // Reloads around the row (key, record) and makes it current, or the row that follows it
+    // when it is gone (the last row when none follows).
+    void placeAt(const QVariant& key, int record);
     void moveToRow(int row);
     int currentRecord() const;
     void keyboardSearch(const QString& search) override;

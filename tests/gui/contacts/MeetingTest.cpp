@@ -238,10 +238,11 @@ TEST_F(Meeting, BrowseAddsDisplaysAndDeletesAndFreesTheContact)
     SqlQuery("INSERT INTO visit (date, conrecno) VALUES ('2025-05-01', 4), ('2025-01-02', 1)").exec();
     TfrmVisitbrow browse(4);
     ASSERT_TRUE(ShowActive(browse));
-    auto* grid = Child<QTableWidget>(browse, "grdVisit");
-    ASSERT_EQ(grid->rowCount(), 2);
-    EXPECT_EQ(grid->item(0, 0)->text(), "02/01/2025");
-    EXPECT_EQ(grid->item(0, 1)->text(), "Ann Lee");
+    auto* grid = Child<QTableView>(browse, "grdVisit");
+    const auto cell = [grid](int r, int c) { return grid->model()->index(r, c).data().toString(); };
+    ASSERT_EQ(grid->model()->rowCount(), 2);
+    EXPECT_EQ(cell(0, 0), "02/01/2025");
+    EXPECT_EQ(cell(0, 1), "Ann Lee");
     browse.grab().save(ShotDir() + "/visitbrow.png");
 
     QStringList titles;
@@ -269,14 +270,14 @@ TEST_F(Meeting, BrowseAddsDisplaysAndDeletesAndFreesTheContact)
     Child<QPushButton>(browse, "cmdDisplay")->click();
     Child<QPushButton>(browse, "cmdAdd")->click();
     EXPECT_EQ(titles, (QStringList{"Displaying Data For Meetings", "Adding Data For Meetings (Count: 1)"}));
-    EXPECT_EQ(grid->rowCount(), 3);
+    EXPECT_EQ(grid->model()->rowCount(), 3);
 
     // Deleting Cy's meetings makes Cy deletable again.
     EXPECT_TRUE(IsInUse(4, "contact"));
     for (int i = 0; i < 2; ++i) {
-        for (int r = 0; r < grid->rowCount(); ++r) {
-            if (grid->item(r, 1)->text() == "Cy") {
-                grid->setCurrentCell(r, 0);
+        for (int r = 0; r < grid->model()->rowCount(); ++r) {
+            if (cell(r, 1) == "Cy") {
+                grid->setCurrentIndex(grid->model()->index(r, 0));
                 break;
             }
         }
@@ -284,7 +285,7 @@ TEST_F(Meeting, BrowseAddsDisplaysAndDeletesAndFreesTheContact)
         EXPECT_EQ(boxes.last(), "confirm: Are you sure you want to delete this meeting data?");
     }
     EXPECT_FALSE(IsInUse(4, "contact"));
-    EXPECT_EQ(grid->rowCount(), 1);
+    EXPECT_EQ(grid->model()->rowCount(), 1);
 
     // Without any contact Add is refused without a message.
     SqlQuery("DELETE FROM contact").exec();
