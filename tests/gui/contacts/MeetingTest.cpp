@@ -271,6 +271,8 @@ TEST_F(Meeting, BrowseAddsDisplaysAndDeletesAndFreesTheContact)
     Child<QPushButton>(browse, "cmdAdd")->click();
     EXPECT_EQ(titles, (QStringList{"Displaying Data For Meetings", "Adding Data For Meetings (Count: 1)"}));
     EXPECT_EQ(grid->model()->rowCount(), 3);
+    EXPECT_EQ(grid->currentIndex().siblingAtColumn(0).data(Qt::UserRole).toInt(), 1)
+        << "the meeting the display form moved to stays current";
 
     // Deleting Cy's meetings makes Cy deletable again.
     EXPECT_TRUE(IsInUse(4, "contact"));
@@ -286,6 +288,7 @@ TEST_F(Meeting, BrowseAddsDisplaysAndDeletesAndFreesTheContact)
     }
     EXPECT_FALSE(IsInUse(4, "contact"));
     EXPECT_EQ(grid->model()->rowCount(), 1);
+    EXPECT_EQ(grid->currentIndex().row(), 0) << "the row left is current";
 
     // Without any contact Add is refused without a message.
     SqlQuery("DELETE FROM contact").exec();
