@@ -132,21 +132,17 @@ void KeysetListModel::startAtBeginning()
     endResetModel();
 }
 
-int KeysetListModel::startAt(const QString& name)
+int KeysetListModel::startOn(Direction direction, const QVariant& key, int record)
 {
-    if (name.isEmpty()) {
-        startAtBeginning();
-        return m_rows.isEmpty() ? -1 : 0;
-    }
     beginResetModel();
     bool more = false;
-    const QList<Row> after = read(Direction::From, name, 0, m_pageRows, more);
+    const QList<Row> after = read(direction, key, record, m_pageRows, more);
     m_atEnd = !more;
-    // Half a page before the row, so the view shows where the name stands among its neighbours.
+    // Half a page before the row, so the view shows where it stands among its neighbours; the
+    // last page when no row follows.
     const QList<Row> before = after.isEmpty()
-                                  ? read(Direction::Before, name, 0, m_pageRows / 2, more)
-                                  : read(Direction::Before, after.first().key, after.first().record,
-                                         m_pageRows / 2, more);
+                                  ? read(Direction::Last, QString(QStringLiteral("")), 0, m_pageRows, more)
+                                  : read(Direction::Before, after.first().key, after.first().record, m_pageRows / 2, more);
     m_atBeginning = !more;
     const int found = after.isEmpty() ? -1 : int(before.size());
     m_rows = before + after;
@@ -154,24 +150,19 @@ int KeysetListModel::startAt(const QString& name)
     return found;
 }
 
+int KeysetListModel::startAt(const QString& name)
+{
+    if (name.isEmpty()) {
+        startAtBeginning();
+        return m_rows.isEmpty() ? -1 : 0;
+    }
+    return startOn(Direction::From, name, 0);
+}
+
 int KeysetListModel::startAtKey(const QVariant& key, int record)
 {
-    beginResetModel();
-    bool more = false;
     // The rows after the one just before (key, record): the row itself when it is there.
-    const QList<Row> after = read(Direction::After, key, record - 1, m_pageRows, more);
-    m_atEnd = !more;
-    QList<Row> before;
-    more = false;
-    if (!after.isEmpty())
-        before = read(Direction::Before, after.first().key, after.first().record, m_pageRows / 2, more);
-    else
-        before = read(Direction::Last, QString(QStringLiteral("")), 0, m_pageRows, more);
-    m_atBeginning = !more;
-    const int found = after.isEmpty() ? -1 : int(before.size());
-    m_rows = before + after;
-    endResetModel();
-    return found;
+    return startOn(Direction::After, key, record - 1);
 }
 
 void KeysetListModel::startAtEnd()

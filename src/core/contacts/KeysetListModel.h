@@ -75,6 +75,8 @@ private:
     QList<Row> readNamed(Direction direction, const QString& name, int record, int limit, bool& more) const;
     // Rows without a name, in record order, after (or, `ascending` false, before) `record`.
     QList<Row> readUnnamed(bool ascending, int record, int limit, bool& more) const;
+    // Reloads the window on the first row read in `direction` from (key, record).
+    int startOn(Direction direction, const QVariant& key, int record);
     QList<Row> rowsOf(SqlQuery& q, int limit, bool& more) const;
 
     Source m_source;
