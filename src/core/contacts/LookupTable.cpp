@@ -33,6 +33,24 @@ QList<LookupTable::Entry> LookupTable::entries(const QString& table)
     return list;
 }
 
+bool LookupTable::isLarge(const QString& table)
+{
+    return table == QLatin1String("company");
+}
+
+QList<LookupTable::Entry> LookupTable::page(const QString& table, const QString& from, int limit)
+{
+    SqlQuery q(QStringLiteral("SELECT record, name FROM ") + lookupTableName(table) +
+               QStringLiteral(" WHERE name >= :f ORDER BY name, record LIMIT :l"));
+    q.bind(QStringLiteral(":f"), from.isNull() ? QStringLiteral("") : from); // NULL would match nothing
+    q.bind(QStringLiteral(":l"), limit);
+    q.exec();
+    QList<Entry> list;
+    while (q.next())
+        list.append({q.value(0).toInt(), q.value(1).toString()});
+    return list;
+}
+
 int LookupTable::find(const QString& table, const QString& name)
 {
     SqlQuery q(QStringLiteral("SELECT record FROM ") + lookupTableName(table) +

@@ -14,6 +14,11 @@ public:
         QString name;
     };
     static QList<Entry> entries(const QString& table);
+    // True for a list that grows with the register (the company names): read it a page at a
+    // time through its name index, never whole.
+    static bool isLarge(const QString& table);
+    // At most `limit` rows in list order, from the first whose name is not before `from`.
+    static QList<Entry> page(const QString& table, const QString& from, int limit);
     // The record of the first row named exactly `name`; 0 when there is none.
     static int find(const QString& table, const QString& name);
     static QString nameOf(const QString& table, int record);

@@ -2,6 +2,7 @@
 #include "core/contacts/FieldRules.h"
 #include "core/datastore/DataHelpers.h"
 #include "core/datastore/SqlQuery.h"
+#include "core/shell/Conversions.h"
 
 namespace zephra {
 
@@ -11,15 +12,31 @@ QStringList MeetingStore::commTypes()
             QStringLiteral("Mail"),      QStringLiteral("Facsimile"), QStringLiteral("SMS")};
 }
 
-QList<MeetingStore::BrowseRow> MeetingStore::browseRows()
+KeysetListModel::Source MeetingStore::browseSource()
 {
-    SqlQuery q(QStringLiteral("SELECT v.record, v.date, c.name FROM visit v LEFT JOIN contact c ON c.record = v.conrecno "
-                              "ORDER BY v.date, v.record"));
-    q.exec();
-    QList<BrowseRow> rows;
-    while (q.next())
-        rows.append({q.value(0).toInt(), q.value(1).toDate(), q.value(2).toString()});
-    return rows;
+    KeysetListModel::Source source{QStringLiteral("SELECT v.record, v.date, c.name FROM visit v LEFT JOIN contact c ON "
+                                                  "c.record = v.conrecno"),
+                                   QStringLiteral("v.date"), QStringLiteral("v.record"),
+                                   {QStringLiteral("Date Scheduled"), QStringLiteral("Contact Name")}};
+    source.nullsFirst = true;
+    source.display = [](int column, const QVariant& value) {
+        return column == 0 ? value.toDate().toString(DateFormat()) : value.toString();
+    };
+    return source;
+}
+
+QVariant MeetingStore::dateKey(int record)
+{
+    SqlQuery q(QStringLiteral("SELECT date FROM visit WHERE record = :r"));
+    q.bind(QStringLiteral(":r"), record).exec();
+    return q.next() ? q.value(0) : QVariant();
+}
+
+bool MeetingStore::exists(int record)
+{
+    SqlQuery q(QStringLiteral("SELECT 1 FROM visit WHERE record = :r"));
+    q.bind(QStringLiteral(":r"), record).exec();
+    return q.next();
 }
 
 QVariantMap MeetingStore::load(int record)

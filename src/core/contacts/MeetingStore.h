@@ -1,4 +1,5 @@
 #pragma once
+#include "core/contacts/KeysetListModel.h"
 #include <QDate>
 #include <QList>
 #include <QString>
@@ -11,11 +12,6 @@ class MeetingStore {
 public:
     enum ReferType { ReferNone = 0, ReferReceipt = 1, ReferProvision = 2 };
 
-    struct BrowseRow {
-        int record = 0;
-        QDate date;
-        QString contactName;
-    };
     // How a typed contact name resolves: the first contact with exactly that name (0 when none)
     // and how many contacts carry it.
     struct NameMatch {
@@ -24,8 +20,12 @@ public:
     };
 
     static QStringList commTypes(); // "Telephone", "E-mail", "Visit", "Mail", "Facsimile", "SMS"
-    // Every meeting in date order with its contact's name (empty when the contact is gone).
-    static QList<BrowseRow> browseRows();
+    // The meetings in date order (those without a date first) with their contacts' names
+    // (empty when the contact is gone), for a list read a page at a time.
+    static KeysetListModel::Source browseSource();
+    // The date a meeting is listed under (NULL without a date or without the meeting).
+    static QVariant dateKey(int record);
+    static bool exists(int record);
     static QVariantMap load(int record);
     static int count();
     // Saves the row (inserted when it has no record); returns its record. Throws DbError.

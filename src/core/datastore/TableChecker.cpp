@@ -89,7 +89,9 @@ void FillEmptyGenders(DataStore& store)
 {
     // Contacts without a gender take it from their salutation; a gender someone chose stays.
     QSqlDatabase db = store.db();
-    const QString empty = QStringLiteral("(sex IS NULL OR trim(sex) = '')");
+    // The first term finds the candidates through the "sex" index (blank text sorts before
+    // '!'), so an upgrade with nothing to fill costs next to nothing at any size.
+    const QString empty = QStringLiteral("(sex IS NULL OR sex < '!') AND (sex IS NULL OR trim(sex) = '')");
     if (SqlQuery(db, QStringLiteral("SELECT 1 FROM contact WHERE ") + empty + QStringLiteral(" LIMIT 1")).scalar().isNull())
         return;
     Transaction tx(db);

@@ -33,10 +33,16 @@ QTableWidget* BrowseForm::newGrid(const char* name, const QStringList& columns, 
 
 void BrowseForm::buildGrid(const char* name, const QStringList& columns)
 {
+    m_grid = newGrid(name, columns, this);
+    buildGrid(m_grid);
+}
+
+void BrowseForm::buildGrid(QTableView* view)
+{
+    m_view = view;
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(14, 14, 14, 12);
-    m_grid = newGrid(name, columns, this);
-    root->addWidget(m_grid, 1);
+    root->addWidget(m_view, 1);
 
     m_buttons = new QHBoxLayout;
     m_buttons->setSpacing(8);
@@ -62,8 +68,8 @@ void BrowseForm::finishButtons()
     QPushButton* close = addButton("cmdClose", QStringLiteral("Close"));
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
 
-    m_grid->installEventFilter(this);
-    connect(m_grid, &QTableWidget::cellDoubleClicked, this, [this] { changeCurrent(); });
+    m_view->installEventFilter(this);
+    connect(m_view, &QAbstractItemView::doubleClicked, this, [this] { changeCurrent(); });
 }
 
 int BrowseForm::recordAt(const QTableWidget* grid)
@@ -83,22 +89,27 @@ QList<int> BrowseForm::recordsOf(const QTableWidget* grid)
 
 int BrowseForm::currentRecord() const
 {
-    return recordAt(m_grid);
+    const QModelIndex current = m_view->currentIndex();
+    return current.isValid() ? current.siblingAtColumn(0).data(Qt::UserRole).toInt() : 0;
 }
 
 QList<int> BrowseForm::records() const
 {
-    return recordsOf(m_grid);
+    const QAbstractItemModel* model = m_view->model();
+    QList<int> list;
+    for (int r = 0; r < model->rowCount(); ++r)
+        list << model->index(r, 0).data(Qt::UserRole).toInt();
+    return list;
 }
 
 void BrowseForm::placeCurrent(int record, int oldRow)
 {
-    const int rows = m_grid->rowCount();
+    const int rows = m_view->model()->rowCount();
     int at = int(records().lastIndexOf(record));
     if (at < 0 && rows > 0)
         at = std::clamp(oldRow, 0, rows - 1);
     if (at >= 0)
-        m_grid->setCurrentCell(at, 0);
+        m_view->setCurrentIndex(m_view->model()->index(at, 0));
 }
 
 void BrowseForm::showEvent(QShowEvent* event)
@@ -107,14 +118,14 @@ void BrowseForm::showEvent(QShowEvent* event)
     if (!m_firstShow)
         return;
     m_firstShow = false;
-    if (m_grid->rowCount() > 0)
-        m_grid->setCurrentCell(0, 0);
-    m_grid->setFocus();
+    if (m_view->model()->rowCount() > 0)
+        m_view->setCurrentIndex(m_view->model()->index(0, 0));
+    m_view->setFocus();
 }
 
 bool BrowseForm::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_grid && event->type() == QEvent::KeyPress) {
+    if (watched == m_view && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
             changeCurrent();

@@ -4,6 +4,7 @@
 
 class QHBoxLayout;
 class QPushButton;
+class QTableView;
 class QTableWidget;
 
 namespace zephra::gui {
@@ -27,11 +28,15 @@ protected:
     explicit BrowseForm(QWidget* parent = nullptr);
     // Builds the grid and the button row; call first in the constructor.
     void buildGrid(const char* name, const QStringList& columns);
+    // The same with a view of the form's own, whose model gives the record of a row as the
+    // Qt::UserRole data of its first column.
+    void buildGrid(QTableView* view);
     // A button on the row; `action` runs on a click.
     QPushButton* addButton(const char* name, const QString& text, const std::function<void()>& action = {});
     // Closes the button row with the Close button and wires the grid's keys and double click.
     void finishButtons();
     QTableWidget* grid() const { return m_grid; }
+    QTableView* view() const { return m_view; }
     // The records of all rows, in grid order.
     QList<int> records() const;
     // After a refill: the current row goes to `record` when it is there, otherwise to the row
@@ -46,6 +51,7 @@ protected:
 
 private:
     QTableWidget* m_grid = nullptr;
+    QTableView* m_view = nullptr; // the grid, or the form's own view
     QHBoxLayout* m_buttons = nullptr;
     bool m_firstShow = true;
 };

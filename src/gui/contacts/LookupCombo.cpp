@@ -8,6 +8,11 @@
 #include <QLineEdit>
 
 namespace zephra::gui {
+namespace {
+// Names one page of a large list holds: more than the drop-down shows, so the arrow keys and
+// the drop-down move on from the typed text.
+constexpr int kLookupPageRows = 100;
+} // namespace
 
 void SetComboReadOnly(QComboBox* combo, bool readOnly)
 {
@@ -24,7 +29,8 @@ void SetComboReadOnly(QComboBox* combo, bool readOnly)
                                   : QString());
 }
 
-LookupCombo::LookupCombo(const QString& table, QWidget* parent) : QComboBox(parent), m_table(table)
+LookupCombo::LookupCombo(const QString& table, QWidget* parent)
+    : QComboBox(parent), m_table(table), m_paged(LookupTable::isLarge(table))
 {
     setEditable(true);
     setInsertPolicy(QComboBox::NoInsert);
@@ -34,6 +40,11 @@ LookupCombo::LookupCombo(const QString& table, QWidget* parent) : QComboBox(pare
         if (m_upper && text != text.toUpper()) {
             const int pos = lineEdit()->cursorPosition();
             lineEdit()->setText(text.toUpper());
+            lineEdit()->setCursorPosition(pos);
+        }
+        if (m_paged) {
+            const int pos = lineEdit()->cursorPosition();
+            fillItems(currentText());
             lineEdit()->setCursorPosition(pos);
         }
     });
@@ -58,16 +69,26 @@ void LookupCombo::setMaxLength(int width)
 
 void LookupCombo::reload()
 {
-    const QString text = currentText();
+    fillItems(currentText());
+}
+
+void LookupCombo::fillItems(const QString& text)
+{
     const QSignalBlocker block(this);
     clear();
-    const QList<LookupTable::Entry> entries = LookupTable::entries(m_table);
+    const QList<LookupTable::Entry> entries =
+        m_paged ? LookupTable::page(m_table, text, kLookupPageRows) : LookupTable::entries(m_table);
     for (const LookupTable::Entry& e : entries)
         addItem(e.name, e.record);
-    if (m_listRecord == 0 && !entries.isEmpty())
+    if (m_listRecord == 0 && !entries.isEmpty() && !m_paged)
         m_listRecord = entries.first().record;
     setCurrentIndex(-1);
     setEditText(text);
+}
+
+bool LookupCombo::holdsRecord(int record) const
+{
+    return m_paged ? !LookupTable::nameOf(m_table, record).isEmpty() : findData(record) >= 0;
 }
 
 int LookupCombo::record() const
@@ -79,11 +100,21 @@ int LookupCombo::record() const
         if (itemText(i) == text)
             return itemData(i).toInt();
     }
-    return 0;
+    return m_paged ? LookupTable::find(m_table, text) : 0;
 }
 
 void LookupCombo::setRecord(int record)
 {
+    if (m_paged) {
+        // The page from the record's name on; a name shared by more rows than a page holds
+        // still shows this record.
+        const QString name = record > 0 ? LookupTable::nameOf(m_table, record) : QString();
+        fillItems(name);
+        if (!name.isEmpty() && findData(record) < 0) {
+            const QSignalBlocker block(this);
+            insertItem(0, name, record);
+        }
+    }
     const int index = record > 0 ? findData(record) : -1;
     const QSignalBlocker block(this);
     setCurrentIndex(index);
@@ -123,7 +154,7 @@ bool LookupCombo::resolve()
             }
             reload();
             // Locate the new row by its exact name.
-            if (added > 0 && findData(added) < 0)
+            if (added > 0 && !holdsRecord(added))
                 added = 0;
         }
     }

@@ -8,6 +8,9 @@ namespace zephra::gui {
 // When the field is left with a name the list does not hold, it asks the add question (when
 // it has one): Yes adds the name, No rejects the text and keeps focus in the combo. Without a
 // question unknown names are rejected silently.
+// A list that grows with the register (the company names) is never loaded whole: the combo
+// holds one page of names from the typed text on, refreshed as the user types, and resolves
+// a name or a record through the table's index.
 class LookupCombo : public QComboBox {
     Q_OBJECT
 public:
@@ -21,6 +24,7 @@ public:
     void setMaxLength(int width);
     // Refills the list from the table, keeping the text.
     void reload();
+    bool isPaged() const { return m_paged; }
     // Record of the row named exactly like the text; 0 when the text is empty or unknown.
     int record() const;
     // Shows the row with this record (an unknown record shows an empty text).
@@ -43,7 +47,11 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    void fillItems(const QString& text);
+    bool holdsRecord(int record) const;
+
     QString m_table;
+    bool m_paged = false;
     QString m_question;
     bool m_yesDefault = false;
     bool m_upper = false;

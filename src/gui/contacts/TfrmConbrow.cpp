@@ -1,12 +1,15 @@
 #include "gui/contacts/TfrmConbrow.h"
 #include "core/contacts/CompanyStore.h"
 #include "core/contacts/ContactStore.h"
+#include "core/contacts/KeysetListModel.h"
+#include "core/contacts/LookupTable.h"
 #include "core/datastore/DbError.h"
 #include "core/datastore/SqlQuery.h"
 #include "core/shell/AppState.h"
 #include "gui/contacts/BrowseForm.h"
 #include "gui/contacts/ContactCommands.h"
 #include "gui/contacts/DeleteSequence.h"
+#include "gui/contacts/KeysetTableView.h"
 #include "gui/contacts/ModalRunner.h"
 #include "gui/contacts/TfrmChgco.h"
 #include "gui/contacts/TfrmCodet.h"
@@ -56,7 +59,11 @@ TfrmConbrow::TfrmConbrow(QWidget* parent) : QDialog(parent)
     panels->setSpacing(16);
     root->addLayout(panels, 1);
 
-    m_companies = BrowseForm::newGrid("grdCompany", {QStringLiteral("Name")}, this);
+    m_companyModel = new KeysetListModel(
+        {QStringLiteral("SELECT record, name FROM company"), QStringLiteral("name"), QStringLiteral("record"), {QStringLiteral("Name")}},
+        this);
+    m_companies = new KeysetTableView(m_companyModel, this);
+    m_companies->setObjectName(QStringLiteral("grdCompany"));
     m_contacts = BrowseForm::newGrid("grdContact", {QStringLiteral("Name"), QStringLiteral("Email Address")}, this);
     m_contacts->setColumnWidth(0, 200);
 
@@ -95,13 +102,14 @@ TfrmConbrow::TfrmConbrow(QWidget* parent) : QDialog(parent)
     bottom->addWidget(close);
     root->addLayout(bottom);
 
-    for (QTableWidget* g : {m_companies, m_contacts})
-        g->installEventFilter(this);
-    connect(m_companies, &QTableWidget::currentCellChanged, this, [this](int row, int, int old, int) {
-        if (row != old)
-            reloadContacts();
-    });
-    connect(m_companies, &QTableWidget::cellDoubleClicked, this, [this] { changeCompany(); });
+    m_companies->installEventFilter(this);
+    m_contacts->installEventFilter(this);
+    connect(m_companies->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& now, const QModelIndex& old) {
+                if (now.row() != old.row())
+                    reloadContacts();
+            });
+    connect(m_companies, &QTableView::doubleClicked, this, [this] { changeCompany(); });
     connect(m_contacts, &QTableWidget::cellDoubleClicked, this, [this] { changeContact(); });
     resize(860, 520);
     reloadCompanies();
@@ -118,7 +126,7 @@ void TfrmConbrow::locate(QTableWidget* grid, int record)
 
 int TfrmConbrow::currentCompany() const
 {
-    return BrowseForm::recordAt(m_companies);
+    return m_companies->currentRecord();
 }
 
 int TfrmConbrow::currentContact() const
@@ -129,18 +137,12 @@ int TfrmConbrow::currentContact() const
 void TfrmConbrow::reloadCompanies(int record)
 {
     const int keep = record > 0 ? record : currentCompany();
-    const int row = m_companies->currentRow();
+    // A company gone meanwhile leaves the row on the one that followed it.
+    const QString here = m_companyModel->nameAt(m_companies->currentIndex().row());
     {
-        const QSignalBlocker block(m_companies);
-        m_companies->setRowCount(0);
-        SqlQuery q(QStringLiteral("SELECT record, name FROM company ORDER BY name, record"));
-        q.exec();
-        while (q.next())
-            conbrowAddRow(m_companies, q.value(0).toInt(), {q.value(1).toString()});
-        m_companies->setCurrentCell(-1, -1);
-        locate(m_companies, keep);
-        if (m_companies->currentRow() < 0 || (record <= 0 && currentCompany() != keep && row >= 0))
-            m_companies->setCurrentCell(std::min(std::max(row, 0), m_companies->rowCount() - 1), 0);
+        const QSignalBlocker block(m_companies->selectionModel());
+        const QString name = keep > 0 ? LookupTable::nameOf(QStringLiteral("company"), keep) : QString();
+        m_companies->locate(keep, name.isEmpty() ? here : name);
     }
     reloadContacts();
 }
@@ -163,8 +165,8 @@ void TfrmConbrow::showEvent(QShowEvent* event)
     if (!m_firstShow)
         return;
     m_firstShow = false;
-    if (m_companies->rowCount() > 0)
-        m_companies->setCurrentCell(0, 0);
+    if (m_companyModel->rowCount() > 0)
+        m_companies->moveToRow(0);
     m_companies->setFocus();
 }
 
@@ -189,7 +191,7 @@ void TfrmConbrow::openCompanyForm(int mode)
 {
     const int record = currentCompany();
     TfrmCodet form(static_cast<DetailForm::Mode>(mode), this);
-    form.setRecords(BrowseForm::recordsOf(m_companies), record);
+    form.setRecords(m_companyModel->records(), record);
     AppState::instance().lastCompany = -1;
     RunModal(form);
     const int saved = AppState::instance().lastCompany;

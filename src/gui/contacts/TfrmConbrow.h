@@ -4,10 +4,17 @@
 class QPushButton;
 class QTableWidget;
 
+namespace zephra {
+class KeysetListModel;
+}
+
 namespace zephra::gui {
+
+class KeysetTableView;
 
 // "Manage Contact Data By Company": the companies, and the contacts of the current company,
 // with their add, change, display and delete actions and the change of a contact's company.
+// The company list reads a page of names at a time, so it opens at once on any register.
 class TfrmConbrow : public QDialog {
     Q_OBJECT
 public:
@@ -38,7 +45,8 @@ private:
     void openCompanyForm(int mode);
     void openContactForm(int mode);
 
-    QTableWidget* m_companies;
+    KeysetListModel* m_companyModel;
+    KeysetTableView* m_companies;
     QTableWidget* m_contacts;
     bool m_firstShow = true;
 };

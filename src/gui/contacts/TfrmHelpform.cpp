@@ -1,12 +1,12 @@
 #include "gui/contacts/TfrmHelpform.h"
-#include "core/contacts/ContactStore.h"
+#include "core/contacts/KeysetListModel.h"
 #include "core/shell/AppState.h"
+#include "gui/contacts/KeysetTableView.h"
 #include "gui/contacts/ModalRunner.h"
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QPushButton>
-#include <QTableWidget>
 #include <QVBoxLayout>
 
 namespace zephra::gui {
@@ -18,25 +18,14 @@ TfrmHelpform::TfrmHelpform(QWidget* parent) : QDialog(parent)
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(14, 14, 14, 12);
-    m_grid = new QTableWidget(0, 2, this);
+    m_model = new KeysetListModel({QStringLiteral("SELECT a.record, a.name, b.name FROM contact a JOIN company b"
+                                                  " ON (a.corecno = b.record)"),
+                                   QStringLiteral("a.name"), QStringLiteral("a.record"),
+                                   {QStringLiteral("Contact"), QStringLiteral("Company")}},
+                                  this);
+    m_grid = new KeysetTableView(m_model, this);
     m_grid->setObjectName(QStringLiteral("grdHelp"));
-    m_grid->setHorizontalHeaderLabels({QStringLiteral("Contact"), QStringLiteral("Company")});
-    m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_grid->verticalHeader()->hide();
-    m_grid->verticalHeader()->setDefaultSectionSize(22);
-    m_grid->horizontalHeader()->setStretchLastSection(true);
-    m_grid->setAlternatingRowColors(true);
     m_grid->setColumnWidth(0, 240);
-    const QList<ContactStore::LookupRow> rows = ContactStore::lookupRows();
-    m_grid->setRowCount(int(rows.size()));
-    for (int r = 0; r < rows.size(); ++r) {
-        auto* name = new QTableWidgetItem(rows[r].contact);
-        name->setData(Qt::UserRole, rows[r].conrecno);
-        m_grid->setItem(r, 0, name);
-        m_grid->setItem(r, 1, new QTableWidgetItem(rows[r].company));
-    }
     root->addWidget(m_grid, 1);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
@@ -52,7 +41,7 @@ TfrmHelpform::TfrmHelpform(QWidget* parent) : QDialog(parent)
     root->addLayout(buttons);
     connect(selectButton, &QPushButton::clicked, this, &TfrmHelpform::select);
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
-    connect(m_grid, &QTableWidget::cellDoubleClicked, this, &TfrmHelpform::select);
+    connect(m_grid, &QTableView::doubleClicked, this, &TfrmHelpform::select);
     m_grid->installEventFilter(this);
     resize(560, 440);
 }
@@ -60,14 +49,9 @@ TfrmHelpform::TfrmHelpform(QWidget* parent) : QDialog(parent)
 void TfrmHelpform::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
-    const QString text = AppState::instance().lookupText;
-    if (!text.isEmpty()) {
-        for (int r = 0; r < m_grid->rowCount(); ++r) {
-            if (m_grid->item(r, 0)->text() == text) {
-                m_grid->setCurrentCell(r, 0);
-                break;
-            }
-        }
+    if (m_firstShow) {
+        m_firstShow = false;
+        m_grid->jumpTo(AppState::instance().lookupText);
     }
     m_grid->setFocus();
 }
@@ -86,11 +70,10 @@ bool TfrmHelpform::eventFilter(QObject* watched, QEvent* event)
 
 void TfrmHelpform::select()
 {
-    const int row = m_grid->currentRow();
+    const int row = m_grid->currentIndex().row();
     if (row < 0)
         return;
-    const QTableWidgetItem* item = m_grid->item(row, 0);
-    AppState::instance().lookupText = item->text() + QLatin1Char('[') + QString::number(item->data(Qt::UserRole).toInt());
+    AppState::instance().lookupText = m_model->nameAt(row) + QLatin1Char('[') + QString::number(m_model->recordAt(row));
     accept();
 }
 

@@ -3,11 +3,12 @@
 #include "core/datastore/DbError.h"
 #include "core/shell/Conversions.h"
 #include "gui/contacts/DeleteSequence.h"
+#include "gui/contacts/KeysetTableView.h"
 #include "gui/contacts/ModalRunner.h"
 #include "gui/contacts/TfrmVisitdet.h"
 #include "gui/security/AccessCheck.h"
 #include "gui/shell/MessageBox.h"
-#include <QTableWidget>
+#include <QHeaderView>
 
 namespace zephra::gui {
 
@@ -15,8 +16,11 @@ TfrmVisitbrow::TfrmVisitbrow(int defaultContact, QWidget* parent) : BrowseForm(p
 {
     setObjectName(QStringLiteral("TfrmVisitbrow"));
     setWindowTitle(QStringLiteral("Manage Data For Meetings"));
-    buildGrid("grdVisit", {QStringLiteral("Date Scheduled"), QStringLiteral("Contact Name")});
-    grid()->setColumnWidth(0, 130);
+    m_model = new KeysetListModel(MeetingStore::browseSource(), this);
+    m_list = new KeysetTableView(m_model, this);
+    m_list->setObjectName(QStringLiteral("grdVisit"));
+    buildGrid(m_list);
+    m_list->setColumnWidth(0, 130);
     addButton("cmdAdd", QStringLiteral("&Add"), [this] { addMeeting(); });
     addButton("cmdChange", QStringLiteral("&Change"), [this] { changeMeeting(); });
     addButton("cmdDisplay", QStringLiteral("&Display"), [this] { displayMeeting(); });
@@ -28,23 +32,18 @@ TfrmVisitbrow::TfrmVisitbrow(int defaultContact, QWidget* parent) : BrowseForm(p
 
 void TfrmVisitbrow::reload(int locate)
 {
-    const int keep = locate > 0 ? locate : currentRecord();
-    const int oldRow = grid()->currentRow();
-    QList<MeetingStore::BrowseRow> rows;
+    const int row = m_list->currentIndex().row();
+    const int keep = locate > 0 ? locate : m_model->recordAt(row);
     try {
-        rows = MeetingStore::browseRows();
+        if (keep > 0 && MeetingStore::exists(keep))
+            m_list->placeAt(MeetingStore::dateKey(keep), keep);
+        else if (row >= 0)
+            m_list->placeAt(m_model->keyAt(row), m_model->recordAt(row));
+        else
+            m_model->startAtBeginning();
     } catch (const DbError& e) {
         ShowMessageKind(e.userText(), QStringLiteral("error"));
     }
-    grid()->setRowCount(0);
-    grid()->setRowCount(int(rows.size()));
-    for (int r = 0; r < rows.size(); ++r) {
-        auto* date = new QTableWidgetItem(rows[r].date.toString(DateFormat()));
-        date->setData(Qt::UserRole, rows[r].record);
-        grid()->setItem(r, 0, date);
-        grid()->setItem(r, 1, new QTableWidgetItem(rows[r].contactName));
-    }
-    placeCurrent(keep, oldRow);
 }
 
 void TfrmVisitbrow::openDetail(int mode)
@@ -71,21 +70,21 @@ void TfrmVisitbrow::addMeeting()
         m_defaultContact = contact;
         openDetail(DetailForm::Adding);
     }
-    grid()->setFocus();
+    m_list->setFocus();
 }
 
 void TfrmVisitbrow::changeMeeting()
 {
     if (currentRecord() > 0 && CheckModuleAccess(300015))
         openDetail(DetailForm::Changing);
-    grid()->setFocus();
+    m_list->setFocus();
 }
 
 void TfrmVisitbrow::displayMeeting()
 {
     if (currentRecord() > 0 && CheckModuleAccess(300020))
         openDetail(DetailForm::Displaying);
-    grid()->setFocus();
+    m_list->setFocus();
 }
 
 void TfrmVisitbrow::deleteMeeting()
@@ -95,7 +94,7 @@ void TfrmVisitbrow::deleteMeeting()
         RunDeleteSequence(QStringLiteral("Are you sure you want to delete this meeting data?"),
                           [record] { MeetingStore::remove(record); }, [this] { reload(); });
     }
-    grid()->setFocus();
+    m_list->setFocus();
 }
 
 } // namespace zephra::gui

@@ -12,6 +12,7 @@
 #include "support/TestDataDir.h"
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTableView>
 #include <QTableWidget>
 
 using namespace zephra;
@@ -46,19 +47,19 @@ TEST_F(Conbrow, CompanyDeleteIsRefusedWithAMeetingAndOtherwiseTakesTheContacts)
     SqlQuery("INSERT INTO groupdet (grprecno, conrecno) VALUES (1, 1)").exec();
     TfrmConbrow browse;
     ASSERT_TRUE(ShowActive(browse));
-    auto* companies = Child<QTableWidget>(browse, "grdCompany");
+    auto* companies = Child<QTableView>(browse, "grdCompany");
     auto* contacts = Child<QTableWidget>(browse, "grdContact");
     EXPECT_TRUE(companies->hasFocus());
     EXPECT_EQ(browse.currentCompany(), 1);
     EXPECT_EQ(contacts->rowCount(), 2);
     EXPECT_EQ(contacts->item(0, 0)->text(), "Abe");
 
-    companies->setCurrentCell(1, 0);
+    companies->setCurrentIndex(companies->model()->index(1, 0));
     QTest::keyClick(companies, Qt::Key_Delete);
     EXPECT_EQ(boxes.last(), "warning: Company cannot be deleted because either it or its contacts are in use");
     EXPECT_EQ(conbrowCount("SELECT count(*) FROM company"), 3);
 
-    companies->setCurrentCell(0, 0);
+    companies->setCurrentIndex(companies->model()->index(0, 0));
     boxes.queueAnswer(QMessageBox::No);
     Child<QPushButton>(browse, "cmdDeleteCo")->click();
     EXPECT_EQ(boxes.last(), "confirm: Are you sure you want to delete this company's data and all its contacts?");
@@ -69,7 +70,8 @@ TEST_F(Conbrow, CompanyDeleteIsRefusedWithAMeetingAndOtherwiseTakesTheContacts)
     EXPECT_EQ(conbrowCount("SELECT count(*) FROM contact WHERE corecno = 1"), 0) << "a group member goes too";
     EXPECT_EQ(conbrowCount("SELECT count(*) FROM groupdet"), 1) << "memberships are not touched";
     EXPECT_TRUE(AppState::instance().dataChanged);
-    EXPECT_EQ(companies->rowCount(), 2);
+    EXPECT_EQ(companies->model()->rowCount(), 2);
+    EXPECT_EQ(companies->currentIndex().row(), 0) << "the row stays on the company that followed";
     EXPECT_TRUE(companies->hasFocus());
 }
 
@@ -114,7 +116,7 @@ TEST_F(Conbrow, EnterInTheGridsOpensChangeAndTheRowIsFoundAgain)
     });
     TfrmConbrow browse;
     ASSERT_TRUE(ShowActive(browse));
-    QTest::keyClick(Child<QTableWidget>(browse, "grdCompany"), Qt::Key_Return);
+    QTest::keyClick(Child<QTableView>(browse, "grdCompany"), Qt::Key_Return);
     auto* contacts = Child<QTableWidget>(browse, "grdContact");
     contacts->setFocus();
     contacts->setCurrentCell(0, 0);
@@ -170,10 +172,11 @@ TEST_F(Conbrow, ContactLookupReturnsNameAndRecord)
     AppState::instance().lookupText = "Bob";
     TfrmHelpform help;
     ASSERT_TRUE(ShowActive(help));
-    auto* grid = Child<QTableWidget>(help, "grdHelp");
-    EXPECT_EQ(grid->rowCount(), 4);
-    EXPECT_EQ(grid->item(0, 0)->text(), "Abe");
-    EXPECT_EQ(grid->item(grid->currentRow(), 1)->text(), "Beta");
+    auto* grid = Child<QTableView>(help, "grdHelp");
+    const QAbstractItemModel* rows = grid->model();
+    EXPECT_EQ(rows->rowCount(), 4);
+    EXPECT_EQ(rows->index(0, 0).data().toString(), "Abe");
+    EXPECT_EQ(rows->index(grid->currentIndex().row(), 1).data().toString(), "Beta");
     help.grab().save(ShotDir() + "/contact-lookup.png");
     QTest::keyClick(grid, Qt::Key_Return);
     EXPECT_EQ(AppState::instance().lookupText, "Bob[3");

@@ -305,3 +305,32 @@ TEST_F(ContactForm, EnterReachesEveryFieldWithTheDatesEmptyOrFilled)
     EXPECT_FALSE(change.isVisible());
     Clock::setNowForTesting({});
 }
+
+TEST_F(ContactForm, CompanyBoxHoldsOnePageFromTheTypedNameAndResolvesAnyCompany)
+{
+    // More companies than a page: the box never holds them all, yet any of them is found.
+    SqlQuery("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400) "
+             "INSERT INTO company (record, name) SELECT 100 + i, 'Firm ' || substr('000' || i, -3) FROM n")
+        .exec();
+    TfrmCondet form(DetailForm::Adding, true);
+    ASSERT_TRUE(ShowActive(form));
+    auto* company = Child<LookupCombo>(form, "cboCompany");
+    EXPECT_TRUE(company->isPaged());
+    EXPECT_LE(company->count(), 100);
+    TypeText(company, "Firm 35");
+    EXPECT_EQ(company->itemText(0), "Firm 350") << "the list moves on to the typed text";
+    EXPECT_EQ(company->currentText(), "Firm 35");
+    TypeText(company, "7");
+    Leave(company);
+    EXPECT_EQ(company->record(), 457);
+    EXPECT_EQ(company->toolTip(), "");
+    EXPECT_TRUE(boxes.messages().isEmpty()) << "a known company asks nothing";
+    Child<QLineEdit>(form, "edtName")->setText("Dee");
+    Child<QPushButton>(form, "cmdSave")->click();
+    EXPECT_EQ(contactScalar("SELECT corecno FROM contact WHERE name = 'Dee'"), "457");
+    // A contact form opened on a company far down the list shows its name.
+    TfrmCondet change(DetailForm::Changing, false);
+    change.setRecord(SqlQuery("SELECT record FROM contact WHERE name = 'Dee'").scalar().toInt());
+    ASSERT_TRUE(ShowActive(change));
+    EXPECT_EQ(Child<LookupCombo>(change, "cboCompany")->currentText(), "Firm 357");
+}

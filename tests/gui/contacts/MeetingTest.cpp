@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTableView>
 #include <QTableWidget>
 
 using namespace zephra;
@@ -36,12 +37,12 @@ void meetingLookupPicks(int record, QStringList* openedWith)
     SetModalHandler([record, openedWith](QDialog& dlg) {
         EXPECT_NE(qobject_cast<TfrmHelpform*>(&dlg), nullptr);
         dlg.show();
-        auto* grid = Child<QTableWidget>(dlg, "grdHelp");
+        auto* grid = Child<QTableView>(dlg, "grdHelp");
         if (openedWith)
-            *openedWith << AppState::instance().lookupText + QLatin1Char('@') + QString::number(grid->currentRow());
-        for (int r = 0; record > 0 && r < grid->rowCount(); ++r) {
-            if (grid->item(r, 0)->data(Qt::UserRole).toInt() == record) {
-                grid->setCurrentCell(r, 0);
+            *openedWith << AppState::instance().lookupText + QLatin1Char('@') + QString::number(grid->currentIndex().row());
+        for (int r = 0; record > 0 && r < grid->model()->rowCount(); ++r) {
+            if (grid->model()->index(r, 0).data(Qt::UserRole).toInt() == record) {
+                grid->setCurrentIndex(grid->model()->index(r, 0));
                 Child<QPushButton>(dlg, "cmdSelect")->click();
             }
         }
@@ -237,10 +238,11 @@ TEST_F(Meeting, BrowseAddsDisplaysAndDeletesAndFreesTheContact)
     SqlQuery("INSERT INTO visit (date, conrecno) VALUES ('2025-05-01', 4), ('2025-01-02', 1)").exec();
     TfrmVisitbrow browse(4);
     ASSERT_TRUE(ShowActive(browse));
-    auto* grid = Child<QTableWidget>(browse, "grdVisit");
-    ASSERT_EQ(grid->rowCount(), 2);
-    EXPECT_EQ(grid->item(0, 0)->text(), "02/01/2025");
-    EXPECT_EQ(grid->item(0, 1)->text(), "Ann Lee");
+    auto* grid = Child<QTableView>(browse, "grdVisit");
+    const auto cell = [grid](int r, int c) { return grid->model()->index(r, c).data().toString(); };
+    ASSERT_EQ(grid->model()->rowCount(), 2);
+    EXPECT_EQ(cell(0, 0), "02/01/2025");
+    EXPECT_EQ(cell(0, 1), "Ann Lee");
     browse.grab().save(ShotDir() + "/visitbrow.png");
 
     QStringList titles;
@@ -268,14 +270,16 @@ TEST_F(Meeting, BrowseAddsDisplaysAndDeletesAndFreesTheContact)
     Child<QPushButton>(browse, "cmdDisplay")->click();
     Child<QPushButton>(browse, "cmdAdd")->click();
     EXPECT_EQ(titles, (QStringList{"Displaying Data For Meetings", "Adding Data For Meetings (Count: 1)"}));
-    EXPECT_EQ(grid->rowCount(), 3);
+    EXPECT_EQ(grid->model()->rowCount(), 3);
+    EXPECT_EQ(grid->currentIndex().siblingAtColumn(0).data(Qt::UserRole).toInt(), 1)
+        << "the meeting the display form moved to stays current";
 
     // Deleting Cy's meetings makes Cy deletable again.
     EXPECT_TRUE(IsInUse(4, "contact"));
     for (int i = 0; i < 2; ++i) {
-        for (int r = 0; r < grid->rowCount(); ++r) {
-            if (grid->item(r, 1)->text() == "Cy") {
-                grid->setCurrentCell(r, 0);
+        for (int r = 0; r < grid->model()->rowCount(); ++r) {
+            if (cell(r, 1) == "Cy") {
+                grid->setCurrentIndex(grid->model()->index(r, 0));
                 break;
             }
         }
@@ -283,7 +287,8 @@ TEST_F(Meeting, BrowseAddsDisplaysAndDeletesAndFreesTheContact)
         EXPECT_EQ(boxes.last(), "confirm: Are you sure you want to delete this meeting data?");
     }
     EXPECT_FALSE(IsInUse(4, "contact"));
-    EXPECT_EQ(grid->rowCount(), 1);
+    EXPECT_EQ(grid->model()->rowCount(), 1);
+    EXPECT_EQ(grid->currentIndex().row(), 0) << "the row left is current";
 
     // Without any contact Add is refused without a message.
     SqlQuery("DELETE FROM contact").exec();
