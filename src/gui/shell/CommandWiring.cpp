@@ -5,6 +5,7 @@
 #include "gui/exchange/BackupCommands.h"
 #include "gui/exchange/ExportCommands.h"
 #include "gui/messaging/MessagingCommands.h"
+#include "gui/messaging/SmsCommands.h"
 #include "gui/reports/FrmReportLayouts.h"
 #include "gui/reports/ReportMenuCommands.h"
 #include "gui/security/SecurityCommands.h"
@@ -55,6 +56,7 @@ void WireCommands(FrmMain& main)
     WireDuplicateBackupCommands(main);
     TfrmSeledata::setExportCommand([](QWidget* parent) { OpenExportDialog(parent); });
     WireMessagingCommands(main);
+    WireSmsCommands(main);
 
     main.setFormOpener(100101, [w](int) { OpenCompanyAdd(w); });
     main.setFormOpener(100102, [w](int company) { OpenCompanyChange(w, company); });
