@@ -190,6 +190,11 @@ TfrmSmsgated::TfrmSmsgated(int tag, QWidget* parent)
         m_changeCode->setEnabled(any);
         m_deleteCode->setEnabled(any);
     });
+    // The fields in the order of the table, then the error codes.
+    QWidget* order[] = {m_code, m_name, m_server, m_user, m_pass, m_verify, m_cost, m_alias, m_spaces,
+                        m_credit, m_withAlias, m_withoutAlias, m_grid};
+    for (size_t i = 1; i < std::size(order); ++i)
+        setTabOrder(order[i - 1], order[i]);
     finishForm();
     resize(860, 560);
 }
@@ -229,7 +234,7 @@ void TfrmSmsgated::resetPasswords(bool stored)
     m_passEdited = false;
     for (QLineEdit* p : {m_pass, m_verify}) {
         p->clear();
-        p->setPlaceholderText(stored ? storedNotice() : QString());
+        p->setPlaceholderText(!stored ? QString() : mode() == Displaying ? QStringLiteral("(stored)") : storedNotice());
     }
 }
 
@@ -301,6 +306,9 @@ void TfrmSmsgated::loadRecord(int record)
     marker()->setLimitedText(m_credit, m_loaded.creditUrl);
     marker()->setLimitedText(m_withAlias, m_loaded.withAliasUrl);
     marker()->setLimitedText(m_withoutAlias, m_loaded.withoutAliasUrl);
+    // Long addresses show from their start.
+    for (QLineEdit* e : {m_credit, m_withAlias, m_withoutAlias})
+        e->setCursorPosition(0);
     resetPasswords(!m_loaded.storedPass.isEmpty());
     m_codes = SmsGatewayStore::errorCodes(record);
     m_nextNew = -1;

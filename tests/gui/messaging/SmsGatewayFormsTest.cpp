@@ -203,8 +203,9 @@ TEST_F(SmsGatewayForms, FieldRulesAndUrlHints)
         ReplaceAndLeave(e, c.text);
         EXPECT_EQ(e->toolTip(), c.message) << c.field << " " << c.text.toStdString();
         EXPECT_EQ(IsMarkedYellow(e), !c.message.isEmpty()) << c.field;
-        if (!c.message.isEmpty())
+        if (!c.message.isEmpty()) {
             EXPECT_FALSE(save->isEnabled()) << c.field;
+        }
     }
     // Leaving the password checks the verification again.
     EXPECT_EQ(Child<QLineEdit>(form, "edtVerify")->toolTip(), "Passwords do not match");
@@ -259,7 +260,9 @@ TEST_F(SmsGatewayForms, BrowseRefusesToDeleteTheGatewayInUse)
         QTest::mouseClick(dlg.findChild<QWidget*>("navNext"), Qt::LeftButton);
         EXPECT_EQ(Child<QTableWidget>(dlg, "grdSmserror")->rowCount(), 6) << "ZNAPS";
         EXPECT_EQ(Child<QLineEdit>(dlg, "edtCode")->text(), "ZNAPS");
+        QApplication::processEvents();
         SaveShot(dlg, QStringLiteral("smsgated-display"));
+        EXPECT_TRUE(LookProblems(dlg).isEmpty()) << LookProblems(dlg).join(QLatin1Char('\n')).toStdString();
         dlg.reject();
         return dlg.result();
     });
