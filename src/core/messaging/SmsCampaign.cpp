@@ -9,6 +9,7 @@
 #include "core/shell/Clock.h"
 #include "core/shell/Conversions.h"
 #include "core/shell/Text.h"
+#include <QUrl>
 #include <atomic>
 #include <memory>
 
@@ -167,9 +168,11 @@ SmsCampaign::Result SmsCampaign::run()
     } else {
         const QString path = SmsProtocol::fillAccount(r.gateway.creditUrl, r.gateway.userId, r.password,
                                                       r.gateway.alias, r.gateway.spaceSep);
-        const SmsHttpClient::Reply reply = r.http.post(SmsProtocol::requestUrl(r.gateway.server, path));
+        const QString url = SmsProtocol::requestUrl(r.gateway.server, path);
+        const SmsHttpClient::Reply reply = r.http.post(url);
+        // The address is shown as sent, its password masked (addLine masks every line).
         if (!reply.ok)
-            addLine(r, QStringLiteral("Credit check failed - ") + reply.error);
+            addLine(r, QStringLiteral("Credit check failed - ") + reply.error + QStringLiteral(" (") + url + QLatin1Char(')'));
         res.balance = reply.ok ? SmsProtocol::parseBalance(reply.body) : 0.0;
     }
     addLine(r, QStringLiteral("Current Balance: ") + SmsProtocol::formatAmount(res.balance));
@@ -266,8 +269,10 @@ bool SmsCampaign::sendByUrl(Run& r)
                         (accepted ? QStringLiteral("OK") : QStringLiteral("Not OK"));
             }
             if (!reply.ok) {
+                // The server and path tell which gateway failed; the query (the message) is left out.
                 ++res.transportFailures;
-                line += QStringLiteral(" - ") + reply.error;
+                line += QStringLiteral(" - ") + reply.error + QStringLiteral(" (") +
+                        QUrl(url).adjusted(QUrl::RemoveQuery).toString() + QLatin1Char(')');
             }
             addLine(r, line);
             if (accepted) {

@@ -309,25 +309,34 @@ TEST_F(SmsCampaignRun, InsufficientBalanceSendsNothing)
 
 TEST_F(SmsCampaignRun, TransportFailuresAreLoggedPerContactWithOneSummary)
 {
-    useGateway(QStringLiteral("plain"), {}, false);
-    SqlQuery(QStringLiteral("UPDATE smsgate SET smsserver = :s WHERE record = 2"))
-        .bind(QStringLiteral(":s"), QStringLiteral("127.0.0.1:%1").arg(test::LocalMailServers::closedPort()))
-        .exec();
+    useGateway(QStringLiteral("plain"));
+    const QString closed = QStringLiteral("127.0.0.1:%1").arg(test::LocalMailServers::closedPort());
+    SqlQuery(QStringLiteral("UPDATE smsgate SET smsserver = :s WHERE record = 2")).bind(QStringLiteral(":s"), closed).exec();
     smsAddContacts(smsNumbered(3));
     const int tpl = smsTemplate(QStringLiteral("Hi"));
-    const auto r = send(tpl);
+    // A failed credit check names the address with its password masked, and sends nothing.
+    auto r = send(tpl);
+    EXPECT_EQ(r.outcome, SmsCampaign::Result::Outcome::InsufficientBalance);
+    const QString creditLine = lines.filter(QStringLiteral("Credit check failed - ")).value(0);
+    EXPECT_TRUE(creditLine.endsWith(QStringLiteral("(http://") + closed +
+                                    QStringLiteral("/credit?username=user%20one&password=****)")))
+        << creditLine.toStdString();
+
+    SqlQuery(QStringLiteral("UPDATE smsgate SET smsgetcredit = '' WHERE record = 2")).exec();
+    r = send(tpl);
     EXPECT_EQ(r.outcome, SmsCampaign::Result::Outcome::Completed);
     EXPECT_EQ(r.sent, 0);
     EXPECT_EQ(r.transportFailures, 3);
     int failed = 0;
     for (const QString& l : lines)
-        failed += l.contains(QLatin1String("Result: (0) Not OK - ")) ? 1 : 0;
+        failed += l.contains(QLatin1String("Result: (0) Not OK - ")) && l.endsWith(QStringLiteral("/plain)")) ? 1 : 0;
     EXPECT_EQ(failed, 3) << lines.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(lines.contains(QStringLiteral("0 SMS messages sent")));
     ASSERT_EQ(r.messages.size(), 2) << "one summary box, then the count";
     EXPECT_EQ(r.messages[0].first, "warning");
     EXPECT_TRUE(r.messages[0].second.startsWith(QLatin1String("3 of 3 SMS requests did not reach the gateway")));
     EXPECT_FALSE(storedTemplate(tpl).isSent());
+    EXPECT_FALSE(storedTemplate(tpl).log.contains(kSmsPassword));
 }
 
 TEST_F(SmsCampaignRun, SlowReplyPastTheTimeOutIsAFailureOfThatRow)
