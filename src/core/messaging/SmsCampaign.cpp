@@ -64,6 +64,13 @@ void SmsCampaign::addLine(Run& run, const QString& line)
     Q_EMIT logLine(masked);
 }
 
+void SmsCampaign::addInvalid(Run& run, const Recipient& contact)
+{
+    ++run.result.invalid;
+    addLine(run, QStringLiteral("Handphone # ") + contact.hphone + QStringLiteral(" for ") + contact.name +
+                     QStringLiteral(" not valid"));
+}
+
 void SmsCampaign::markProcessed(Run& run, int contact)
 {
     SqlQuery(run.db, L("UPDATE contact SET processed = :bTrue WHERE record = :r"))
@@ -243,9 +250,7 @@ bool SmsCampaign::sendByUrl(Run& r)
     for (qint64 i = 0; i < total; ++i) {
         const Recipient& c = r.rows.at(i);
         if (c.number.isEmpty()) {
-            ++res.invalid;
-            addLine(r, QStringLiteral("Handphone # ") + c.hphone + QStringLiteral(" for ") + c.name +
-                           QStringLiteral(" not valid"));
+            addInvalid(r, c);
         } else {
             const QString lead = QStringLiteral("Sending SMS to ") + c.name + QStringLiteral(" (") + c.number +
                                  QStringLiteral(") ... ");
@@ -299,9 +304,7 @@ bool SmsCampaign::sendByLogin(Run& r)
     for (int i = 0; i < total; ++i) {
         const Recipient& c = r.rows.at(i);
         if (c.number.isEmpty()) {
-            ++res.invalid;
-            addLine(r, QStringLiteral("Handphone # ") + c.hphone + QStringLiteral(" for ") + c.name +
-                           QStringLiteral(" not valid"));
+            addInvalid(r, c);
         } else {
             good << i;
         }

@@ -76,6 +76,7 @@ private:
     struct Recipient;
     struct Run;
     void addLine(Run& run, const QString& line);
+    void addInvalid(Run& run, const Recipient& contact);
     bool sendByUrl(Run& run);
     bool sendByLogin(Run& run);
     void markProcessed(Run& run, int contact);
