@@ -6,6 +6,7 @@
 #include "gui/exchange/ExportCommands.h"
 #include "gui/messaging/MessagingCommands.h"
 #include "gui/messaging/SendCommands.h"
+#include "gui/messaging/SmsCommands.h"
 #include "gui/reports/FrmReportLayouts.h"
 #include "gui/reports/ReportMenuCommands.h"
 #include "gui/security/SecurityCommands.h"
@@ -57,6 +58,7 @@ void WireCommands(FrmMain& main)
     TfrmSeledata::setExportCommand([](QWidget* parent) { OpenExportDialog(parent); });
     WireMessagingCommands(main);
     WireSendCommands(main);
+    WireSmsCommands(main);
 
     main.setFormOpener(100101, [w](int) { OpenCompanyAdd(w); });
     main.setFormOpener(100102, [w](int company) { OpenCompanyChange(w, company); });
