@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QLocale>
+#include <cstdio>
 #include <memory>
 
 namespace zephra::cli {
@@ -44,6 +45,16 @@ QString cliUsageText(const QString& help, const QString& command)
         text.replace(0, prefix.size(), QStringLiteral("Usage: ") + cliProgramName() +
                                            (command.isEmpty() ? QString() : QLatin1Char(' ') + command));
     return text.trimmed();
+}
+
+// Qt's own chatter (debug lines, the runtime-directory notice of the offscreen platform) is
+// no message of the program: scripts see only what the commands say.
+void cliQtMessages(QtMsgType type, const QMessageLogContext&, const QString& text)
+{
+    if (type == QtDebugMsg || type == QtInfoMsg || text.startsWith(QLatin1String("QStandardPaths:")))
+        return;
+    const QByteArray bytes = text.toLocal8Bit() + '\n';
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
 }
 
 } // namespace
@@ -163,6 +174,7 @@ int CliApp::runCommand(const CliCommand& command, const QStringList& arguments)
 
 int CliApp::run(int argc, char* argv[])
 {
+    qInstallMessageHandler(cliQtMessages);
     // Only a report draws text; every other command runs on a bare core application.
     bool fonts = false;
     for (int i = 1; i < argc; ++i) {

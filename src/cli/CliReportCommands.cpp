@@ -147,9 +147,14 @@ int CliReportCommands::report(CliSession& session, const QCommandLineParser& par
         console.message(QStringLiteral("Report file ") + req.templateName().toUpper() + QStringLiteral(" not found"));
         return kExitFailure;
     }
-    const QString name = reports::ReportOptionRules::normaliseFileName(
-        parser.value(pdf ? QStringLiteral("pdf") : QStringLiteral("xlsx")), pdf ? info.pdfName : info.xlsxName,
-        pdf ? QStringLiteral(".PDF") : QStringLiteral(".XLSX"));
+    // The extension is added as in the dialog; the name keeps the case it was given in.
+    QString name = parser.value(pdf ? QStringLiteral("pdf") : QStringLiteral("xlsx")).trimmed();
+    name.remove(QLatin1Char('"'));
+    const QString extension = pdf ? QStringLiteral(".PDF") : QStringLiteral(".XLSX");
+    if (!name.contains(extension, Qt::CaseInsensitive))
+        name += extension;
+    if (!reports::ReportOptionRules::blankFileNameError(name).isEmpty())
+        throw CliCommand::UsageError{reports::ReportOptionRules::blankFileNameError(name)};
     const QString path = QFileInfo(name).absoluteFilePath();
     if (QFileInfo(path).isDir()) {
         console.message(QDir::toNativeSeparators(path) + QStringLiteral(" is a folder."));

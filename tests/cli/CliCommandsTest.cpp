@@ -251,7 +251,7 @@ TEST_F(CliTest, SearchMakesTheSelectionAndExportWritesIt)
     EXPECT_EQ(missing.code, 1);
 
     const QString out = dir.file(QStringLiteral("sel.csv"));
-    const CliResult exported = cli({"export", "csv", out, "--fields", "coname,conname,email"});
+    const CliResult exported = cli({"export", "csv", out, "--fields", "coname,cnname,Contact E-Mail Address"});
     ASSERT_EQ(exported.code, 0) << exported.err.toStdString();
     EXPECT_TRUE(exported.err.contains(QStringLiteral("Data exported successfully")));
     QFile f(out);
@@ -278,7 +278,7 @@ TEST_F(CliTest, ReportsGoToFilesWithoutAPreview)
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_TRUE(f.read(5) == "%PDF-");
 
-    const CliResult empty = cli({"report", "meetings", "--pdf", dir.file("M.PDF"), "--from", "2020-01-01", "--to", "2020-12-31"});
+    const CliResult empty = cli({"report", "provisions", "--pdf", dir.file("P.PDF"), "--from", "2020-01-01", "--to", "2020-12-31"});
     EXPECT_EQ(empty.code, 1);
     EXPECT_TRUE(empty.err.contains(QStringLiteral("No data available within criteria selected")));
 }
