@@ -250,6 +250,16 @@ TEST_F(CliTest, SearchMakesTheSelectionAndExportWritesIt)
     const CliResult missing = cli({"search", "--saved", "No Such Search"});
     EXPECT_EQ(missing.code, 1);
 
+    // A saved search replaces the selection with what it finds.
+    SqlQuery q("INSERT INTO sgroup (record, name, contact, sex, age1, age2, srchmethod, useor, inccontact) "
+               "VALUES (1, 'Bob only', 'Bob', 'All', 0, 150, 1, :t, :t)");
+    q.bind(":t", true).exec();
+    const CliResult saved = cli({"search", "--saved", "bob only"});
+    ASSERT_EQ(saved.code, 0) << saved.err.toStdString();
+    EXPECT_TRUE(saved.out.contains(QStringLiteral("Total Contacts: 1.")));
+    EXPECT_EQ(countOf("SELECT count(*) FROM contact WHERE selected = 1"), 1);
+    SqlQuery("UPDATE contact SET selected = 1").exec();
+
     const QString out = dir.file(QStringLiteral("sel.csv"));
     const CliResult exported = cli({"export", "csv", out, "--fields", "coname,cnname,Contact E-Mail Address"});
     ASSERT_EQ(exported.code, 0) << exported.err.toStdString();
@@ -293,4 +303,31 @@ TEST_F(CliTest, DupcheckPrintsTheContactsItFound)
     EXPECT_TRUE(lines.at(1).startsWith(QStringLiteral("Duplicate email\t"))) << lines.at(1).toStdString();
     EXPECT_EQ(countOf("SELECT count(*) FROM spamchek"), 2);
     expectNoProgressNoise(r);
+}
+
+TEST_F(CliTest, ImportVcardElevenKAndOtherSoftware)
+{
+    QTemporaryDir in;
+    auto write = [&in](const char* name, const QByteArray& bytes) {
+        QFile f(QDir(in.path()).filePath(QString::fromUtf8(name)));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return f.fileName();
+    };
+    const QString vcf = write("card.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Ng;Eve;;;\r\nFN:Eve Ng\r\nORG:Card Co\r\n"
+                                          "EMAIL;TYPE=WORK:eve@card.example\r\nEND:VCARD\r\n");
+    const CliResult card = cli({"import", "vcf", vcf, "--source", "CARDS", "--yes"});
+    EXPECT_EQ(card.code, 0) << card.err.toStdString();
+    EXPECT_EQ(countOf("SELECT count(*) FROM contact WHERE email = 'eve@card.example'"), 1);
+
+    write("11k.txt", "one@list.example\r\nnot an address\r\ntwo@list.example\r\n");
+    const CliResult list = cli({"import", "11k", in.path(), "--yes"});
+    EXPECT_EQ(list.code, 0) << list.err.toStdString();
+    EXPECT_TRUE(list.out.contains(QStringLiteral("2 records added"))) << list.out.toStdString();
+    EXPECT_EQ(countOf("SELECT count(*) FROM contact WHERE email LIKE '%@list.example'"), 2);
+
+    QTemporaryDir empty;
+    const CliResult other = cli({"import", "other", empty.path(), "--source", "OLD", "--yes"});
+    EXPECT_EQ(other.code, 1);
+    EXPECT_TRUE(other.err.contains(QStringLiteral("No file of a supported software"))) << other.err.toStdString();
 }
