@@ -31,6 +31,25 @@ QString maintArchiveArgument(const QCommandLineParser& parser)
     return args.first();
 }
 
+// What backup and restore do first: the archive argument, the data directory, the module
+// access and the archive name's rules. Returns the exit status when they stop the command.
+int maintOpenForArchive(CliSession& session, const QCommandLineParser& parser, int moduleCode, bool mustExist,
+                        QString& name)
+{
+    name = maintArchiveArgument(parser);
+    session.options().yes = parser.isSet(QStringLiteral("yes"));
+    if (const int rc = session.open())
+        return rc;
+    if (!session.allow(moduleCode))
+        return kExitFailure;
+    const QString warning = BackupFiles::checkArchiveName(name, mustExist);
+    if (!warning.isEmpty()) {
+        CliConsole::instance().message(warning);
+        return kExitFailure;
+    }
+    return kExitOk;
+}
+
 void maintNoArguments(const QCommandLineParser& parser)
 {
     if (!parser.positionalArguments().isEmpty())
@@ -132,18 +151,10 @@ int CliMaintenanceCommands::check(CliSession& session, const QCommandLineParser&
 
 int CliMaintenanceCommands::backup(CliSession& session, const QCommandLineParser& parser)
 {
-    QString name = maintArchiveArgument(parser);
-    session.options().yes = parser.isSet(QStringLiteral("yes"));
-    if (const int rc = session.open())
+    QString name;
+    if (const int rc = maintOpenForArchive(session, parser, 900300, false, name))
         return rc;
-    if (!session.allow(900300))
-        return kExitFailure;
     CliConsole& console = CliConsole::instance();
-    const QString warning = BackupFiles::checkArchiveName(name, false);
-    if (!warning.isEmpty()) {
-        console.message(warning);
-        return kExitFailure;
-    }
     const QString archive = QFileInfo(name).absoluteFilePath();
     if (QFileInfo::exists(archive) &&
         !console.confirm(QStringLiteral("File ") + name + QStringLiteral(" exists. Overwrite?"), session.yes()))
@@ -154,18 +165,10 @@ int CliMaintenanceCommands::backup(CliSession& session, const QCommandLineParser
 
 int CliMaintenanceCommands::restore(CliSession& session, const QCommandLineParser& parser)
 {
-    QString name = maintArchiveArgument(parser);
-    session.options().yes = parser.isSet(QStringLiteral("yes"));
-    if (const int rc = session.open())
+    QString name;
+    if (const int rc = maintOpenForArchive(session, parser, 900400, true, name))
         return rc;
-    if (!session.allow(900400))
-        return kExitFailure;
     CliConsole& console = CliConsole::instance();
-    const QString warning = BackupFiles::checkArchiveName(name, true);
-    if (!warning.isEmpty()) {
-        console.message(warning);
-        return kExitFailure;
-    }
     DataStore& store = session.store();
     if (!console.confirm(QStringLiteral("Restore the data files of %1 from %2? The current data files are replaced.")
                              .arg(QDir::toNativeSeparators(store.dataDir()), name),
