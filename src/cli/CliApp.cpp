@@ -149,7 +149,7 @@ int CliApp::runCommand(const CliCommand& command, const QStringList& arguments)
         return kExitOk;
     }
     try {
-        if (command.needsFonts && !QGuiApplication::instance()) {
+        if (command.needsFonts && !qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
             // Reports draw text: fonts need a GUI application, which runs without a display
             // on the offscreen platform.
             console.message(QStringLiteral("Internal error: no font support."));
