@@ -27,6 +27,12 @@ public:
     // Code 0 always needs a login (the plain "User Login").
     static AccessDecision decide(int moduleCode, int userLevel);
     static QString notListedMessage(int moduleCode);
+
+    // The texts of the login: a wrong name or password (followed by the tries left) and a
+    // user whose level does not permit the module.
+    static QString loginNameText() { return QStringLiteral("Name is not valid. You have "); }
+    static QString loginPasswordText() { return QStringLiteral("Password is not correct. You have "); }
+    static QString notAllowedText() { return QStringLiteral("Access to this module not allowed"); }
 };
 
 } // namespace zephra

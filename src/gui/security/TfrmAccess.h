@@ -1,4 +1,5 @@
 #pragma once
+#include "core/security/ModuleAccess.h"
 #include "core/security/TriesCounter.h"
 #include "core/security/UserAccounts.h"
 #include "gui/security/SecurityDialog.h"
@@ -20,9 +21,9 @@ public:
     int moduleLevel() const { return m_moduleLevel; }
     QString moduleName() const { return m_moduleName; }
 
-    static QString nameText() { return QStringLiteral("Name is not valid. You have "); }
-    static QString passwordText() { return QStringLiteral("Password is not correct. You have "); }
-    static QString notAllowedText() { return QStringLiteral("Access to this module not allowed"); }
+    static QString nameText() { return ModuleAccess::loginNameText(); }
+    static QString passwordText() { return ModuleAccess::loginPasswordText(); }
+    static QString notAllowedText() { return ModuleAccess::notAllowedText(); }
 
 protected:
     void showEvent(QShowEvent* event) override;
