@@ -15,7 +15,9 @@ public:
     explicit LongJob(QObject* parent = nullptr) : QObject(parent) {}
 
     void cancel() { m_cancelled.store(true); }
-    bool isCancelled() const { return m_cancelled.load(); }
+    bool isCancelled() const { return m_cancelled.load() || (m_follow && m_follow->isCancelled()); }
+    // A job run inside another one stops when the outer job is cancelled too.
+    void followCancelOf(const LongJob* outer) { m_follow = outer; }
     void resetCancel() { m_cancelled.store(false); }
 
 Q_SIGNALS:
@@ -34,6 +36,7 @@ protected:
 
 private:
     std::atomic<bool> m_cancelled{false};
+    const LongJob* m_follow = nullptr;
 };
 
 } // namespace zephra

@@ -7,6 +7,7 @@
 #include "gui/contacts/FormTestSupport.h"
 #include "gui/contacts/ModalRunner.h"
 #include "gui/messaging/SmsCommands.h"
+#include "gui/messaging/TfrmMailsend.h"
 #include "gui/messaging/TfrmSmsgateb.h"
 #include "gui/messaging/TfrmSmsgated.h"
 #include "gui/messaging/TfrmSmserrd.h"
@@ -14,6 +15,7 @@
 #include "support/MessageRecorder.h"
 #include "support/SmsGatewayServer.h"
 #include "support/TestDataDir.h"
+#include "support/WindowShots.h"
 #include <QAction>
 #include <QHelpEvent>
 #include <QLabel>
@@ -315,7 +317,7 @@ TEST_F(SmsGatewayForms, MenuCommandShownOnlyWithTheSetting)
     }
 }
 
-TEST_F(SmsGatewayForms, RunSmsCampaignShowsItsBoxes)
+TEST_F(SmsGatewayForms, TheSendingFormSendsAnSmsTemplate)
 {
     SmsGatewayServer server;
     ASSERT_TRUE(server.start());
@@ -335,15 +337,20 @@ TEST_F(SmsGatewayForms, RunSmsCampaignShowsItsBoxes)
     t.subject = QStringLiteral("Hi");
     t.message = QStringLiteral("Hello there");
     const int tpl = TemplateStore(TemplateKind::Sms).save(t);
-    QStringList lines;
-    int runningCalls = 0;
-    SmsRunHooks hooks;
-    hooks.line = [&](const QString& l) { lines << l; };
-    hooks.running = [&](SmsCampaign*) { ++runningCalls; };
-    const auto r = RunSmsCampaign(tpl, false, hooks);
-    EXPECT_EQ(r.sent, 1);
-    EXPECT_EQ(runningCalls, 2);
+    FrmMain w;
+    WireSmsCommands(w); // hands the sending form its SMS job
+    TfrmMailsend form(900030, tpl, false);
+    ASSERT_TRUE(ShowActive(form));
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("Send SMS"));
+    QTest::mouseClick(Child<QPushButton>(form, "cmdStart"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&form] { return !form.running(); }, 30000));
     EXPECT_EQ(boxes.last(), "info: 1 SMS message sent");
-    EXPECT_TRUE(lines.contains(QStringLiteral("Sending SMS to Ann (60123456789) ... Result: (200) OK")));
+    EXPECT_TRUE(form.statusText().contains(QStringLiteral("Sending SMS to Ann (60123456789) ... Result: (200) OK")))
+        << form.statusText().toStdString();
     EXPECT_EQ(server.requests().value(0).query.value(QStringLiteral("t")).toString(), "Hello there");
+    const MessageTemplate after = TemplateStore(TemplateKind::Sms).load(tpl);
+    EXPECT_TRUE(after.isSent());
+    EXPECT_FALSE(after.log.contains(QStringLiteral("pw")));
+    EXPECT_TRUE(LookProblems(form).isEmpty()) << LookProblems(form).join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(SaveShot(form, QStringLiteral("mailsend-sms")));
 }
