@@ -222,6 +222,23 @@ GeneratorResult GenerateDataDirectory(const QString& dir, const GeneratorOptions
 QString SharedDataDirectory()
 {
     static std::unique_ptr<QTemporaryDir> dir;
+    // A register generated once (zephra_generate DIR N) can be named instead; the start-up
+    // brings its tables and indexes up to date first.
+    static const QString given = qEnvironmentVariable("ZEPHRA_BENCH_DATA");
+    static bool upgraded = false;
+    if (!given.isEmpty()) {
+        if (!upgraded) {
+            DataStore store(given);
+            DataStore::setCurrent(&store);
+            StartupSequence startup(store, nullptr);
+            if (startup.run({QStringLiteral("generator")}) != StartupSequence::Outcome::Ready)
+                throw std::runtime_error(("Cannot open the data directory: " + startup.errorText()).toStdString());
+            store.close();
+            DataStore::setCurrent(nullptr);
+            upgraded = true;
+        }
+        return given;
+    }
     if (!dir) {
         dir = std::make_unique<QTemporaryDir>();
         const QByteArray env = qgetenv("ZEPHRA_BENCH_COMPANIES");

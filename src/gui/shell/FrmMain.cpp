@@ -564,6 +564,8 @@ bool FrmMain::firstActivation()
             }
         };
         connect(m_model, &QAbstractItemModel::modelReset, this, spanHeaders);
+        // The count comes in from the background after the first screen.
+        connect(m_model, &MainGridModel::countChanged, this, &FrmMain::updateCount);
         connect(m_model, &QAbstractItemModel::rowsRemoved, this, spanHeaders);
         if (state.userRecord < 1)
             state.userRecord = UserSetting(state.userName, QStringLiteral("record"));
@@ -876,7 +878,7 @@ bool FrmMain::eventFilter(QObject* watched, QEvent* e)
             m_searchText += text;
             m_searchTimer->start();
             const int column = m_grid->currentIndex().isValid() ? m_grid->currentIndex().column() : 0;
-            const int row = m_model->incrementalSearch(column, m_searchText, 0);
+            const int row = m_model->incrementalSearch(column, m_searchText);
             if (row >= 0) {
                 const QModelIndex idx = m_model->index(row, column);
                 m_grid->setCurrentIndex(idx);
@@ -958,7 +960,7 @@ void FrmMain::closeEvent(QCloseEvent* e)
         Q_EMIT shutdownStarted();
         try {
             if (m_model)
-                m_model->dropSnapshot();
+                m_model->release();
             if (DataStore::hasCurrent())
                 DataStore::current().closeAllTables();
         } catch (...) {
