@@ -6,6 +6,7 @@
 #include "core/shell/Text.h"
 #include <QElapsedTimer>
 #include <atomic>
+#include <functional>
 
 namespace zephra {
 namespace {
@@ -35,32 +36,69 @@ void MainGridCounter::run()
                 high = range.value(1).toInt();
             }
         }
-        qint64 alone = 0;
+        // The quick count: every company, and per slice of company records its contacts, named
+        // ones and companies with contacts, from the contact index alone. Contacts whose company
+        // is missing would make it wrong: they are looked for next, and only when some exist are
+        // the rows counted again the long way, through the join.
+        qint64 companies = SqlQuery(db, L("SELECT count(*) FROM company")).scalar().toLongLong();
         qint64 all = 0;
         qint64 named = 0;
-        const QString aloneSql = L("SELECT count(*)") + MainGridQueries::runFrom(MainGridQueries::Alone, false) +
-                                 MainGridQueries::runFilter(MainGridQueries::Alone, m_hidden) +
-                                 L(" AND a.record BETWEEN :lo AND :hi");
-        const QString contactSql = L("SELECT count(*), count(b.name)") +
-                                   MainGridQueries::runFrom(MainGridQueries::Named, false) +
-                                   L(" WHERE b.corecno BETWEEN :lo AND :hi");
-        for (qint64 from = low; from <= high; from += kCounterSlice) {
-            if (isCancelled())
-                return;
-            const int to = static_cast<int>(std::min<qint64>(from + kCounterSlice - 1, high));
-            SqlQuery a(db, aloneSql);
-            a.bind(L(":lo"), static_cast<int>(from)).bind(L(":hi"), to);
-            alone += a.scalar().toLongLong();
-            SqlQuery c(db, contactSql);
-            c.bind(L(":lo"), static_cast<int>(from)).bind(L(":hi"), to);
-            c.exec();
-            if (c.next()) {
-                all += c.value(0).toLongLong();
-                named += c.value(1).toLongLong();
+        qint64 withContacts = 0;
+        const QString contactSql =
+            L("SELECT count(*), count(name), count(DISTINCT corecno) FROM contact WHERE corecno BETWEEN :lo AND :hi");
+        const auto slices = [&](const QString& sql, const std::function<void(SqlQuery&)>& take) {
+            for (qint64 from = low; from <= high; from += kCounterSlice) {
+                if (isCancelled())
+                    return false;
+                const int to = static_cast<int>(std::min<qint64>(from + kCounterSlice - 1, high));
+                SqlQuery q(db, sql);
+                q.bind(L(":lo"), static_cast<int>(from)).bind(L(":hi"), to);
+                q.exec();
+                if (q.next())
+                    take(q);
             }
-            report(from - low, high - low + 1, L("Counting"));
+            return true;
+        };
+        if (!slices(contactSql, [&](SqlQuery& q) {
+                all += q.value(0).toLongLong();
+                named += q.value(1).toLongLong();
+                withContacts += q.value(2).toLongLong();
+            }))
+            return;
+        qint64 hiddenAlone = 0;
+        if (!m_hidden.isEmpty()) {
+            QStringList ids;
+            for (int id : m_hidden)
+                ids << QString::number(id);
+            hiddenAlone = SqlQuery(db, L("SELECT count(*)") + MainGridQueries::runFrom(MainGridQueries::Alone, false) +
+                                           L(" WHERE b.record IS NULL AND a.record IN (") + ids.join(L(",")) + L(")"))
+                              .scalar()
+                              .toLongLong();
         }
-        Q_EMIT counted(alone, all - named, named);
+        Q_EMIT counted(companies - withContacts - hiddenAlone, all - named, named);
+
+        qint64 orphans = 0;
+        if (!slices(L("SELECT count(*) FROM contact b WHERE b.corecno BETWEEN :lo AND :hi AND NOT EXISTS "
+                      "(SELECT 1 FROM company a WHERE a.record = b.corecno)"),
+                    [&](SqlQuery& q) { orphans += q.value(0).toLongLong(); }))
+            return;
+        if (orphans > 0) {
+            qint64 alone = 0;
+            all = 0;
+            named = 0;
+            const QString aloneSql = L("SELECT count(*)") + MainGridQueries::runFrom(MainGridQueries::Alone, false) +
+                                     MainGridQueries::runFilter(MainGridQueries::Alone, m_hidden) +
+                                     L(" AND a.record BETWEEN :lo AND :hi");
+            if (!slices(aloneSql, [&](SqlQuery& q) { alone += q.value(0).toLongLong(); }) ||
+                !slices(L("SELECT count(*), count(b.name)") + MainGridQueries::runFrom(MainGridQueries::Named, false) +
+                            L(" WHERE b.corecno BETWEEN :lo AND :hi"),
+                        [&](SqlQuery& q) {
+                            all += q.value(0).toLongLong();
+                            named += q.value(1).toLongLong();
+                        }))
+                return;
+            Q_EMIT counted(alone, all - named, named);
+        }
 
         // The pages' last keys, run by run, handed over a batch at a time.
         for (int r = 0; r < MainGridQueries::kRuns; ++r) {

@@ -590,6 +590,7 @@ int MainGridModel::incrementalSearch(int slot, const QString& prefix) const
     const QString expr = MainGridQueries::expression(s.field);
     if (!s.bound() || prefix.isEmpty() || expr.isEmpty())
         return -1;
+    // Matches "<prefix>..." whatever the case of its ASCII letters.
     if (!m_groupField.isEmpty()) {
         SqlQuery q(m_store.db(), L("SELECT a.record, coalesce(b.record, 0)") + MainGridQueries::fullFrom() +
                                      L(" WHERE lower(substr(") + expr + L(", 1, :plen)) = lower(:prefix)"));
@@ -608,18 +609,25 @@ int MainGridModel::incrementalSearch(int slot, const QString& prefix) const
         return -1;
     }
     // The first run holding a match, and the first match in its order.
-    const bool contactSide = expr.startsWith(L("b.")) || expr.startsWith(L("c."));
     for (int r = 0; r < MainGridQueries::kRuns; ++r) {
         const auto run = static_cast<Run>(r);
-        if (run == MainGridQueries::Alone && contactSide)
-            continue;
-        if (run == MainGridQueries::Unnamed && s.field == QLatin1String("conname"))
-            continue;
-        SqlQuery q(m_store.db(), MainGridQueries::firstMatch(run, expr, m_hidden));
-        q.bind(L(":plen"), static_cast<int>(prefix.size())).bind(L(":prefix"), prefix);
-        q.exec();
-        if (q.next())
-            return rowOfRunKey(run, MainGridQueries::keyOfQuery(run, q));
+        bool found = false;
+        GridKey best;
+        for (const auto& search : MainGridQueries::searchStatements(run, s.field, prefix, m_hidden)) {
+            SqlQuery q(m_store.db(), search.sql);
+            q.bind(L(":plen"), static_cast<int>(prefix.size())).bind(L(":prefix"), prefix);
+            if (!search.low.isEmpty())
+                q.bind(L(":low"), search.low).bind(L(":high"), search.high);
+            q.exec();
+            if (!q.next())
+                continue;
+            const GridKey key = MainGridQueries::keyOfQuery(run, q);
+            if (!found || MainGridQueries::less(run, key, best))
+                best = key;
+            found = true;
+        }
+        if (found)
+            return rowOfRunKey(run, best);
     }
     return -1;
 }

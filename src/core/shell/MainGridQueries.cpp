@@ -20,6 +20,14 @@ const std::pair<const char*, const char*> kGridQueryColumns[] = {
     {"businesstype4", "i.name"},    {"businesstype5", "j.name"},
     {"cRecord", "'a' || CAST(a.record AS VARCHAR(10)) || 'b' || CAST(coalesce(b.record, 0) AS VARCHAR(10))"}};
 
+// The look-ups of a company's fields, and of a contact's.
+const char* const kGridCompanyLookups = " LEFT OUTER JOIN area d ON (a.arearecno = d.record)"
+                                        " LEFT OUTER JOIN town e ON (a.townrecno = e.record)"
+                                        " LEFT OUTER JOIN business f ON (a.busirecno = f.record)"
+                                        " LEFT OUTER JOIN business g ON (a.busirecno2 = g.record)"
+                                        " LEFT OUTER JOIN business h ON (a.busirecno3 = h.record)"
+                                        " LEFT OUTER JOIN business i ON (a.busirecno4 = i.record)"
+                                        " LEFT OUTER JOIN business j ON (a.busirecno5 = j.record)";
 const char* const kGridLookups = " LEFT OUTER JOIN source c ON (b.sourcerecno = c.record)"
                                  " LEFT OUTER JOIN area d ON (a.arearecno = d.record)"
                                  " LEFT OUTER JOIN town e ON (a.townrecno = e.record)"
@@ -29,20 +37,6 @@ const char* const kGridLookups = " LEFT OUTER JOIN source c ON (b.sourcerecno = 
                                  " LEFT OUTER JOIN business i ON (a.busirecno4 = i.record)"
                                  " LEFT OUTER JOIN business j ON (a.busirecno5 = j.record)";
 
-
-QString gridOrder(MainGridQueries::Run run, bool reverse)
-{
-    const QString dir = reverse ? L(" DESC") : QString();
-    switch (run) {
-    case MainGridQueries::Alone:
-        return L(" ORDER BY a.record") + dir;
-    case MainGridQueries::Unnamed:
-        return L(" ORDER BY b.record") + dir;
-    case MainGridQueries::Named:
-        break;
-    }
-    return L(" ORDER BY b.name") + dir + L(", b.record") + dir;
-}
 
 // Rows strictly after the key in the run's order (before it when reverse).
 QString gridAfter(MainGridQueries::Run run, bool reverse, bool inclusive = false, const QString& p = L(":k"))
@@ -59,13 +53,27 @@ QString gridAfter(MainGridQueries::Run run, bool reverse, bool inclusive = false
     return L(" AND (b.name, b.record)") + op + L("(") + p + L("name, ") + p + L("rec)");
 }
 
-QString gridKeyColumns(MainGridQueries::Run run)
+} // namespace
+
+QString MainGridQueries::orderBy(Run run, bool reverse)
 {
-    return run == MainGridQueries::Alone ? L("a.record") : run == MainGridQueries::Unnamed ? L("b.record")
-                                                                                          : L("b.record, b.name");
+    const QString dir = reverse ? L(" DESC") : QString();
+    switch (run) {
+    case Alone:
+        return L(" ORDER BY a.record") + dir;
+    case Unnamed:
+        return L(" ORDER BY b.record") + dir;
+    case Named:
+        break;
+    }
+    return L(" ORDER BY b.name") + dir + L(", b.record") + dir;
 }
 
-} // namespace
+QString MainGridQueries::keyColumns(Run run)
+{
+    return run == Alone ? L("a.record") : run == Unnamed ? L("b.record")
+                                                                                          : L("b.record, b.name");
+}
 
 QString MainGridQueries::columnList()
 {
@@ -130,28 +138,19 @@ QString MainGridQueries::runFilter(Run run, const QVector<int>& hiddenCompanies)
 QString MainGridQueries::selectRows(Run run, bool hasAfter, bool reverse, const QVector<int>& hiddenCompanies)
 {
     return L("SELECT ") + columnList() + runFrom(run, true) + runFilter(run, hiddenCompanies) +
-           (hasAfter ? gridAfter(run, reverse) : QString()) + gridOrder(run, reverse) + L(" LIMIT :limit OFFSET :offset");
+           (hasAfter ? gridAfter(run, reverse) : QString()) + orderBy(run, reverse) + L(" LIMIT :limit OFFSET :offset");
 }
 
 QString MainGridQueries::selectKeyAt(Run run, bool hasAfter, const QVector<int>& hiddenCompanies)
 {
-    return L("SELECT ") + gridKeyColumns(run) + runFrom(run, false) + runFilter(run, hiddenCompanies) +
-           (hasAfter ? gridAfter(run, false) : QString()) + gridOrder(run, false) + L(" LIMIT 1 OFFSET :offset");
+    return L("SELECT ") + keyColumns(run) + runFrom(run, false) + runFilter(run, hiddenCompanies) +
+           (hasAfter ? gridAfter(run, false) : QString()) + orderBy(run, false) + L(" LIMIT 1 OFFSET :offset");
 }
 
 QString MainGridQueries::countUpTo(Run run, bool hasLower, const QVector<int>& hiddenCompanies)
 {
     return L("SELECT count(*)") + runFrom(run, false) + runFilter(run, hiddenCompanies) + gridAfter(run, true, true) +
            (hasLower ? gridAfter(run, false, false, L(":l")) : QString());
-}
-
-QString MainGridQueries::firstMatch(Run run, const QString& expression, const QVector<int>& hiddenCompanies)
-{
-    const bool lookups = expression.contains(QLatin1Char('.')) && !expression.startsWith(L("a.")) &&
-                         !expression.startsWith(L("b."));
-    return L("SELECT ") + gridKeyColumns(run) + runFrom(run, lookups) + runFilter(run, hiddenCompanies) +
-           L(" AND lower(substr(") + expression + L(", 1, :plen)) = lower(:prefix)") + gridOrder(run, false) +
-           L(" LIMIT 1");
 }
 
 GridKey MainGridQueries::keyOfQuery(Run run, const SqlQuery& q)
@@ -171,6 +170,72 @@ bool MainGridQueries::less(Run run, const GridKey& a, const GridKey& b)
             return c < 0;
     }
     return a.record < b.record;
+}
+
+QVector<MainGridQueries::Search> MainGridQueries::searchStatements(Run run, const QString& field, const QString& prefix,
+                                                                  const QVector<int>& hiddenCompanies)
+{
+    const QString expr = expression(field);
+    const bool contactSide = expr.startsWith(L("b.")) || expr.startsWith(L("c."));
+    const bool companySide = !contactSide && expr.contains(QLatin1Char('.')) && !expr.contains(L("b."));
+    if (expr.isEmpty() || (run == Alone && contactSide) || (field == QLatin1String("conname") && run != Named))
+        return {};
+    const QString match = L(" AND lower(substr(") + expr + L(", 1, :plen)) = lower(:prefix)");
+    // An indexed name: one range per spelling of the case of its first letters (the engine's
+    // lower() folds ASCII only, so only ASCII letters have two spellings).
+    QStringList spellingsFound;
+    if (field == QLatin1String("conname") || field == QLatin1String("coname")) {
+        QStringList spellings{QString()};
+        const QString head = prefix.left(4);
+        for (const QChar ch : head) {
+            QStringList next;
+            const bool letter = ch.unicode() < 128 && ch.isLetter();
+            for (const QString& s : spellings) {
+                if (letter) {
+                    next << s + ch.toLower() << s + ch.toUpper();
+                } else {
+                    next << s + ch;
+                }
+            }
+            spellings = next;
+        }
+        spellingsFound = spellings;
+    }
+    // Every name that starts with a spelling s lies in [s, s + U+FFFF).
+    const QString range = spellingsFound.isEmpty() ? QString()
+                                                   : L(" AND ") + expr + L(" >= :low AND ") + expr + L(" < :high");
+    const QStringList spellings = spellingsFound.isEmpty() ? QStringList{QString()} : spellingsFound;
+    QVector<Search> out;
+    for (const QString& spelling : spellings) {
+        QString sql;
+        if (run == Alone) {
+            sql = L("SELECT a.record") + runFrom(Alone, !companySide || expr.startsWith(L("a.")) ? false : true) +
+                  runFilter(Alone, hiddenCompanies) + range + match + orderBy(Alone, false) + L(" LIMIT 1");
+        } else if (companySide) {
+            // From the matching companies to their contacts, then the first in the grid's order.
+            sql = L("SELECT ") + keyColumns(run) + L(" FROM company a") +
+                  (expr.startsWith(L("a.")) ? QString() : QString::fromLatin1(kGridCompanyLookups)) +
+                  L(" CROSS JOIN contact b") + runFilter(run, {}) + L(" AND b.corecno = a.record") + range + match +
+                  orderBy(run, false) + L(" LIMIT 1");
+        } else if (field == QLatin1String("conname")) {
+            sql = L("SELECT ") + keyColumns(run) + runFrom(run, false) + runFilter(run, {}) + range + match +
+                  orderBy(run, false) + L(" LIMIT 1");
+        } else {
+            // A contact field without an index: one pass over the contacts, the first match
+            // kept (the order written so that no index walk is chosen for it).
+            const QString order = run == Named ? L(" ORDER BY b.name || '', b.record + 0") : L(" ORDER BY b.record + 0");
+            sql = L("SELECT ") + keyColumns(run) + runFrom(run, expr.startsWith(L("c."))) + runFilter(run, {}) + match +
+                  order + L(" LIMIT 1");
+        }
+        Search one;
+        one.sql = sql;
+        if (!range.isEmpty()) {
+            one.low = spelling;
+            one.high = spelling + QChar(0xFFFF);
+        }
+        out << one;
+    }
+    return out;
 }
 
 void MainGridQueries::bindKey(SqlQuery& q, Run run, const GridKey& key, const QString& prefix)

@@ -41,9 +41,21 @@ public:
     // SELECT count(*) of rows of the run at or before a key (:kname, :krec), and after a
     // lower key (:lname, :lrec) when hasLower: the key's position + 1 after the lower key.
     static QString countUpTo(Run run, bool hasLower, const QVector<int>& hiddenCompanies);
-    // SELECT of the key of the first row of the run whose `expression` starts with :prefix,
-    // case-insensitive, in the run's order.
-    static QString firstMatch(Run run, const QString& expression, const QVector<int>& hiddenCompanies);
+    // " ORDER BY" of a run, and its key columns (record, then name for Named).
+    static QString orderBy(Run run, bool reverse);
+    static QString keyColumns(Run run);
+    // The first row of a run whose field starts with :prefix (case-insensitive), its key in
+    // the first columns: a search through the indexes where the field has one (the contact
+    // name, the company name: one statement per spelling of the first letters' case), else
+    // one pass over the table the field belongs to. Empty rows: no statement can hold a match.
+    // Binds :plen and :prefix, and :low and :high when the statement reads a range.
+    struct Search {
+        QString sql;
+        QString low;
+        QString high;
+    };
+    static QVector<Search> searchStatements(Run run, const QString& field, const QString& prefix,
+                                            const QVector<int>& hiddenCompanies);
     // The key columns of a run's SELECT (record, then name for Named).
     static GridKey keyOfQuery(Run run, const SqlQuery& q);
     // Byte order of the engine's default collation, for keys of one run.
