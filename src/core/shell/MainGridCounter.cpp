@@ -15,8 +15,8 @@ constexpr int kCounterSlice = 40000;
 std::atomic<int> g_counterConnections{0};
 } // namespace
 
-MainGridCounter::MainGridCounter(const QString& dataDir, QVector<int> hiddenCompanies, int pageRows)
-    : m_dataDir(dataDir), m_hidden(std::move(hiddenCompanies)), m_pageRows(pageRows)
+MainGridCounter::MainGridCounter(const QString& dataDir, QVector<int> hiddenCompanies, int pageRows, bool walkPages)
+    : m_dataDir(dataDir), m_hidden(std::move(hiddenCompanies)), m_pageRows(pageRows), m_walkPages(walkPages)
 {
 }
 
@@ -101,7 +101,7 @@ void MainGridCounter::run()
         }
 
         // The pages' last keys, run by run, handed over a batch at a time.
-        for (int r = 0; r < MainGridQueries::kRuns; ++r) {
+        for (int r = 0; m_walkPages && r < MainGridQueries::kRuns; ++r) {
             const auto run = static_cast<MainGridQueries::Run>(r);
             const QString first = MainGridQueries::selectKeyAt(run, false, m_hidden);
             const QString next = MainGridQueries::selectKeyAt(run, true, m_hidden);
@@ -140,7 +140,8 @@ void MainGridCounter::run()
             if (!records.isEmpty())
                 Q_EMIT pageEnds(r, batchStart, names, records);
         }
-        Q_EMIT walked();
+        if (m_walkPages)
+            Q_EMIT walked();
     } catch (const DbError& e) {
         Q_EMIT failed(e.userText());
     } catch (const std::exception& e) {

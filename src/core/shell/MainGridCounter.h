@@ -14,7 +14,7 @@ namespace zephra {
 class MainGridCounter : public LongJob {
     Q_OBJECT
 public:
-    MainGridCounter(const QString& dataDir, QVector<int> hiddenCompanies, int pageRows);
+    MainGridCounter(const QString& dataDir, QVector<int> hiddenCompanies, int pageRows, bool walkPages = true);
     void run();
 
 Q_SIGNALS:
@@ -30,6 +30,7 @@ private:
     QString m_dataDir;
     QVector<int> m_hidden;
     int m_pageRows;
+    bool m_walkPages;
 };
 
 } // namespace zephra

@@ -168,7 +168,7 @@ void MainGridModel::readFirstPages()
 
 void MainGridModel::startCounter()
 {
-    m_counter = std::make_unique<MainGridCounter>(m_store.dataDir(), m_hidden, kPageRows);
+    m_counter = std::make_unique<MainGridCounter>(m_store.dataDir(), m_hidden, kPageRows, m_walkPages);
     const int generation = m_generation;
     connect(m_counter.get(), &MainGridCounter::counted, this,
             [this, generation](qint64 alone, qint64 unnamed, qint64 named) {
@@ -632,15 +632,10 @@ int MainGridModel::incrementalSearch(int slot, const QString& prefix) const
     return -1;
 }
 
-void MainGridModel::removeDataRow(int row)
+void MainGridModel::contactDeleted(int companyRecord)
 {
-    if (row < 0 || row >= m_viewRows || isGroupHeader(row))
-        return;
-    // The contact is gone from the register; its company, now without contacts, stays off
-    // the grid until the next reload.
-    const int company = companyRecord(row);
-    if (company > 0 && !m_hidden.contains(company))
-        m_hidden.push_back(company);
+    if (companyRecord > 0 && !m_hidden.contains(companyRecord))
+        m_hidden.push_back(companyRecord);
     refresh();
 }
 

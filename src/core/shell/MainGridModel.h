@@ -61,6 +61,9 @@ public:
     bool countKnown() const { return m_countKnown; }
     // Blocks until the background count has come in (tests, benchmarks); false on timeout.
     bool waitForCount(int timeoutMs = 60000);
+    // Whether the background walk indexes the pages (on by default); without it pages far
+    // from any page read so far are reached by skipping rows, as before the walk finishes.
+    void setPageIndexWalk(bool on) { m_walkPages = on; }
     // Blocks until every page can be opened directly (the background walk has finished).
     bool waitForPageIndex(int timeoutMs = 60000);
     bool isGroupHeader(int row) const;
@@ -77,9 +80,10 @@ public:
     // First view row whose slot text starts with `prefix` (case-insensitive); -1 when none.
     int incrementalSearch(int slot, const QString& prefix) const;
 
-    // Takes a row off the grid until the next reload() (the register itself is not touched
-    // here): a contact just deleted, whose company then shows no row of its own either.
-    void removeDataRow(int row);
+    // After a contact of the company was deleted: the grid reads the register again, and
+    // the company, should it be left without contacts, shows no row of its own until the
+    // next reload().
+    void contactDeleted(int companyRecord);
 
     // Groups by a field (empty: no grouping). Group headers show "<value> (n)".
     void setGroupField(const QString& field);
@@ -138,6 +142,7 @@ private:
     int m_readRows = 0;           // rows known before the count
     bool m_countKnown = false;
     bool m_indexComplete = false;
+    bool m_walkPages = true;
     QVector<int> m_hidden;        // companies kept off the grid until the next reload
     int m_generation = 0;
     std::unique_ptr<MainGridCounter> m_counter;

@@ -484,7 +484,12 @@ QString FrmMain::countText() const
 
 void FrmMain::updateCount()
 {
-    m_count->setText(QStringLiteral("Count: ") + QString::number(m_model ? m_model->dataRowCount() : 0));
+    // While a big register is still being counted the number stays blank (the first screen
+    // is already on show); it comes in a moment later.
+    if (m_model && !m_model->countKnown())
+        m_count->setText(QStringLiteral("Count: "));
+    else
+        m_count->setText(QStringLiteral("Count: ") + QString::number(m_model ? m_model->dataRowCount() : 0));
 }
 
 QString FrmMain::captionFor(const QString& companyName)
@@ -830,8 +835,13 @@ void FrmMain::deleteContact()
         return;
     const int row = currentRow();
     // The one contact delete: 200104, then this window's 200110, the in-use check and "Confirm".
+    const int company = m_model->companyRecord(row);
     if (DeleteContactRow(this, m_model->contactRecord(row), 200110)) {
-        m_model->removeDataRow(row);
+        try {
+            m_model->contactDeleted(company);
+        } catch (const std::exception& e) {
+            reportError(e);
+        }
         selectRow(std::min(row, m_model->rowCount() - 1));
         updateCount();
     }
