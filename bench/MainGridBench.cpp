@@ -9,6 +9,8 @@
 #include "core/shell/MainGridModel.h"
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include "core/datastore/SqlQuery.h"
 #include <QProcess>
 #include <benchmark/benchmark.h>
 #include <random>
@@ -23,6 +25,19 @@ QString dataDir()
 }
 
 constexpr int kScreenRows = 40;
+
+// The process's peak resident memory in MB (VmHWM).
+double peakMb()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    }
+    return 0;
+}
 
 // The first screen of the grid's ordering (contact name, companies without contacts first).
 const char* kFirstScreen =
@@ -125,6 +140,7 @@ void BM_GridScrollAnywhere(benchmark::State& state)
         readScreen(model, top);
     }
     state.counters["rss_MB"] = static_cast<double>(zephra::bench::ResidentKb()) / 1024.0;
+    state.counters["peak_MB"] = peakMb();
 }
 BENCHMARK(BM_GridScrollAnywhere)->Unit(benchmark::kMillisecond)->Iterations(40);
 
@@ -148,6 +164,43 @@ void BM_GridIncrementalSearchKey(benchmark::State& state)
     }
 }
 BENCHMARK(BM_GridIncrementalSearchKey)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(12);
+
+// After a form saved a contact: reload, find the contact's row and show its screen.
+void BM_GridReloadAndLocateContact(benchmark::State& state)
+{
+    zephra::DataStore store(dataDir(), QStringLiteral("bench5"));
+    store.open();
+    MainGridModel model(store);
+    setColumns(model);
+    const int contacts = zephra::SqlQuery(store.db(), QStringLiteral("SELECT max(record) FROM contact")).scalar().toInt();
+    std::mt19937 rng(11);
+    for (auto _ : state) {
+        const int contact = 1 + static_cast<int>(rng() % static_cast<unsigned>(std::max(1, contacts)));
+        model.reload();
+        const int row = model.findContact(contact);
+        readScreen(model, std::max(0, row - kScreenRows / 2));
+    }
+}
+BENCHMARK(BM_GridReloadAndLocateContact)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Grouping the register by town (every row's town read once, as before).
+void BM_GridGroupByTown(benchmark::State& state)
+{
+    zephra::DataStore store(dataDir(), QStringLiteral("bench6"));
+    store.open();
+    MainGridModel model(store);
+    setColumns(model);
+    model.reload();
+    for (auto _ : state) {
+        model.setGroupField(QStringLiteral("town"));
+        readScreen(model, 0);
+        state.PauseTiming();
+        model.setGroupField({});
+        state.ResumeTiming();
+    }
+    state.counters["peak_MB"] = peakMb();
+}
+BENCHMARK(BM_GridGroupByTown)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

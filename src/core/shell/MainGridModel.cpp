@@ -243,10 +243,11 @@ void MainGridModel::applyPageEnds(int run, int firstPage, const QStringList& nam
 {
     if (run < 0 || run >= MainGridQueries::kRuns)
         return;
-    QMap<int, GridKey>& ends = m_runs[run].pageEnds;
+    QMap<qint64, GridKey>& anchors = m_runs[run].anchors;
     for (int i = 0; i < records.size(); ++i) {
-        if (!ends.contains(firstPage + i))
-            ends.insert(firstPage + i, GridKey{names.value(i), records.at(i)});
+        const qint64 offset = static_cast<qint64>(firstPage + i) * kPageRows + kPageRows - 1;
+        if (!anchors.contains(offset))
+            anchors.insert(offset, GridKey{names.value(i), records.at(i)});
     }
 }
 
@@ -318,57 +319,43 @@ QVector<QVector<QVariant>> MainGridModel::readPage(Run run, int index) const
 {
     auto& state = const_cast<RunState&>(m_runs[run]);
     const int fields = static_cast<int>(m_fields.size());
-    QVector<QVector<QVariant>> rows;
-    if (index == 0 || state.pageEnds.contains(index - 1)) {
-        // The usual case: the page starts right after a known key.
-        SqlQuery q(m_store.db(), MainGridQueries::selectRows(run, index > 0, false, m_hidden));
-        if (index > 0)
-            MainGridQueries::bindKey(q, run, state.pageEnds.value(index - 1));
-        q.bind(L(":limit"), kPageRows).bind(L(":offset"), 0);
-        rows = gridReadRows(q, fields);
-    } else {
-        // No key yet before this page (the background walk has not reached it): read from the
-        // nearest known key before it, or backwards from the nearest after it or from the end,
-        // whichever skips fewer rows; the row before the page comes along to give its key.
-        const qint64 lo = static_cast<qint64>(index) * kPageRows - 1;
-        qint64 hi = lo + kPageRows;
-        if (state.rows >= 0)
-            hi = std::min<qint64>(hi, state.rows - 1);
-        if (hi < lo)
-            return rows;
-        auto before = state.pageEnds.lowerBound(index - 1);
-        const bool hasBefore = before != state.pageEnds.begin();
-        int beforePage = -1;
-        if (hasBefore)
-            beforePage = std::prev(before).key();
-        const qint64 skipForward = lo - static_cast<qint64>(beforePage + 1) * kPageRows;
-        qint64 skipBackward = -1;
-        int afterPage = -1;
-        auto after = state.pageEnds.upperBound(index);
-        if (after != state.pageEnds.end()) {
-            afterPage = after.key();
-            skipBackward = static_cast<qint64>(afterPage) * kPageRows + kPageRows - 2 - hi;
-        } else if (state.rows >= 0) {
-            skipBackward = state.rows - 1 - hi;
-        }
-        const bool backward = skipBackward >= 0 && skipBackward < skipForward;
-        const bool keyed = backward ? afterPage >= 0 : hasBefore;
-        SqlQuery q(m_store.db(), MainGridQueries::selectRows(run, keyed, backward, m_hidden));
-        if (keyed)
-            MainGridQueries::bindKey(q, run, state.pageEnds.value(backward ? afterPage : beforePage));
-        q.bind(L(":limit"), static_cast<int>(hi - lo + 1));
-        q.bind(L(":offset"), static_cast<qint64>(backward ? skipBackward : skipForward));
-        rows = gridReadRows(q, fields);
-        if (backward)
-            std::reverse(rows.begin(), rows.end());
-        if (rows.isEmpty())
-            return rows;
-        if (!state.pageEnds.contains(index - 1))
-            state.pageEnds.insert(index - 1, MainGridQueries::keyOfRow(run, rows.first()));
-        rows.removeFirst();
+    // The page's rows are read from the nearest row of known key: after the one before the
+    // page (usually the last row of the page before), or backwards from one after it or
+    // from the end, whichever skips fewer rows.
+    const qint64 from = static_cast<qint64>(index) * kPageRows;
+    qint64 to = from + kPageRows - 1;
+    if (state.rows >= 0)
+        to = std::min<qint64>(to, state.rows - 1);
+    if (to < from)
+        return {};
+    qint64 before = -1;
+    auto at = state.anchors.lowerBound(from);
+    if (at != state.anchors.begin())
+        before = std::prev(at).key();
+    const qint64 skipForward = from - before - 1;
+    qint64 after = -1;
+    qint64 skipBackward = -1;
+    auto next = state.anchors.upperBound(to);
+    if (next != state.anchors.end()) {
+        after = next.key();
+        skipBackward = after - to - 1;
+    } else if (state.rows >= 0) {
+        skipBackward = state.rows - 1 - to;
     }
-    if (rows.size() == kPageRows && !state.pageEnds.contains(index))
-        state.pageEnds.insert(index, MainGridQueries::keyOfRow(run, rows.last()));
+    const bool backward = skipBackward >= 0 && skipBackward < skipForward;
+    const bool keyed = backward ? after >= 0 : before >= 0;
+    SqlQuery q(m_store.db(), MainGridQueries::selectRows(run, keyed, backward, m_hidden));
+    if (keyed)
+        MainGridQueries::bindKey(q, run, state.anchors.value(backward ? after : before));
+    q.bind(L(":limit"), static_cast<int>(to - from + 1));
+    q.bind(L(":offset"), backward ? skipBackward : skipForward);
+    QVector<QVector<QVariant>> rows = gridReadRows(q, fields);
+    if (backward)
+        std::reverse(rows.begin(), rows.end());
+    if (!rows.isEmpty()) {
+        state.anchors.insert(from, MainGridQueries::keyOfRow(run, rows.first()));
+        state.anchors.insert(from + rows.size() - 1, MainGridQueries::keyOfRow(run, rows.last()));
+    }
     return rows;
 }
 
@@ -464,40 +451,23 @@ void MainGridModel::setSlots(const QVector<Slot>& slots)
 
 int MainGridModel::rowOfRunKey(Run run, const GridKey& key) const
 {
-    // Rows up to the key: counted from the last page end before it, so one short range.
-    const RunState& state = m_runs[run];
-    const GridKey* lower = nullptr;
-    int lowerPage = -1;
-    if (!state.pageEnds.isEmpty()) {
-        int lowIdx = 0;
-        int highIdx = state.pageEnds.lastKey();
-        // Page ends grow with the page; search the known ones.
-        if (m_indexComplete && state.pageEnds.size() == highIdx + 1) {
-            while (lowIdx <= highIdx) {
-                const int mid = (lowIdx + highIdx) / 2;
-                const GridKey& k = *state.pageEnds.find(mid);
-                if (MainGridQueries::less(run, k, key)) {
-                    lowerPage = mid;
-                    lowIdx = mid + 1;
-                } else {
-                    highIdx = mid - 1;
-                }
-            }
-        } else {
-            for (auto it = state.pageEnds.constBegin(); it != state.pageEnds.constEnd(); ++it) {
-                if (!MainGridQueries::less(run, it.value(), key))
-                    break;
-                lowerPage = it.key();
-            }
-        }
-        if (lowerPage >= 0)
-            lower = &*state.pageEnds.find(lowerPage);
+    // Rows up to the key, counted from the last row of known key before it: one short range
+    // once the pages are indexed.
+    auto& state = const_cast<RunState&>(m_runs[run]);
+    qint64 lowerOffset = -1;
+    for (auto it = state.anchors.constBegin(); it != state.anchors.constEnd(); ++it) {
+        if (!MainGridQueries::less(run, it.value(), key))
+            break;
+        lowerOffset = it.key();
     }
-    SqlQuery q(m_store.db(), MainGridQueries::countUpTo(run, lower != nullptr, m_hidden));
+    const bool hasLower = lowerOffset >= 0;
+    SqlQuery q(m_store.db(), MainGridQueries::countUpTo(run, hasLower, m_hidden));
     MainGridQueries::bindKey(q, run, key);
-    if (lower)
-        MainGridQueries::bindKey(q, run, *lower, L(":l"));
-    const qint64 upTo = q.scalar().toLongLong() + (lower ? static_cast<qint64>(lowerPage + 1) * kPageRows : 0);
+    if (hasLower)
+        MainGridQueries::bindKey(q, run, state.anchors.value(lowerOffset), L(":l"));
+    const qint64 upTo = q.scalar().toLongLong() + lowerOffset + 1;
+    if (upTo > lowerOffset + 1)
+        state.anchors.insert(upTo - 1, key);
     if (upTo <= 0)
         return -1;
     if (!m_countKnown) {

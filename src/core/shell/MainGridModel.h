@@ -99,7 +99,7 @@ private:
     using Run = MainGridQueries::Run;
     struct RunState {
         qint64 rows = -1;              // -1 until counted
-        QMap<int, GridKey> pageEnds;   // key of the last row of page n
+        QMap<qint64, GridKey> anchors; // keys of rows at known positions of the run
     };
     struct Page {
         QVector<QVector<QVariant>> rows;

@@ -111,11 +111,17 @@ TEST_F(GridFixture, LocatesRowsByKeyCompanyAndContact)
 {
     const QStringList reference = referenceKeys();
     MainGridModel m(dir.store());
+    m.setPageIndexWalk(false);
     m.reload();
     // Right after the reload (count still coming), and once the pages are indexed.
     for (int pass = 0; pass < 2; ++pass) {
         for (int i : {0, 1, 299, 300, 310, 700, static_cast<int>(reference.size()) - 1}) {
             EXPECT_EQ(m.findKey(reference.at(i)), i) << reference.at(i).toStdString();
+            // The located row and its neighbours read from there on.
+            EXPECT_EQ(m.rowKey(i), reference.at(i));
+            if (i > 0) {
+                EXPECT_EQ(m.rowKey(i - 1), reference.at(i - 1));
+            }
             const int company = reference.at(i).mid(1, reference.at(i).indexOf('b') - 1).toInt();
             const int contact = reference.at(i).mid(reference.at(i).indexOf('b') + 1).toInt();
             if (contact > 0) {
@@ -127,6 +133,8 @@ TEST_F(GridFixture, LocatesRowsByKeyCompanyAndContact)
         EXPECT_EQ(m.findContact(5001), -1) << "a contact without its company is not on the grid";
         EXPECT_EQ(m.findKey("a2b5"), -1);
         EXPECT_EQ(m.findKey("nonsense"), -1);
+        m.setPageIndexWalk(true);
+        m.reload();
         m.waitForPageIndex();
     }
 }
