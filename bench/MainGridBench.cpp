@@ -176,9 +176,15 @@ void BM_GridReloadAndLocateContact(benchmark::State& state)
     std::mt19937 rng(11);
     for (auto _ : state) {
         const int contact = 1 + static_cast<int>(rng() % static_cast<unsigned>(std::max(1, contacts)));
+        QElapsedTimer t;
+        t.start();
         model.reload();
+        const qint64 a = t.nsecsElapsed();
         const int row = model.findContact(contact);
+        const qint64 b = t.nsecsElapsed();
         readScreen(model, std::max(0, row - kScreenRows / 2));
+        if (qEnvironmentVariableIsSet("ZEPHRA_BENCH_TRACE"))
+            fprintf(stderr, "reload %.1f find %.1f screen %.1f ms\n", a / 1e6, (b - a) / 1e6, (t.nsecsElapsed() - b) / 1e6);
     }
 }
 BENCHMARK(BM_GridReloadAndLocateContact)->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -328,6 +328,30 @@ QVector<QVector<QVariant>> MainGridModel::readPage(Run run, int index) const
         to = std::min<qint64>(to, state.rows - 1);
     if (to < from)
         return {};
+    auto inside = state.anchors.lowerBound(from);
+    if (inside != state.anchors.end() && inside.key() <= to) {
+        // A row of the page has a known key (a row just located): the rows before it
+        // backwards, then the rest from it on.
+        const qint64 known = inside.key();
+        const GridKey key = inside.value();
+        QVector<QVector<QVariant>> rows;
+        if (known > from) {
+            SqlQuery back(m_store.db(), MainGridQueries::selectRows(run, true, true, m_hidden));
+            MainGridQueries::bindKey(back, run, key);
+            back.bind(L(":limit"), static_cast<int>(known - from)).bind(L(":offset"), 0);
+            rows = gridReadRows(back, fields);
+            std::reverse(rows.begin(), rows.end());
+        }
+        SqlQuery on(m_store.db(), MainGridQueries::selectRows(run, true, false, m_hidden, true));
+        MainGridQueries::bindKey(on, run, key);
+        on.bind(L(":limit"), static_cast<int>(to - known + 1)).bind(L(":offset"), 0);
+        rows += gridReadRows(on, fields);
+        if (!rows.isEmpty() && rows.size() == to - from + 1) {
+            state.anchors.insert(from, MainGridQueries::keyOfRow(run, rows.first()));
+            state.anchors.insert(to, MainGridQueries::keyOfRow(run, rows.last()));
+        }
+        return rows;
+    }
     qint64 before = -1;
     auto at = state.anchors.lowerBound(from);
     if (at != state.anchors.begin())

@@ -135,10 +135,11 @@ QString MainGridQueries::runFilter(Run run, const QVector<int>& hiddenCompanies)
     return L(" WHERE b.name IS NOT NULL");
 }
 
-QString MainGridQueries::selectRows(Run run, bool hasAfter, bool reverse, const QVector<int>& hiddenCompanies)
+QString MainGridQueries::selectRows(Run run, bool hasAfter, bool reverse, const QVector<int>& hiddenCompanies,
+                                    bool fromKey)
 {
     return L("SELECT ") + columnList() + runFrom(run, true) + runFilter(run, hiddenCompanies) +
-           (hasAfter ? gridAfter(run, reverse) : QString()) + orderBy(run, reverse) + L(" LIMIT :limit OFFSET :offset");
+           (hasAfter ? gridAfter(run, reverse, fromKey) : QString()) + orderBy(run, reverse) + L(" LIMIT :limit OFFSET :offset");
 }
 
 QString MainGridQueries::selectKeyAt(Run run, bool hasAfter, const QVector<int>& hiddenCompanies)

@@ -33,9 +33,10 @@ public:
     // The expression behind a field ("a.name" for coname); empty for an unknown field.
     static QString expression(const QString& field);
 
-    // SELECT of whole rows of a run: rows after `after` (none: from the start), in the run's
-    // order or the reverse, `limit` rows after skipping `offset`. Bind with bindKey().
-    static QString selectRows(Run run, bool hasAfter, bool reverse, const QVector<int>& hiddenCompanies);
+    // SELECT of whole rows of a run: rows after the key (from it when fromKey; none: from the
+    // start), in the run's order or the reverse, `limit` rows after skipping `offset`. Bind with bindKey().
+    static QString selectRows(Run run, bool hasAfter, bool reverse, const QVector<int>& hiddenCompanies,
+                              bool fromKey = false);
     // SELECT of only the key of the row `offset` rows after `after` (LIMIT 1 OFFSET :offset).
     static QString selectKeyAt(Run run, bool hasAfter, const QVector<int>& hiddenCompanies);
     // SELECT count(*) of rows of the run at or before a key (:kname, :krec), and after a
