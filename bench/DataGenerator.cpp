@@ -249,16 +249,28 @@ QString SharedDataDirectory()
     return dir->path();
 }
 
-long ResidentKb()
+namespace {
+long statusKb(const QByteArray& field)
 {
     QFile f(QStringLiteral("/proc/self/status"));
     if (!f.open(QIODevice::ReadOnly))
         return 0;
     for (const QByteArray& line : f.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
+        if (line.startsWith(field))
+            return line.mid(field.size()).trimmed().split(' ').first().toLong();
     }
     return 0;
+}
+} // namespace
+
+long ResidentKb()
+{
+    return statusKb("VmRSS:");
+}
+
+long PeakResidentKb()
+{
+    return statusKb("VmHWM:");
 }
 
 } // namespace zephra::bench

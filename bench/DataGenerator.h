@@ -31,5 +31,7 @@ QString SharedDataDirectory();
 
 // The resident memory of this process in kB (VmRSS), 0 when it cannot be read.
 long ResidentKb();
+// The peak resident memory of this process in kB (VmHWM), 0 when it cannot be read.
+long PeakResidentKb();
 
 } // namespace zephra::bench

@@ -9,7 +9,6 @@
 #include "core/shell/MainGridModel.h"
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include "core/datastore/SqlQuery.h"
 #include <QProcess>
 #include <benchmark/benchmark.h>
@@ -26,17 +25,10 @@ QString dataDir()
 
 constexpr int kScreenRows = 40;
 
-// The process's peak resident memory in MB (VmHWM).
+// The process's peak resident memory in MB.
 double peakMb()
 {
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : f.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    }
-    return 0;
+    return static_cast<double>(zephra::bench::PeakResidentKb()) / 1024.0;
 }
 
 // The first screen of the grid's ordering (contact name, companies without contacts first).

@@ -83,9 +83,8 @@ void MainGridModel::stopCounter()
     m_counter.reset();
 }
 
-void MainGridModel::release()
+void MainGridModel::clearRows()
 {
-    beginResetModel();
     stopCounter();
     m_pages.clear();
     m_pageOrder.clear();
@@ -98,6 +97,12 @@ void MainGridModel::release()
     m_readRows = 0;
     m_countKnown = true;
     m_indexComplete = true;
+}
+
+void MainGridModel::release()
+{
+    beginResetModel();
+    clearRows();
     rebuildViewIndex();
     endResetModel();
     Q_EMIT countChanged();
@@ -112,19 +117,12 @@ void MainGridModel::reload()
 void MainGridModel::refresh()
 {
     beginResetModel();
-    stopCounter();
-    m_pages.clear();
-    m_pageOrder.clear();
-    m_groupCache.clear();
-    m_groupCacheOrder.clear();
-    for (RunState& r : m_runs)
-        r = RunState();
-    m_groupKeys.clear();
-    m_groups.clear();
-    m_readRows = 0;
+    clearRows();
     m_countKnown = false;
     m_indexComplete = false;
     try {
+        MainGridQueries::setOrderIndexPresent(
+            m_store.dialect().indexes(m_store.db(), L("contact")).contains(L("contact__gridorder")));
         if (m_groupField.isEmpty())
             readFirstPages();
         else

@@ -114,6 +114,8 @@ private:
     // Reads the register again keeping the rows taken off (m_hidden).
     void refresh();
     void stopCounter();
+    // Forgets every row read (and stops the background count).
+    void clearRows();
     void startCounter();
     void readFirstPages();
     void applyCount(qint64 alone, qint64 unnamed, qint64 named);

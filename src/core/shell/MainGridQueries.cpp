@@ -1,6 +1,8 @@
 #include "core/shell/MainGridQueries.h"
+#include "core/datastore/DataStore.h"
 #include "core/datastore/SqlQuery.h"
 #include "core/shell/Text.h"
+#include <atomic>
 
 namespace zephra {
 namespace {
@@ -28,16 +30,6 @@ const char* const kGridCompanyLookups = " LEFT OUTER JOIN area d ON (a.arearecno
                                         " LEFT OUTER JOIN business h ON (a.busirecno3 = h.record)"
                                         " LEFT OUTER JOIN business i ON (a.busirecno4 = i.record)"
                                         " LEFT OUTER JOIN business j ON (a.busirecno5 = j.record)";
-const char* const kGridLookups = " LEFT OUTER JOIN source c ON (b.sourcerecno = c.record)"
-                                 " LEFT OUTER JOIN area d ON (a.arearecno = d.record)"
-                                 " LEFT OUTER JOIN town e ON (a.townrecno = e.record)"
-                                 " LEFT OUTER JOIN business f ON (a.busirecno = f.record)"
-                                 " LEFT OUTER JOIN business g ON (a.busirecno2 = g.record)"
-                                 " LEFT OUTER JOIN business h ON (a.busirecno3 = h.record)"
-                                 " LEFT OUTER JOIN business i ON (a.busirecno4 = i.record)"
-                                 " LEFT OUTER JOIN business j ON (a.busirecno5 = j.record)";
-
-
 // Rows strictly after the key in the run's order (before it when reverse).
 QString gridAfter(MainGridQueries::Run run, bool reverse, bool inclusive = false, const QString& p = L(":k"))
 {
@@ -51,6 +43,11 @@ QString gridAfter(MainGridQueries::Run run, bool reverse, bool inclusive = false
         break;
     }
     return L(" AND (b.name, b.record)") + op + L("(") + p + L("name, ") + p + L("rec)");
+}
+
+QString gridLookups()
+{
+    return L(" LEFT OUTER JOIN source c ON (b.sourcerecno = c.record)") + L(kGridCompanyLookups);
 }
 
 } // namespace
@@ -102,16 +99,27 @@ QString MainGridQueries::expression(const QString& field)
 
 QString MainGridQueries::fullFrom()
 {
-    return L(" FROM company a LEFT OUTER JOIN contact b ON (a.record = b.corecno)") + L(kGridLookups);
+    return L(" FROM company a LEFT OUTER JOIN contact b ON (a.record = b.corecno)") + gridLookups();
 }
 
-QString MainGridQueries::runFrom(Run run, bool lookups)
+namespace {
+std::atomic<bool> g_gridOrderIndex{false};
+} // namespace
+
+void MainGridQueries::setOrderIndexPresent(bool present)
+{
+    g_gridOrderIndex.store(present);
+}
+
+QString MainGridQueries::runFrom(Run run, bool lookups, bool inOrder)
 {
     // A company alone is a company whose left join finds no contact; the contact runs walk the
-    // contact index and look their company up.
+    // contact index in grid order, which also holds the company of each contact, and look
+    // their company up.
+    const QString hint = inOrder && g_gridOrderIndex.load() ? DataStore::dialectFor(QSqlDatabase()).indexHint(L("contact__gridorder")) : QString();
     const QString base = run == Alone ? L(" FROM company a LEFT OUTER JOIN contact b ON (a.record = b.corecno)")
-                                      : L(" FROM contact b INNER JOIN company a ON (a.record = b.corecno)");
-    return lookups ? base + L(kGridLookups) : base;
+                                      : L(" FROM contact b") + hint + L(" INNER JOIN company a ON (a.record = b.corecno)");
+    return lookups ? base + gridLookups() : base;
 }
 
 QString MainGridQueries::runFilter(Run run, const QVector<int>& hiddenCompanies)
@@ -138,19 +146,19 @@ QString MainGridQueries::runFilter(Run run, const QVector<int>& hiddenCompanies)
 QString MainGridQueries::selectRows(Run run, bool hasAfter, bool reverse, const QVector<int>& hiddenCompanies,
                                     bool fromKey)
 {
-    return L("SELECT ") + columnList() + runFrom(run, true) + runFilter(run, hiddenCompanies) +
+    return L("SELECT ") + columnList() + runFrom(run, true, true) + runFilter(run, hiddenCompanies) +
            (hasAfter ? gridAfter(run, reverse, fromKey) : QString()) + orderBy(run, reverse) + L(" LIMIT :limit OFFSET :offset");
 }
 
 QString MainGridQueries::selectKeyAt(Run run, bool hasAfter, const QVector<int>& hiddenCompanies)
 {
-    return L("SELECT ") + keyColumns(run) + runFrom(run, false) + runFilter(run, hiddenCompanies) +
+    return L("SELECT ") + keyColumns(run) + runFrom(run, false, true) + runFilter(run, hiddenCompanies) +
            (hasAfter ? gridAfter(run, false) : QString()) + orderBy(run, false) + L(" LIMIT 1 OFFSET :offset");
 }
 
 QString MainGridQueries::countUpTo(Run run, bool hasLower, const QVector<int>& hiddenCompanies)
 {
-    return L("SELECT count(*)") + runFrom(run, false) + runFilter(run, hiddenCompanies) + gridAfter(run, true, true) +
+    return L("SELECT count(*)") + runFrom(run, false, true) + runFilter(run, hiddenCompanies) + gridAfter(run, true, true) +
            (hasLower ? gridAfter(run, false, false, L(":l")) : QString());
 }
 

@@ -63,7 +63,11 @@ public:
     static bool less(Run run, const GridKey& a, const GridKey& b);
     // The join of every run with the look-up tables, for grouping and searches.
     static QString fullFrom();
-    static QString runFrom(Run run, bool lookups);
+    // Whether the grid-order index is there (a data directory not yet upgraded lacks it);
+    // checked at each reload.
+    static void setOrderIndexPresent(bool present);
+    // inOrder: the contact runs read through the grid-order index (pages, counts, the walk).
+    static QString runFrom(Run run, bool lookups, bool inOrder = false);
     static QString runFilter(Run run, const QVector<int>& hiddenCompanies);
 
     static void bindKey(SqlQuery& q, Run run, const GridKey& key, const QString& prefix = QStringLiteral(":k"));
