@@ -222,6 +222,23 @@ GeneratorResult GenerateDataDirectory(const QString& dir, const GeneratorOptions
 QString SharedDataDirectory()
 {
     static std::unique_ptr<QTemporaryDir> dir;
+    // A register generated once (zephra_generate DIR N) can be named instead; the start-up
+    // brings its tables and indexes up to date first.
+    static const QString given = qEnvironmentVariable("ZEPHRA_BENCH_DATA");
+    static bool upgraded = false;
+    if (!given.isEmpty()) {
+        if (!upgraded) {
+            DataStore store(given);
+            DataStore::setCurrent(&store);
+            StartupSequence startup(store, nullptr);
+            if (startup.run({QStringLiteral("generator")}) != StartupSequence::Outcome::Ready)
+                throw std::runtime_error(("Cannot open the data directory: " + startup.errorText()).toStdString());
+            store.close();
+            DataStore::setCurrent(nullptr);
+            upgraded = true;
+        }
+        return given;
+    }
     if (!dir) {
         dir = std::make_unique<QTemporaryDir>();
         const QByteArray env = qgetenv("ZEPHRA_BENCH_COMPANIES");
@@ -232,16 +249,28 @@ QString SharedDataDirectory()
     return dir->path();
 }
 
-long ResidentKb()
+namespace {
+long statusKb(const QByteArray& field)
 {
     QFile f(QStringLiteral("/proc/self/status"));
     if (!f.open(QIODevice::ReadOnly))
         return 0;
     for (const QByteArray& line : f.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
+        if (line.startsWith(field))
+            return line.mid(field.size()).trimmed().split(' ').first().toLong();
     }
     return 0;
+}
+} // namespace
+
+long ResidentKb()
+{
+    return statusKb("VmRSS:");
+}
+
+long PeakResidentKb()
+{
+    return statusKb("VmHWM:");
 }
 
 } // namespace zephra::bench

@@ -25,10 +25,13 @@ GeneratorResult GenerateData(const GeneratorOptions& options, const std::functio
 GeneratorResult GenerateDataDirectory(const QString& dir, const GeneratorOptions& options);
 
 // One generated data directory in a temporary folder for the whole benchmark run, made on
-// first use with ZEPHRA_BENCH_COMPANIES companies (100,000 when unset).
+// first use with ZEPHRA_BENCH_COMPANIES companies (100,000 when unset); or the data directory
+// ZEPHRA_BENCH_DATA names, brought up to date by a start-up.
 QString SharedDataDirectory();
 
 // The resident memory of this process in kB (VmRSS), 0 when it cannot be read.
 long ResidentKb();
+// The peak resident memory of this process in kB (VmHWM), 0 when it cannot be read.
+long PeakResidentKb();
 
 } // namespace zephra::bench

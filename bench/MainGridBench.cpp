@@ -1,86 +1,204 @@
-// The main window's register on a generated data directory: the first display (snapshot of
-// the company x contact join, row order, first page) and a reload, side by side with the
-// sqlite3 command-line tool running the same join on the same file; then scrolling through
-// pages and incremental search. Memory of the process is reported after the load.
+// The main window's register on a generated data directory: the first screen after start-up
+// or a reload, the count, scrolling to any position (also straight to the end) and the
+// incremental search, side by side with the sqlite3 command-line tool fetching the first
+// screen of the same ordering from the same file. Memory of the process is reported with the
+// register open.
+//   ZEPHRA_BENCH_DATA=DIR bench_main_grid   (DIR made once by zephra_generate DIR 500000)
 #include "DataGenerator.h"
 #include "core/datastore/DataStore.h"
 #include "core/shell/MainGridModel.h"
 #include <QCoreApplication>
-#include <QFile>
+#include <QElapsedTimer>
+#include "core/datastore/SqlQuery.h"
 #include <QProcess>
-#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
-#include <memory>
+#include <random>
 
 namespace {
+
+using zephra::MainGridModel;
 
 QString dataDir()
 {
     return zephra::bench::SharedDataDirectory();
 }
 
-const char* kJoin =
-    "CREATE TEMP TABLE snap AS SELECT a.name AS coname, a.record AS corecno, a.tel1, a.tel2, a.fax, a.add1, a.add2, "
+constexpr int kScreenRows = 40;
+
+// The process's peak resident memory in MB.
+double peakMb()
+{
+    return static_cast<double>(zephra::bench::PeakResidentKb()) / 1024.0;
+}
+
+// The first screen of the grid's ordering (contact name, companies without contacts first).
+const char* kFirstScreen =
+    "SELECT a.name AS coname, a.record AS corecno, a.tel1, a.tel2, a.fax, a.add1, a.add2, "
     "a.add3, a.email AS coemail, a.website, a.contact AS cocontact, a.postcode, b.salutation, b.designate, b.bdate, "
     "b.sex, b.dphone, b.dfax, b.name AS conname, coalesce(b.record, 0) AS conrecno, b.hphone, b.email, c.name AS "
     "source, b.firstcontact, d.name AS area, e.name AS town, f.name AS businesstype1, g.name AS businesstype2, "
-    "h.name AS businesstype3, i.name AS businesstype4, j.name AS businesstype5, 'a' || CAST(a.record AS VARCHAR(10)) "
-    "|| 'b' || CAST(coalesce(b.record, 0) AS VARCHAR(10)) AS cRecord FROM company a LEFT OUTER JOIN contact b ON "
-    "(a.record = b.corecno) LEFT OUTER JOIN source c ON (b.sourcerecno = c.record) LEFT OUTER JOIN area d ON "
-    "(a.arearecno = d.record) LEFT OUTER JOIN town e ON (a.townrecno = e.record) LEFT OUTER JOIN business f ON "
-    "(a.busirecno = f.record) LEFT OUTER JOIN business g ON (a.busirecno2 = g.record) LEFT OUTER JOIN business h ON "
-    "(a.busirecno3 = h.record) LEFT OUTER JOIN business i ON (a.busirecno4 = i.record) LEFT OUTER JOIN business j ON "
-    "(a.busirecno5 = j.record) ORDER BY conname;";
+    "h.name AS businesstype3, i.name AS businesstype4, j.name AS businesstype5 FROM company a LEFT OUTER JOIN "
+    "contact b ON (a.record = b.corecno) LEFT OUTER JOIN source c ON (b.sourcerecno = c.record) LEFT OUTER JOIN "
+    "area d ON (a.arearecno = d.record) LEFT OUTER JOIN town e ON (a.townrecno = e.record) LEFT OUTER JOIN business "
+    "f ON (a.busirecno = f.record) LEFT OUTER JOIN business g ON (a.busirecno2 = g.record) LEFT OUTER JOIN business "
+    "h ON (a.busirecno3 = h.record) LEFT OUTER JOIN business i ON (a.busirecno4 = i.record) LEFT OUTER JOIN "
+    "business j ON (a.busirecno5 = j.record) ORDER BY conname LIMIT 40;";
 
-void BM_Sqlite3CliJoin(benchmark::State& state)
+void setColumns(MainGridModel& model)
+{
+    QVector<MainGridModel::Slot> slots(MainGridModel::kSlots);
+    const char* fields[] = {"coname", "conname", "hphone", "tel1", "tel2", "fax", "email"};
+    for (int i = 0; i < 7; ++i)
+        slots[i] = {QLatin1String(fields[i]), QLatin1String(fields[i]), Qt::AlignLeft};
+    model.setSlots(slots);
+}
+
+void readScreen(MainGridModel& model, int top)
+{
+    for (int r = top; r < top + kScreenRows && r < model.rowCount(); ++r) {
+        for (int c = 0; c < 7; ++c)
+            benchmark::DoNotOptimize(model.data(model.index(r, c)));
+    }
+}
+
+void BM_Sqlite3CliFirstScreen(benchmark::State& state)
 {
     const QString file = dataDir() + QStringLiteral("/zephra.db");
     for (auto _ : state) {
         QProcess p;
-        p.start(QStringLiteral("sqlite3"), {file, QString::fromLatin1(kJoin)});
+        p.start(QStringLiteral("sqlite3"), {file, QString::fromLatin1(kFirstScreen)});
         if (!p.waitForFinished(600000) || p.exitCode() != 0)
             state.SkipWithError("sqlite3 failed");
     }
 }
-BENCHMARK(BM_Sqlite3CliJoin)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Sqlite3CliFirstScreen)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void BM_GridFirstDisplayAndReload(benchmark::State& state)
+// Start-up or reload: the grid's first screen, then the "Count: " coming in.
+void BM_GridFirstScreenAndCount(benchmark::State& state)
 {
     zephra::DataStore store(dataDir(), QStringLiteral("bench"));
     store.open();
+    double screenMs = 0;
+    double countMs = 0;
     for (auto _ : state) {
-        zephra::MainGridModel model(store);
-        model.reload();                                       // first display
-        benchmark::DoNotOptimize(model.data(model.index(0, 0))); // first page
-        model.reload();                                       // a reload
-        benchmark::DoNotOptimize(model.data(model.index(0, 0)));
+        MainGridModel model(store);
+        setColumns(model);
+        QElapsedTimer t;
+        t.start();
+        model.reload();
+        readScreen(model, 0);
+        screenMs += static_cast<double>(t.nsecsElapsed()) / 1e6;
+        model.waitForCount();
+        countMs += static_cast<double>(t.nsecsElapsed()) / 1e6;
         state.counters["rows"] = model.dataRowCount();
         state.counters["rss_MB"] = static_cast<double>(zephra::bench::ResidentKb()) / 1024.0;
     }
+    state.counters["first_screen_ms"] = screenMs / static_cast<double>(state.iterations());
+    state.counters["count_ms"] = countMs / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_GridFirstDisplayAndReload)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_GridFirstScreenAndCount)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void BM_GridScrollAndSearch(benchmark::State& state)
+// Dragging the scroll bar to the end as soon as the count is in, before the page index.
+void BM_GridDragToEndRightAfterCount(benchmark::State& state)
+{
+    zephra::DataStore store(dataDir(), QStringLiteral("bench3"));
+    store.open();
+    MainGridModel model(store);
+    setColumns(model);
+    for (auto _ : state) {
+        state.PauseTiming();
+        model.reload();
+        model.waitForCount();
+        state.ResumeTiming();
+        readScreen(model, model.rowCount() - kScreenRows);
+    }
+}
+BENCHMARK(BM_GridDragToEndRightAfterCount)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// One step: a screen at any position (random, the last one included) of the open register.
+void BM_GridScrollAnywhere(benchmark::State& state)
 {
     zephra::DataStore store(dataDir(), QStringLiteral("bench2"));
     store.open();
-    zephra::MainGridModel model(store);
+    MainGridModel model(store);
+    setColumns(model);
     model.reload();
-    QVector<zephra::MainGridModel::Slot> slots(zephra::MainGridModel::kSlots);
-    slots[0] = {QStringLiteral("coname"), QStringLiteral("Company"), Qt::AlignLeft};
-    slots[1] = {QStringLiteral("conname"), QStringLiteral("Contact"), Qt::AlignLeft};
-    model.setSlots(slots);
-    int row = 0;
+    model.waitForPageIndex();
+    std::mt19937 rng(7);
+    int step = 0;
     for (auto _ : state) {
-        // One screen of 40 rows, 1,000 rows further each time; then one search.
-        for (int r = row; r < row + 40 && r < model.rowCount(); ++r)
-            benchmark::DoNotOptimize(model.data(model.index(r, 1)));
-        row = (row + 1000) % std::max(1, model.rowCount());
-        benchmark::DoNotOptimize(model.incrementalSearch(1, QStringLiteral("Ra"), 0));
+        const int rows = model.rowCount();
+        const int top = (step++ % 5 == 0) ? rows - kScreenRows : static_cast<int>(rng() % static_cast<unsigned>(rows));
+        readScreen(model, top);
     }
     state.counters["rss_MB"] = static_cast<double>(zephra::bench::ResidentKb()) / 1024.0;
+    state.counters["peak_MB"] = peakMb();
 }
-BENCHMARK(BM_GridScrollAndSearch)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_GridScrollAnywhere)->Unit(benchmark::kMillisecond)->Iterations(40);
+
+// One key of the incremental search, in the contact column and in the company column.
+void BM_GridIncrementalSearchKey(benchmark::State& state)
+{
+    zephra::DataStore store(dataDir(), QStringLiteral("bench4"));
+    store.open();
+    MainGridModel model(store);
+    setColumns(model);
+    model.reload();
+    model.waitForPageIndex();
+    const QStringList typed = {QStringLiteral("R"), QStringLiteral("Ra"), QStringLiteral("Raj"),
+                               QStringLiteral("z"), QStringLiteral("zq"), QStringLiteral("Mar")};
+    const int slot = static_cast<int>(state.range(0));
+    int i = 0;
+    for (auto _ : state) {
+        const int row = model.incrementalSearch(slot, typed.at(i++ % typed.size()));
+        benchmark::DoNotOptimize(row);
+        readScreen(model, std::max(0, row));
+    }
+}
+BENCHMARK(BM_GridIncrementalSearchKey)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(12);
+
+// After a form saved a contact: reload, find the contact's row and show its screen.
+void BM_GridReloadAndLocateContact(benchmark::State& state)
+{
+    zephra::DataStore store(dataDir(), QStringLiteral("bench5"));
+    store.open();
+    MainGridModel model(store);
+    setColumns(model);
+    const int contacts = zephra::SqlQuery(store.db(), QStringLiteral("SELECT max(record) FROM contact")).scalar().toInt();
+    std::mt19937 rng(11);
+    for (auto _ : state) {
+        const int contact = 1 + static_cast<int>(rng() % static_cast<unsigned>(std::max(1, contacts)));
+        QElapsedTimer t;
+        t.start();
+        model.reload();
+        const qint64 a = t.nsecsElapsed();
+        const int row = model.findContact(contact);
+        const qint64 b = t.nsecsElapsed();
+        readScreen(model, std::max(0, row - kScreenRows / 2));
+        if (qEnvironmentVariableIsSet("ZEPHRA_BENCH_TRACE"))
+            fprintf(stderr, "reload %.1f find %.1f screen %.1f ms\n", a / 1e6, (b - a) / 1e6, (t.nsecsElapsed() - b) / 1e6);
+    }
+}
+BENCHMARK(BM_GridReloadAndLocateContact)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Grouping the register by town (every row's town read once, as before).
+void BM_GridGroupByTown(benchmark::State& state)
+{
+    zephra::DataStore store(dataDir(), QStringLiteral("bench6"));
+    store.open();
+    MainGridModel model(store);
+    setColumns(model);
+    model.reload();
+    for (auto _ : state) {
+        model.setGroupField(QStringLiteral("town"));
+        readScreen(model, 0);
+        state.PauseTiming();
+        model.setGroupField({});
+        state.ResumeTiming();
+    }
+    state.counters["peak_MB"] = peakMb();
+}
+BENCHMARK(BM_GridGroupByTown)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

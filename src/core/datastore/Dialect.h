@@ -31,6 +31,10 @@ public:
     // Rebuilds every index of a table.
     virtual void rebuildIndexes(QSqlDatabase db, const QString& table) const = 0;
     virtual void configureConnection(QSqlDatabase db) const = 0;
+    // After a table in FROM: makes the engine read the table through the named index, where
+    // its planner would otherwise choose a narrower one that lacks the columns the statement
+    // needs. Empty where the engine has no such hint.
+    virtual QString indexHint(const QString&) const { return {}; }
     // The create statement for a connection-private scratch table.
     virtual QString createTempTableSql(const QString& name, const QString& columns) const;
     // Statements a bulk job (an import of many rows) runs on its connection before and after
@@ -53,6 +57,7 @@ public:
     QStringList integrityProblems(QSqlDatabase db) const override;
     void rebuildIndexes(QSqlDatabase db, const QString& table) const override;
     void configureConnection(QSqlDatabase db) const override;
+    QString indexHint(const QString& index) const override { return QStringLiteral(" INDEXED BY ") + quote(index); }
     QStringList beginBulkSql() const override { return {QStringLiteral("PRAGMA cache_size = -65536")}; }
     QStringList endBulkSql() const override { return {QStringLiteral("PRAGMA cache_size = -2000")}; }
 };

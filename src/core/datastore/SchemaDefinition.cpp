@@ -60,7 +60,8 @@ std::vector<TableDef> buildTables()
                   B("procemail", yes), B("procexp", yes), B("proclabel", yes)},
                  true,
                  {X("corecno"), X("name"), X("bdate"), X("corecnoname", "corecno;name"), X("selected"), X("record"),
-                  X("recurcontact"), X("sex"), X("processed"), X("saluterecno"), X("sourcerecno")},
+                   X("recurcontact"), X("sex"), X("processed"), X("saluterecno"), X("sourcerecno"),
+                   X("gridorder", "name;record;corecno")},
                  0, false, false, "Checking Table Structure for CONTACT.DAT ...."});
     t.push_back({"email", "E-mail Table",
                  {A("record"), S("emailsubject", 100, QStringLiteral("New Subject")), M("emailmess"), M("emailfile"),

@@ -1,36 +1,25 @@
 #include "core/shell/MainGridModel.h"
-#include "core/datastore/DataHelpers.h"
 #include "core/datastore/DataStore.h"
 #include "core/datastore/DbError.h"
 #include "core/datastore/SqlQuery.h"
 #include "core/shell/Conversions.h"
+#include "core/shell/MainGridCounter.h"
 #include "core/shell/Text.h"
+#include <QCoreApplication>
 #include <QDate>
+#include <QDeadlineTimer>
 #include <QFont>
-#include <QSet>
 #include <QLocale>
+#include <QSet>
+#include <QThread>
 #include <algorithm>
 
 namespace zephra {
 namespace {
 
-constexpr int kGridPage = 256;
-constexpr int kGridCacheRows = 6000;
-
-// Snapshot columns and the expressions that fill them.
-const std::pair<const char*, const char*> kGridColumns[] = {
-    {"coname", "a.name"},           {"corecno", "a.record"},        {"tel1", "a.tel1"},
-    {"tel2", "a.tel2"},             {"fax", "a.fax"},               {"add1", "a.add1"},
-    {"add2", "a.add2"},             {"add3", "a.add3"},             {"coemail", "a.email"},
-    {"website", "a.website"},       {"cocontact", "a.contact"},     {"postcode", "a.postcode"},
-    {"salutation", "b.salutation"}, {"designate", "b.designate"},   {"bdate", "b.bdate"},
-    {"sex", "b.sex"},               {"dphone", "b.dphone"},         {"dfax", "b.dfax"},
-    {"conname", "b.name"},          {"conrecno", "coalesce(b.record, 0)"},
-    {"hphone", "b.hphone"},         {"email", "b.email"},           {"source", "c.name"},
-    {"firstcontact", "b.firstcontact"}, {"area", "d.name"},        {"town", "e.name"},
-    {"businesstype1", "f.name"},    {"businesstype2", "g.name"},    {"businesstype3", "h.name"},
-    {"businesstype4", "i.name"},    {"businesstype5", "j.name"},
-    {"cRecord", "'a' || CAST(a.record AS VARCHAR(10)) || 'b' || CAST(coalesce(b.record, 0) AS VARCHAR(10))"}};
+constexpr int kGridCachedPages = 24;
+constexpr int kGroupCacheRows = 6000;
+constexpr int kGroupPage = 256;
 
 QString gridDisplay(const QString& field, const QVariant& v)
 {
@@ -43,6 +32,29 @@ QString gridDisplay(const QString& field, const QVariant& v)
     return v.toString();
 }
 
+qint64 gridPageId(int run, int index)
+{
+    return (static_cast<qint64>(run) << 40) | static_cast<qint64>(index);
+}
+
+qint64 gridPairId(int company, int contact)
+{
+    return (static_cast<qint64>(company) << 32) | static_cast<quint32>(contact);
+}
+
+QVector<QVector<QVariant>> gridReadRows(SqlQuery& q, int fields)
+{
+    QVector<QVector<QVariant>> rows;
+    q.exec();
+    while (q.next()) {
+        QVector<QVariant> row(fields);
+        for (int c = 0; c < fields; ++c)
+            row[c] = q.value(c);
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
 } // namespace
 
 MainGridModel::MainGridModel(DataStore& store, QObject* parent) : QAbstractTableModel(parent), m_store(store)
@@ -53,189 +65,334 @@ MainGridModel::MainGridModel(DataStore& store, QObject* parent) : QAbstractTable
 
 MainGridModel::~MainGridModel()
 {
-    try {
-        dropSnapshot();
-    } catch (...) {
-    }
+    stopCounter();
 }
 
 QStringList MainGridModel::snapshotFields()
 {
-    QStringList out;
-    for (const auto& c : kGridColumns)
-        out << L(c.first);
-    return out;
+    return MainGridQueries::fields();
 }
 
-void MainGridModel::dropSnapshot()
+void MainGridModel::stopCounter()
 {
-    if (m_table.isEmpty())
-        return;
-    if (m_store.isOpen())
-        DeleteTableFiles(m_table, m_store.dataDir());
-    m_table.clear();
+    ++m_generation;
+    if (m_counter)
+        m_counter->cancel();
+    if (m_counterThread.joinable())
+        m_counterThread.join();
+    m_counter.reset();
+}
+
+void MainGridModel::clearRows()
+{
+    stopCounter();
+    m_pages.clear();
+    m_pageOrder.clear();
+    m_groupCache.clear();
+    m_groupCacheOrder.clear();
+    for (RunState& r : m_runs)
+        r = RunState();
+    m_groupKeys.clear();
+    m_groups.clear();
+    m_readRows = 0;
+    m_countKnown = true;
+    m_indexComplete = true;
+}
+
+void MainGridModel::release()
+{
+    beginResetModel();
+    clearRows();
+    rebuildViewIndex();
+    endResetModel();
+    Q_EMIT countChanged();
 }
 
 void MainGridModel::reload()
 {
+    m_hidden.clear();
+    refresh();
+}
+
+void MainGridModel::refresh()
+{
     beginResetModel();
-    m_cache.clear();
-    m_cacheOrder.clear();
-    m_ids.clear();
-    m_groups.clear();
-    m_groupRowStart.clear();
-    m_viewRows = 0;
+    clearRows();
+    m_countKnown = false;
+    m_indexComplete = false;
     try {
-        const Dialect& d = m_store.dialect();
-        if (m_table.isEmpty()) {
-            // The snapshot keeps its name for the window's life.
-            const QString file = TempTableName(m_store.dataDir());
-            if (file.isEmpty())
-                throw DbError(L("Unable to create a temporary table in ") + m_store.dataDir());
-            m_table = TableBaseName(file);
-        }
-        SqlQuery(m_store.db(), L("DROP TABLE IF EXISTS ") + d.quote(m_table)).exec();
-        QStringList cols;
-        for (const auto& c : kGridColumns)
-            cols << L(c.second) + L(" AS ") + d.quote(L(c.first));
-        const QString sql = L("CREATE TEMP TABLE ") + d.quote(m_table) + L(" AS SELECT ") + cols.join(L(", ")) +
-                            L(" FROM company a LEFT OUTER JOIN contact b ON (a.record = b.corecno)"
-                              " LEFT OUTER JOIN source c ON (b.sourcerecno = c.record)"
-                              " LEFT OUTER JOIN area d ON (a.arearecno = d.record)"
-                              " LEFT OUTER JOIN town e ON (a.townrecno = e.record)"
-                              " LEFT OUTER JOIN business f ON (a.busirecno = f.record)"
-                              " LEFT OUTER JOIN business g ON (a.busirecno2 = g.record)"
-                              " LEFT OUTER JOIN business h ON (a.busirecno3 = h.record)"
-                              " LEFT OUTER JOIN business i ON (a.busirecno4 = i.record)"
-                              " LEFT OUTER JOIN business j ON (a.busirecno5 = j.record)"
-                              " ORDER BY conname");
-        SqlQuery(m_store.db(), sql).exec();
-        rebuildOrder();
+        MainGridQueries::setOrderIndexPresent(
+            m_store.dialect().indexes(m_store.db(), L("contact")).contains(L("contact__gridorder")));
+        if (m_groupField.isEmpty())
+            readFirstPages();
+        else
+            rebuildGroups();
     } catch (...) {
+        m_countKnown = true;
+        m_indexComplete = true;
         rebuildViewIndex();
         endResetModel();
+        Q_EMIT countChanged();
         throw;
     }
-    endResetModel();
-}
-
-void MainGridModel::rebuildOrder()
-{
-    m_ids.clear();
-    m_groups.clear();
-    const Dialect& d = m_store.dialect();
-    if (m_groupField.isEmpty()) {
-        SqlQuery q(m_store.db(), L("SELECT rowid FROM ") + d.quote(m_table) + L(" ORDER BY rowid"));
-        q.exec();
-        while (q.next())
-            m_ids.push_back(q.value(0).toLongLong());
-    } else {
-        SqlQuery q(m_store.db(), L("SELECT rowid, ") + d.quote(m_groupField) + L(" FROM ") + d.quote(m_table) +
-                                     L(" ORDER BY ") + d.quote(m_groupField) + L(", rowid"));
-        q.exec();
-        while (q.next()) {
-            const QString value = gridDisplay(m_groupField, q.value(1));
-            if (m_groups.isEmpty() || m_groups.last().value != value) {
-                Group g;
-                g.value = value;
-                g.start = static_cast<int>(m_ids.size());
-                m_groups.push_back(g);
-            }
-            ++m_groups.last().count;
-            m_ids.push_back(q.value(0).toLongLong());
-        }
-    }
     rebuildViewIndex();
+    endResetModel();
+    Q_EMIT countChanged();
 }
 
-void MainGridModel::rebuildViewIndex()
+void MainGridModel::readFirstPages()
 {
-    m_groupRowStart.clear();
-    if (m_groups.isEmpty()) {
-        m_viewRows = static_cast<int>(m_ids.size());
+    // The first page of each run in turn until a run fills its page: that is the first
+    // screen. A small register is read whole here and needs no count.
+    m_readRows = 0;
+    bool whole = true;
+    for (int r = 0; r < MainGridQueries::kRuns; ++r) {
+        const Page& p = page(static_cast<Run>(r), 0);
+        m_readRows += static_cast<int>(p.rows.size());
+        if (p.rows.size() < kPageRows) {
+            m_runs[r].rows = p.rows.size();
+            continue;
+        }
+        whole = false;
+        break;
+    }
+    if (whole) {
+        m_countKnown = true;
+        m_indexComplete = true;
         return;
     }
-    int row = 0;
-    for (const Group& g : m_groups) {
-        m_groupRowStart.push_back(row);
-        row += 1 + (g.expanded ? g.count : 0);
-    }
-    m_viewRows = row;
+    startCounter();
 }
 
-int MainGridModel::idIndexOfRow(int row) const
+void MainGridModel::startCounter()
+{
+    m_counter = std::make_unique<MainGridCounter>(m_store.dataDir(), m_hidden, kPageRows, m_walkPages);
+    const int generation = m_generation;
+    connect(m_counter.get(), &MainGridCounter::counted, this,
+            [this, generation](qint64 alone, qint64 unnamed, qint64 named) {
+                if (generation == m_generation)
+                    applyCount(alone, unnamed, named);
+            });
+    connect(m_counter.get(), &MainGridCounter::pageEnds, this,
+            [this, generation](int run, int first, const QStringList& names, const QList<int>& records) {
+                if (generation == m_generation)
+                    applyPageEnds(run, first, names, records);
+            });
+    connect(m_counter.get(), &MainGridCounter::walked, this, [this, generation] {
+        if (generation == m_generation)
+            m_indexComplete = true;
+    });
+    connect(m_counter.get(), &MainGridCounter::failed, this, [this, generation](const QString&) {
+        // Without a count the grid keeps the rows it has read; the next reload tries again.
+        if (generation == m_generation && !m_countKnown)
+            applyCount(m_readRows, 0, 0);
+    });
+    MainGridCounter* counter = m_counter.get();
+    m_counterThread = std::thread([counter] { counter->run(); });
+}
+
+void MainGridModel::applyCount(qint64 alone, qint64 unnamed, qint64 named)
+{
+    if (!m_groupField.isEmpty())
+        return;
+    const qint64 counted[] = {alone, unnamed, named};
+    // Runs read whole with the first screen keep their rows; a difference means the register
+    // changed meanwhile, and the grid starts over with the new counts.
+    bool same = true;
+    qint64 before = 0;
+    for (int r = 0; r < MainGridQueries::kRuns; ++r) {
+        if (m_runs[r].rows >= 0) {
+            same = same && m_runs[r].rows == counted[r];
+            before += counted[r];
+        } else {
+            same = same && before + counted[r] >= m_readRows;
+            break;
+        }
+    }
+    const int oldRows = m_viewRows;
+    qint64 total = 0;
+    for (int r = 0; r < MainGridQueries::kRuns; ++r) {
+        m_runs[r].rows = counted[r];
+        total += counted[r];
+    }
+    total = std::min<qint64>(total, std::numeric_limits<int>::max() - 1);
+    if (same && total >= oldRows) {
+        if (total > oldRows) {
+            beginInsertRows({}, oldRows, static_cast<int>(total) - 1);
+            m_countKnown = true;
+            rebuildViewIndex();
+            endInsertRows();
+        } else {
+            m_countKnown = true;
+            rebuildViewIndex();
+        }
+    } else {
+        beginResetModel();
+        m_countKnown = true;
+        m_pages.clear();
+        m_pageOrder.clear();
+        rebuildViewIndex();
+        endResetModel();
+    }
+    Q_EMIT countChanged();
+}
+
+void MainGridModel::applyPageEnds(int run, int firstPage, const QStringList& names, const QList<int>& records)
+{
+    if (run < 0 || run >= MainGridQueries::kRuns)
+        return;
+    QMap<qint64, GridKey>& anchors = m_runs[run].anchors;
+    for (int i = 0; i < records.size(); ++i) {
+        const qint64 offset = static_cast<qint64>(firstPage + i) * kPageRows + kPageRows - 1;
+        if (!anchors.contains(offset))
+            anchors.insert(offset, GridKey{names.value(i), records.at(i)});
+    }
+}
+
+bool MainGridModel::waitForCount(int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!m_countKnown && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (!m_countKnown)
+            QThread::msleep(1);
+    }
+    return m_countKnown;
+}
+
+bool MainGridModel::waitForPageIndex(int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!(m_countKnown && m_indexComplete) && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(1);
+    }
+    return m_countKnown && m_indexComplete;
+}
+
+int MainGridModel::ungroupedRows() const
+{
+    if (!m_countKnown)
+        return m_readRows;
+    qint64 total = 0;
+    for (const RunState& r : m_runs)
+        total += std::max<qint64>(0, r.rows);
+    return static_cast<int>(std::min<qint64>(total, std::numeric_limits<int>::max() - 1));
+}
+
+bool MainGridModel::locate(int row, Run& run, qint64& offset) const
 {
     if (row < 0 || row >= m_viewRows)
-        return -1;
-    if (m_groups.isEmpty())
-        return row;
-    const auto it = std::upper_bound(m_groupRowStart.begin(), m_groupRowStart.end(), row);
-    const int g = static_cast<int>(it - m_groupRowStart.begin()) - 1;
-    const int offset = row - m_groupRowStart.at(g);
-    if (offset == 0)
-        return -1;
-    return m_groups.at(g).start + offset - 1;
+        return false;
+    qint64 rest = row;
+    for (int r = 0; r < MainGridQueries::kRuns; ++r) {
+        const qint64 n = m_runs[r].rows;
+        if (n < 0 || rest < n) {
+            run = static_cast<Run>(r);
+            offset = rest;
+            return true;
+        }
+        rest -= n;
+    }
+    return false;
 }
 
-int MainGridModel::rowOfIdIndex(int idIndex) const
+const MainGridModel::Page& MainGridModel::page(Run run, int index) const
 {
-    if (idIndex < 0 || idIndex >= m_ids.size())
-        return -1;
-    if (m_groups.isEmpty())
-        return idIndex;
-    for (int g = 0; g < m_groups.size(); ++g) {
-        const Group& grp = m_groups.at(g);
-        if (idIndex >= grp.start && idIndex < grp.start + grp.count)
-            return grp.expanded ? m_groupRowStart.at(g) + 1 + (idIndex - grp.start) : m_groupRowStart.at(g);
+    const qint64 id = gridPageId(run, index);
+    auto it = m_pages.find(id);
+    if (it != m_pages.end())
+        return it.value();
+    Page p;
+    p.rows = readPage(run, index);
+    m_pageOrder.push_back(id);
+    while (static_cast<int>(m_pageOrder.size()) > kGridCachedPages) {
+        m_pages.remove(m_pageOrder.front());
+        m_pageOrder.pop_front();
     }
-    return -1;
+    return m_pages.insert(id, std::move(p)).value();
 }
 
-int MainGridModel::rowOfSnapshotId(qint64 id) const
+QVector<QVector<QVariant>> MainGridModel::readPage(Run run, int index) const
 {
-    const int idx = static_cast<int>(m_ids.indexOf(id));
-    return rowOfIdIndex(idx);
+    auto& state = const_cast<RunState&>(m_runs[run]);
+    const int fields = static_cast<int>(m_fields.size());
+    // The page's rows are read from the nearest row of known key: after the one before the
+    // page (usually the last row of the page before), or backwards from one after it or
+    // from the end, whichever skips fewer rows.
+    const qint64 from = static_cast<qint64>(index) * kPageRows;
+    qint64 to = from + kPageRows - 1;
+    if (state.rows >= 0)
+        to = std::min<qint64>(to, state.rows - 1);
+    if (to < from)
+        return {};
+    auto inside = state.anchors.lowerBound(from);
+    if (inside != state.anchors.end() && inside.key() <= to) {
+        // A row of the page has a known key (a row just located): the rows before it
+        // backwards, then the rest from it on.
+        const qint64 known = inside.key();
+        const GridKey key = inside.value();
+        QVector<QVector<QVariant>> rows;
+        if (known > from) {
+            SqlQuery back(m_store.db(), MainGridQueries::selectRows(run, true, true, m_hidden));
+            MainGridQueries::bindKey(back, run, key);
+            back.bind(L(":limit"), static_cast<int>(known - from)).bind(L(":offset"), 0);
+            rows = gridReadRows(back, fields);
+            std::reverse(rows.begin(), rows.end());
+        }
+        SqlQuery on(m_store.db(), MainGridQueries::selectRows(run, true, false, m_hidden, true));
+        MainGridQueries::bindKey(on, run, key);
+        on.bind(L(":limit"), static_cast<int>(to - known + 1)).bind(L(":offset"), 0);
+        rows += gridReadRows(on, fields);
+        if (!rows.isEmpty() && rows.size() == to - from + 1) {
+            state.anchors.insert(from, MainGridQueries::keyOfRow(run, rows.first()));
+            state.anchors.insert(to, MainGridQueries::keyOfRow(run, rows.last()));
+        }
+        return rows;
+    }
+    qint64 before = -1;
+    auto at = state.anchors.lowerBound(from);
+    if (at != state.anchors.begin())
+        before = std::prev(at).key();
+    const qint64 skipForward = from - before - 1;
+    qint64 after = -1;
+    qint64 skipBackward = -1;
+    auto next = state.anchors.upperBound(to);
+    if (next != state.anchors.end()) {
+        after = next.key();
+        skipBackward = after - to - 1;
+    } else if (state.rows >= 0) {
+        skipBackward = state.rows - 1 - to;
+    }
+    const bool backward = skipBackward >= 0 && skipBackward < skipForward;
+    const bool keyed = backward ? after >= 0 : before >= 0;
+    SqlQuery q(m_store.db(), MainGridQueries::selectRows(run, keyed, backward, m_hidden));
+    if (keyed)
+        MainGridQueries::bindKey(q, run, state.anchors.value(backward ? after : before));
+    q.bind(L(":limit"), static_cast<int>(to - from + 1));
+    q.bind(L(":offset"), backward ? skipBackward : skipForward);
+    QVector<QVector<QVariant>> rows = gridReadRows(q, fields);
+    if (backward)
+        std::reverse(rows.begin(), rows.end());
+    if (!rows.isEmpty()) {
+        state.anchors.insert(from, MainGridQueries::keyOfRow(run, rows.first()));
+        state.anchors.insert(from + rows.size() - 1, MainGridQueries::keyOfRow(run, rows.last()));
+    }
+    return rows;
 }
 
-bool MainGridModel::isGroupHeader(int row) const
+const QVector<QVariant>* MainGridModel::rowAt(int row) const
 {
-    return !m_groups.isEmpty() && row >= 0 && row < m_viewRows && idIndexOfRow(row) < 0;
-}
-
-const QVector<QVariant>* MainGridModel::fetch(int idIndex) const
-{
-    const qint64 id = m_ids.at(idIndex);
-    auto it = m_cache.constFind(id);
-    if (it != m_cache.constEnd())
-        return &it.value();
-    // Fetch a page around the asked row, mostly ahead of it (the view scrolls down).
-    const int from = std::max(0, idIndex - kGridPage / 4);
-    const int to = std::min(static_cast<int>(m_ids.size()), from + kGridPage);
-    QStringList ids;
-    for (int i = from; i < to; ++i) {
-        if (!m_cache.contains(m_ids.at(i)))
-            ids << QString::number(m_ids.at(i));
-    }
-    const Dialect& d = m_store.dialect();
-    SqlQuery q(m_store.db(), L("SELECT rowid, * FROM ") + d.quote(m_table) + L(" WHERE rowid IN (") + ids.join(L(",")) +
-                                 L(")"));
-    q.exec();
-    while (q.next()) {
-        QVector<QVariant> row(m_fields.size());
-        for (int c = 0; c < m_fields.size(); ++c)
-            row[c] = q.value(c + 1);
-        const qint64 rid = q.value(0).toLongLong();
-        m_cache.insert(rid, row);
-        m_cacheOrder.push_back(rid);
-    }
-    while (static_cast<int>(m_cacheOrder.size()) > kGridCacheRows) {
-        const qint64 old = m_cacheOrder.front();
-        m_cacheOrder.pop_front();
-        if (old != id)
-            m_cache.remove(old);
-    }
-    it = m_cache.constFind(id);
-    return it == m_cache.constEnd() ? nullptr : &it.value();
+    if (!m_groupField.isEmpty())
+        return groupedRow(keyIndexOfRow(row));
+    Run run = MainGridQueries::Alone;
+    qint64 offset = 0;
+    if (!locate(row, run, offset))
+        return nullptr;
+    const Page& p = page(run, static_cast<int>(offset / kPageRows));
+    const int at = static_cast<int>(offset % kPageRows);
+    // A page can come back short when other workstations deleted rows since the count.
+    return at < p.rows.size() ? &p.rows.at(at) : nullptr;
 }
 
 int MainGridModel::rowCount(const QModelIndex& parent) const
@@ -248,15 +405,17 @@ int MainGridModel::columnCount(const QModelIndex& parent) const
     return parent.isValid() ? 0 : kSlots;
 }
 
+int MainGridModel::dataRowCount() const
+{
+    return m_groupField.isEmpty() ? ungroupedRows() : static_cast<int>(m_groupKeys.size());
+}
+
 QVariant MainGridModel::field(int row, const QString& name) const
 {
-    const int idx = idIndexOfRow(row);
-    if (idx < 0)
-        return {};
     const int col = static_cast<int>(m_fields.indexOf(name));
-    if (col < 0)
+    if (col < 0 || isGroupHeader(row))
         return {};
-    const QVector<QVariant>* r = fetch(idx);
+    const QVector<QVariant>* r = rowAt(row);
     return r ? r->at(col) : QVariant();
 }
 
@@ -312,96 +471,295 @@ void MainGridModel::setSlots(const QVector<Slot>& slots)
         Q_EMIT dataChanged(index(0, 0), index(m_viewRows - 1, kSlots - 1));
 }
 
+int MainGridModel::rowOfRunKey(Run run, const GridKey& key) const
+{
+    // Rows up to the key, counted from the last row of known key before it: one short range
+    // once the pages are indexed.
+    auto& state = const_cast<RunState&>(m_runs[run]);
+    qint64 lowerOffset = -1;
+    for (auto it = state.anchors.constBegin(); it != state.anchors.constEnd(); ++it) {
+        if (!MainGridQueries::less(run, it.value(), key))
+            break;
+        lowerOffset = it.key();
+    }
+    const bool hasLower = lowerOffset >= 0;
+    SqlQuery q(m_store.db(), MainGridQueries::countUpTo(run, hasLower, m_hidden));
+    MainGridQueries::bindKey(q, run, key);
+    if (hasLower)
+        MainGridQueries::bindKey(q, run, state.anchors.value(lowerOffset), L(":l"));
+    const qint64 upTo = q.scalar().toLongLong() + lowerOffset + 1;
+    if (upTo > lowerOffset + 1)
+        state.anchors.insert(upTo - 1, key);
+    if (upTo <= 0)
+        return -1;
+    if (!m_countKnown) {
+        // A row beyond the first screen needs the runs before it counted.
+        qint64 before = 0;
+        bool inRead = true;
+        for (int r = 0; r < run; ++r) {
+            if (m_runs[r].rows < 0)
+                inRead = false;
+            before += std::max<qint64>(0, m_runs[r].rows);
+        }
+        if (!inRead || before + upTo > m_readRows)
+            const_cast<MainGridModel*>(this)->waitForCount();
+    }
+    qint64 before = 0;
+    for (int r = 0; r < run; ++r)
+        before += std::max<qint64>(0, m_runs[r].rows);
+    const qint64 row = before + upTo - 1;
+    return row < m_viewRows ? static_cast<int>(row) : -1;
+}
+
+int MainGridModel::rowOfPair(int company, int contact) const
+{
+    if (!m_groupField.isEmpty()) {
+        for (int i = 0; i < m_groupKeys.size(); ++i) {
+            const auto& k = m_groupKeys.at(i);
+            if ((company < 0 || k.first == company) && (contact < 0 || k.second == contact))
+                return rowOfKeyIndex(i);
+        }
+        return -1;
+    }
+    if (contact == 0) {
+        if (m_hidden.contains(company))
+            return -1;
+        SqlQuery q(m_store.db(), L("SELECT count(*)") + MainGridQueries::runFrom(MainGridQueries::Alone, false) +
+                                     MainGridQueries::runFilter(MainGridQueries::Alone, m_hidden) +
+                                     L(" AND a.record = :c"));
+        q.bind(L(":c"), company);
+        if (q.scalar().toInt() == 0)
+            return -1;
+        return rowOfRunKey(MainGridQueries::Alone, GridKey{QString(), company});
+    }
+    SqlQuery q(m_store.db(), L("SELECT b.record, b.name, b.corecno") +
+                                 MainGridQueries::runFrom(MainGridQueries::Named, false) + L(" WHERE b.record = :r"));
+    q.bind(L(":r"), contact);
+    q.exec();
+    if (!q.next() || (company >= 0 && q.value(2).toInt() != company))
+        return -1;
+    const bool named = !q.value(1).isNull();
+    const GridKey key{named ? q.value(1).toString() : QString(), contact};
+    return rowOfRunKey(named ? MainGridQueries::Named : MainGridQueries::Unnamed, key);
+}
+
 int MainGridModel::findKey(const QString& key) const
 {
-    if (m_table.isEmpty() || key.isEmpty())
+    // "a" + company record + "b" + contact record.
+    if (!key.startsWith(QLatin1Char('a')))
         return -1;
-    SqlQuery q(m_store.db(), L("SELECT rowid FROM ") + m_store.dialect().quote(m_table) + L(" WHERE cRecord = :k LIMIT 1"));
-    q.bind(L(":k"), key);
-    q.exec();
-    return q.next() ? rowOfSnapshotId(q.value(0).toLongLong()) : -1;
+    const int b = static_cast<int>(key.indexOf(QLatin1Char('b')));
+    bool okCompany = false;
+    bool okContact = false;
+    const int company = key.mid(1, b - 1).toInt(&okCompany);
+    const int contact = b > 0 ? key.mid(b + 1).toInt(&okContact) : 0;
+    if (b < 0 || !okCompany || !okContact)
+        return -1;
+    return rowOfPair(company, contact);
 }
 
 int MainGridModel::findCompany(int companyRecord) const
 {
-    if (m_table.isEmpty())
-        return -1;
-    SqlQuery q(m_store.db(), L("SELECT min(rowid) FROM ") + m_store.dialect().quote(m_table) + L(" WHERE corecno = :c"));
+    if (!m_groupField.isEmpty())
+        return rowOfPair(companyRecord, -1);
+    // The company's first row: its first contact in name order, or its row alone.
+    SqlQuery q(m_store.db(), L("SELECT record FROM contact WHERE corecno = :c ORDER BY name, record LIMIT 1"));
     q.bind(L(":c"), companyRecord);
-    const QVariant v = q.scalar();
-    return v.isNull() ? -1 : rowOfSnapshotId(v.toLongLong());
+    const QVariant first = q.scalar();
+    return rowOfPair(companyRecord, first.isValid() ? first.toInt() : 0);
 }
 
 int MainGridModel::findContact(int contactRecord) const
 {
-    if (m_table.isEmpty() || contactRecord <= 0)
+    if (contactRecord <= 0)
         return -1;
-    SqlQuery q(m_store.db(), L("SELECT min(rowid) FROM ") + m_store.dialect().quote(m_table) + L(" WHERE conrecno = :c"));
-    q.bind(L(":c"), contactRecord);
-    const QVariant v = q.scalar();
-    return v.isNull() ? -1 : rowOfSnapshotId(v.toLongLong());
+    return rowOfPair(-1, contactRecord);
 }
 
-int MainGridModel::incrementalSearch(int slot, const QString& prefix, int from) const
+int MainGridModel::incrementalSearch(int slot, const QString& prefix) const
 {
     const Slot& s = m_slots.value(slot);
-    if (!s.bound() || prefix.isEmpty() || m_table.isEmpty())
+    const QString expr = MainGridQueries::expression(s.field);
+    if (!s.bound() || prefix.isEmpty() || expr.isEmpty())
         return -1;
-    // Which snapshot rows match, then the first of them in display order from `from` on.
-    SqlQuery q(m_store.db(), L("SELECT rowid FROM ") + m_store.dialect().quote(m_table) + L(" WHERE substr(") +
-                                 m_store.dialect().quote(s.field) + L(", 1, :n) = :p COLLATE NOCASE"));
-    q.bind(L(":n"), static_cast<int>(prefix.size()));
-    q.bind(L(":p"), prefix);
-    q.exec();
-    QSet<qint64> hits;
-    while (q.next())
-        hits.insert(q.value(0).toLongLong());
-    if (hits.isEmpty())
+    // Matches "<prefix>..." whatever the case of its ASCII letters.
+    if (!m_groupField.isEmpty()) {
+        SqlQuery q(m_store.db(), L("SELECT a.record, coalesce(b.record, 0)") + MainGridQueries::fullFrom() +
+                                     L(" WHERE lower(substr(") + expr + L(", 1, :plen)) = lower(:prefix)"));
+        q.bind(L(":plen"), static_cast<int>(prefix.size())).bind(L(":prefix"), prefix);
+        q.exec();
+        QSet<qint64> hits;
+        while (q.next())
+            hits.insert(gridPairId(q.value(0).toInt(), q.value(1).toInt()));
+        for (int i = 0; i < m_groupKeys.size(); ++i) {
+            if (hits.contains(gridPairId(m_groupKeys.at(i).first, m_groupKeys.at(i).second))) {
+                const int row = rowOfKeyIndex(i);
+                if (row >= 0 && !isGroupHeader(row))
+                    return row;
+            }
+        }
         return -1;
-    for (int row = std::max(0, from); row < m_viewRows; ++row) {
-        const int idx = idIndexOfRow(row);
-        if (idx >= 0 && hits.contains(m_ids.at(idx)))
-            return row;
+    }
+    // The first run holding a match, and the first match in its order.
+    for (int r = 0; r < MainGridQueries::kRuns; ++r) {
+        const auto run = static_cast<Run>(r);
+        bool found = false;
+        GridKey best;
+        for (const auto& search : MainGridQueries::searchStatements(run, s.field, prefix, m_hidden)) {
+            SqlQuery q(m_store.db(), search.sql);
+            q.bind(L(":plen"), static_cast<int>(prefix.size())).bind(L(":prefix"), prefix);
+            if (!search.low.isEmpty())
+                q.bind(L(":low"), search.low).bind(L(":high"), search.high);
+            q.exec();
+            if (!q.next())
+                continue;
+            const GridKey key = MainGridQueries::keyOfQuery(run, q);
+            if (!found || MainGridQueries::less(run, key, best))
+                best = key;
+            found = true;
+        }
+        if (found)
+            return rowOfRunKey(run, best);
     }
     return -1;
 }
 
-void MainGridModel::removeDataRow(int row)
+void MainGridModel::contactDeleted(int companyRecord)
 {
-    const int idx = idIndexOfRow(row);
-    if (idx < 0)
-        return;
-    const qint64 id = m_ids.at(idx);
-    SqlQuery q(m_store.db(), L("DELETE FROM ") + m_store.dialect().quote(m_table) + L(" WHERE rowid = :r"));
-    q.bind(L(":r"), id);
-    q.exec();
-    beginResetModel();
-    m_ids.remove(idx);
-    m_cache.remove(id);
-    for (Group& g : m_groups) {
-        if (idx >= g.start && idx < g.start + g.count)
-            --g.count;
-        else if (g.start > idx)
-            --g.start;
-    }
-    m_groups.erase(std::remove_if(m_groups.begin(), m_groups.end(), [](const Group& g) { return g.count == 0; }),
-                   m_groups.end());
-    rebuildViewIndex();
-    endResetModel();
+    if (companyRecord > 0 && !m_hidden.contains(companyRecord))
+        m_hidden.push_back(companyRecord);
+    refresh();
 }
 
 void MainGridModel::setGroupField(const QString& field)
 {
     if (!field.isEmpty() && !m_fields.contains(field))
         return;
-    beginResetModel();
     m_groupField = field;
+    refresh();
+}
+
+void MainGridModel::rebuildGroups()
+{
+    m_groupKeys.clear();
     m_groups.clear();
-    if (!m_table.isEmpty())
-        rebuildOrder();
-    else
-        rebuildViewIndex();
-    endResetModel();
+    const QString expr = MainGridQueries::expression(m_groupField);
+    QString hidden;
+    if (!m_hidden.isEmpty()) {
+        QStringList ids;
+        for (int id : m_hidden)
+            ids << QString::number(id);
+        hidden = L(" WHERE NOT (b.record IS NULL AND a.record IN (") + ids.join(L(",")) + L("))");
+    }
+    SqlQuery q(m_store.db(), L("SELECT a.record, coalesce(b.record, 0), ") + expr + MainGridQueries::fullFrom() +
+                                 hidden + L(" ORDER BY ") + expr + L(", b.name, b.record, a.record"));
+    q.exec();
+    while (q.next()) {
+        const QString value = gridDisplay(m_groupField, q.value(2));
+        if (m_groups.isEmpty() || m_groups.last().value != value) {
+            Group g;
+            g.value = value;
+            g.start = static_cast<int>(m_groupKeys.size());
+            m_groups.push_back(g);
+        }
+        ++m_groups.last().count;
+        m_groupKeys.push_back({q.value(0).toInt(), q.value(1).toInt()});
+    }
+    m_countKnown = true;
+    m_indexComplete = true;
+}
+
+void MainGridModel::rebuildViewIndex()
+{
+    m_groupRowStart.clear();
+    if (m_groupField.isEmpty()) {
+        m_viewRows = ungroupedRows();
+        return;
+    }
+    int row = 0;
+    for (const Group& g : m_groups) {
+        m_groupRowStart.push_back(row);
+        row += 1 + (g.expanded ? g.count : 0);
+    }
+    m_viewRows = row;
+}
+
+int MainGridModel::keyIndexOfRow(int row) const
+{
+    if (row < 0 || row >= m_viewRows || m_groups.isEmpty())
+        return -1;
+    const auto it = std::upper_bound(m_groupRowStart.begin(), m_groupRowStart.end(), row);
+    const int g = static_cast<int>(it - m_groupRowStart.begin()) - 1;
+    const int offset = row - m_groupRowStart.at(g);
+    if (offset == 0)
+        return -1;
+    return m_groups.at(g).start + offset - 1;
+}
+
+int MainGridModel::rowOfKeyIndex(int index) const
+{
+    if (index < 0 || index >= m_groupKeys.size())
+        return -1;
+    for (int g = 0; g < m_groups.size(); ++g) {
+        const Group& grp = m_groups.at(g);
+        if (index >= grp.start && index < grp.start + grp.count)
+            return grp.expanded ? m_groupRowStart.at(g) + 1 + (index - grp.start) : m_groupRowStart.at(g);
+    }
+    return -1;
+}
+
+bool MainGridModel::isGroupHeader(int row) const
+{
+    return !m_groupField.isEmpty() && row >= 0 && row < m_viewRows && keyIndexOfRow(row) < 0;
+}
+
+const QVector<QVariant>* MainGridModel::groupedRow(int keyIndex) const
+{
+    if (keyIndex < 0 || keyIndex >= m_groupKeys.size())
+        return nullptr;
+    const auto& want = m_groupKeys.at(keyIndex);
+    const qint64 id = gridPairId(want.first, want.second);
+    auto it = m_groupCache.constFind(id);
+    if (it != m_groupCache.constEnd())
+        return &it.value();
+    // A page of rows around the asked one, by record numbers.
+    const int from = std::max(0, keyIndex - kGroupPage / 4);
+    const int to = std::min(static_cast<int>(m_groupKeys.size()), from + kGroupPage);
+    QStringList contacts;
+    QStringList companies;
+    for (int i = from; i < to; ++i) {
+        const auto& k = m_groupKeys.at(i);
+        if (m_groupCache.contains(gridPairId(k.first, k.second)))
+            continue;
+        if (k.second > 0)
+            contacts << QString::number(k.second);
+        else
+            companies << QString::number(k.first);
+    }
+    const int fields = static_cast<int>(m_fields.size());
+    const auto read = [&](const QString& sql) {
+        SqlQuery q(m_store.db(), sql);
+        for (const auto& row : gridReadRows(q, fields)) {
+            const qint64 rid = gridPairId(row.at(1).toInt(), row.at(19).toInt());
+            m_groupCache.insert(rid, row);
+            m_groupCacheOrder.push_back(rid);
+        }
+    };
+    const QString select = MainGridQueries::columnList();
+    if (!contacts.isEmpty())
+        read(L("SELECT ") + select + MainGridQueries::fullFrom() + L(" WHERE b.record IN (") + contacts.join(L(",")) +
+             L(")"));
+    if (!companies.isEmpty())
+        read(L("SELECT ") + select + MainGridQueries::fullFrom() + L(" WHERE b.record IS NULL AND a.record IN (") +
+             companies.join(L(",")) + L(")"));
+    while (static_cast<int>(m_groupCacheOrder.size()) > kGroupCacheRows) {
+        const qint64 old = m_groupCacheOrder.front();
+        m_groupCacheOrder.pop_front();
+        if (old != id)
+            m_groupCache.remove(old);
+    }
+    it = m_groupCache.constFind(id);
+    return it == m_groupCache.constEnd() ? nullptr : &it.value();
 }
 
 void MainGridModel::toggleGroup(int headerRow)

@@ -1,23 +1,30 @@
 #pragma once
+#include "core/shell/MainGridQueries.h"
 #include <QAbstractTableModel>
 #include <QHash>
+#include <QMap>
 #include <QStringList>
 #include <QVector>
 #include <list>
+#include <memory>
+#include <thread>
 
 namespace zephra {
 
 class DataStore;
+class MainGridCounter;
 
-// The main window's register: one row per company and contact, read from a snapshot of the
-// company x contact join taken at each reload. Rows are fetched from the snapshot in pages as
-// the view asks for them, so the view never holds the whole register. The model shows 29
-// column slots, each bound to a field of the snapshot (or to nothing, then hidden), and can
-// group the rows by one field with a header row per group.
+// The main window's register: one row per company and contact, read page by page straight
+// from the company x contact join in contact-name order (see MainGridQueries), so the first
+// screen shows at once whatever the size of the register. The number of rows is counted in
+// the background (countKnown(), countChanged()); until then the grid shows the rows read so
+// far. The model shows 29 column slots, each bound to a field (or to nothing, then hidden),
+// and can group the rows by one field with a header row per group.
 class MainGridModel : public QAbstractTableModel {
     Q_OBJECT
 public:
     static constexpr int kSlots = 29;
+    static constexpr int kPageRows = 256;
     enum Roles { GroupHeaderRole = Qt::UserRole + 1, FieldValueRole };
 
     struct Slot {
@@ -30,14 +37,15 @@ public:
     explicit MainGridModel(DataStore& store, QObject* parent = nullptr);
     ~MainGridModel() override;
 
-    // The snapshot's fields: every maincol field plus corecno, conrecno and cRecord.
+    // The row's fields: every maincol field plus corecno, conrecno and cRecord.
     static QStringList snapshotFields();
 
-    // Builds the snapshot again from the current data and resets the model. Throws DbError.
+    // Reads the register again from the current data (the first page at once, the count in
+    // the background) and resets the model. Throws DbError.
     void reload();
-    // Drops the snapshot table (at shutdown).
-    void dropSnapshot();
-    const QString& snapshotTable() const { return m_table; }
+    // Lets go of the register's file (stops the background count) before its files are
+    // replaced; the next reload() reads it again.
+    void release();
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -47,8 +55,17 @@ public:
     const QVector<Slot>& slots() const { return m_slots; }
     void setSlots(const QVector<Slot>& slots);
 
-    // Number of register rows (group header rows not counted).
-    int dataRowCount() const { return static_cast<int>(m_ids.size()); }
+    // Number of register rows (group header rows not counted); the rows read so far until
+    // the count is known.
+    int dataRowCount() const;
+    bool countKnown() const { return m_countKnown; }
+    // Blocks until the background count has come in (tests, benchmarks); false on timeout.
+    bool waitForCount(int timeoutMs = 60000);
+    // Whether the background walk indexes the pages (on by default); without it pages far
+    // from any page read so far are reached by skipping rows, as before the walk finishes.
+    void setPageIndexWalk(bool on) { m_walkPages = on; }
+    // Blocks until every page can be opened directly (the background walk has finished).
+    bool waitForPageIndex(int timeoutMs = 60000);
     bool isGroupHeader(int row) const;
     // A field of a view row (invalid for a group header row).
     QVariant field(int row, const QString& name) const;
@@ -60,44 +77,88 @@ public:
     int findKey(const QString& key) const;
     int findCompany(int companyRecord) const;
     int findContact(int contactRecord) const;
-    // First view row at or after `from` whose slot text starts with `prefix` (case-insensitive).
-    int incrementalSearch(int slot, const QString& prefix, int from = 0) const;
+    // First view row whose slot text starts with `prefix` (case-insensitive); -1 when none.
+    int incrementalSearch(int slot, const QString& prefix) const;
 
-    // Removes a view row from the snapshot (the register itself is not touched).
-    void removeDataRow(int row);
+    // After a contact of the company was deleted: the grid reads the register again, and
+    // the company, should it be left without contacts, shows no row of its own until the
+    // next reload().
+    void contactDeleted(int companyRecord);
 
-    // Groups by a snapshot field (empty: no grouping). Group headers show "<value> (n)".
+    // Groups by a field (empty: no grouping). Group headers show "<value> (n)".
     void setGroupField(const QString& field);
     const QString& groupField() const { return m_groupField; }
     void toggleGroup(int headerRow);
     static QString groupCountText(int count);
 
+Q_SIGNALS:
+    // The number of register rows changed or became known.
+    void countChanged();
+
 private:
+    using Run = MainGridQueries::Run;
+    struct RunState {
+        qint64 rows = -1;              // -1 until counted
+        QMap<qint64, GridKey> anchors; // keys of rows at known positions of the run
+    };
+    struct Page {
+        QVector<QVector<QVariant>> rows;
+    };
     struct Group {
         QString value;
-        int start = 0;        // index into m_ids of its first row
+        int start = 0;        // index into m_groupKeys of its first row
         int count = 0;
         bool expanded = true;
     };
-    void rebuildOrder();
+
+    // Reads the register again keeping the rows taken off (m_hidden).
+    void refresh();
+    void stopCounter();
+    // Forgets every row read (and stops the background count).
+    void clearRows();
+    void startCounter();
+    void readFirstPages();
+    void applyCount(qint64 alone, qint64 unnamed, qint64 named);
+    void applyPageEnds(int run, int firstPage, const QStringList& names, const QList<int>& records);
+    int ungroupedRows() const;
+    // Run and position within the run of an ungrouped row; false when out of range.
+    bool locate(int row, Run& run, qint64& offset) const;
+    const QVector<QVariant>* rowAt(int row) const;
+    const Page& page(Run run, int index) const;
+    QVector<QVector<QVariant>> readPage(Run run, int index) const;
+    // Ungrouped row of a key in its run; -1 when it is not there.
+    int rowOfRunKey(Run run, const GridKey& key) const;
+    int rowOfPair(int company, int contact) const;
+
+    // Grouped order: (company, contact) pairs in group order, read once per grouping.
+    void rebuildGroups();
     void rebuildViewIndex();
-    // Maps a view row to an index into m_ids (-1 for a header row), and back.
-    int idIndexOfRow(int row) const;
-    int rowOfIdIndex(int idIndex) const;
-    int rowOfSnapshotId(qint64 id) const;
-    const QVector<QVariant>* fetch(int idIndex) const;
+    int keyIndexOfRow(int row) const;
+    int rowOfKeyIndex(int index) const;
+    const QVector<QVariant>* groupedRow(int keyIndex) const;
 
     DataStore& m_store;
-    QString m_table;
     QStringList m_fields;
     QVector<Slot> m_slots;
-    QVector<qint64> m_ids;        // snapshot row ids in display order
+    RunState m_runs[MainGridQueries::kRuns];
+    int m_readRows = 0;           // rows known before the count
+    bool m_countKnown = false;
+    bool m_indexComplete = false;
+    bool m_walkPages = true;
+    QVector<int> m_hidden;        // companies kept off the grid until the next reload
+    int m_generation = 0;
+    std::unique_ptr<MainGridCounter> m_counter;
+    std::thread m_counterThread;
+    mutable QHash<qint64, Page> m_pages;
+    mutable std::list<qint64> m_pageOrder;
+
     QString m_groupField;
+    QVector<QPair<int, int>> m_groupKeys;
     QVector<Group> m_groups;
     QVector<int> m_groupRowStart; // view row of each group header
     int m_viewRows = 0;
-    mutable QHash<qint64, QVector<QVariant>> m_cache;
-    mutable std::list<qint64> m_cacheOrder;
+    mutable QHash<qint64, QVector<QVariant>> m_groupCache;
+    mutable std::list<qint64> m_groupCacheOrder;
 };
 
 } // namespace zephra

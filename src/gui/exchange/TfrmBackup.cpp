@@ -287,7 +287,7 @@ bool TfrmBackup::start()
     if (m_restore) {
         // The data files are replaced underneath: the program lets go of them meanwhile.
         if (FrmMain* main = FrmMain::instance(); main && main->gridModel())
-            main->gridModel()->dropSnapshot();
+            main->gridModel()->release();
         store.close();
     }
     try {

@@ -484,7 +484,12 @@ QString FrmMain::countText() const
 
 void FrmMain::updateCount()
 {
-    m_count->setText(QStringLiteral("Count: ") + QString::number(m_model ? m_model->dataRowCount() : 0));
+    // While a big register is still being counted the number stays blank (the first screen
+    // is already on show); it comes in a moment later.
+    if (m_model && !m_model->countKnown())
+        m_count->setText(QStringLiteral("Count: "));
+    else
+        m_count->setText(QStringLiteral("Count: ") + QString::number(m_model ? m_model->dataRowCount() : 0));
 }
 
 QString FrmMain::captionFor(const QString& companyName)
@@ -564,6 +569,8 @@ bool FrmMain::firstActivation()
             }
         };
         connect(m_model, &QAbstractItemModel::modelReset, this, spanHeaders);
+        // The count comes in from the background after the first screen.
+        connect(m_model, &MainGridModel::countChanged, this, &FrmMain::updateCount);
         connect(m_model, &QAbstractItemModel::rowsRemoved, this, spanHeaders);
         if (state.userRecord < 1)
             state.userRecord = UserSetting(state.userName, QStringLiteral("record"));
@@ -828,8 +835,13 @@ void FrmMain::deleteContact()
         return;
     const int row = currentRow();
     // The one contact delete: 200104, then this window's 200110, the in-use check and "Confirm".
+    const int company = m_model->companyRecord(row);
     if (DeleteContactRow(this, m_model->contactRecord(row), 200110)) {
-        m_model->removeDataRow(row);
+        try {
+            m_model->contactDeleted(company);
+        } catch (const std::exception& e) {
+            reportError(e);
+        }
         selectRow(std::min(row, m_model->rowCount() - 1));
         updateCount();
     }
@@ -876,7 +888,7 @@ bool FrmMain::eventFilter(QObject* watched, QEvent* e)
             m_searchText += text;
             m_searchTimer->start();
             const int column = m_grid->currentIndex().isValid() ? m_grid->currentIndex().column() : 0;
-            const int row = m_model->incrementalSearch(column, m_searchText, 0);
+            const int row = m_model->incrementalSearch(column, m_searchText);
             if (row >= 0) {
                 const QModelIndex idx = m_model->index(row, column);
                 m_grid->setCurrentIndex(idx);
@@ -958,7 +970,7 @@ void FrmMain::closeEvent(QCloseEvent* e)
         Q_EMIT shutdownStarted();
         try {
             if (m_model)
-                m_model->dropSnapshot();
+                m_model->release();
             if (DataStore::hasCurrent())
                 DataStore::current().closeAllTables();
         } catch (...) {

@@ -385,7 +385,10 @@ TEST(MainWindow, RendersAGeneratedRegister)
         o.companies = 300;
         zephra::bench::GenerateData(o);
     });
+    // The first screen shows at once; the count follows from the background.
+    EXPECT_TRUE(QTest::qWaitFor([&t] { return t.w->gridModel()->countKnown(); }, 20000));
     EXPECT_GT(t.w->gridModel()->dataRowCount(), 300);
+    EXPECT_EQ(t.w->countText(), "Count: " + QString::number(t.w->gridModel()->dataRowCount()));
     t.w->resize(1200, 700);
     EXPECT_TRUE(zephra::test::SaveShot(*t.w, "main-window"));
 }

@@ -1,5 +1,6 @@
 // The program against a busy register and at the end of a session (SIGTERM, SIGHUP).
 #include "core/datastore/BusyWait.h"
+#include "core/datastore/DataStore.h"
 #include "core/datastore/DbError.h"
 #include "core/datastore/SqlQuery.h"
 #include "core/shell/BuildStamp.h"
@@ -157,13 +158,17 @@ TEST(SessionEnd, TermAndHangUpEndLikeExitSavingTheLayoutAndRemovingScratchFiles)
         app.setProcessEnvironment(env);
         app.start(QStringLiteral(ZEPHRA_APP_PATH), {});
         ASSERT_TRUE(app.waitForStarted(10000));
-        // The main grid reserves its scratch table once the window is up.
-        QStringList scratch;
-        for (int i = 0; i < 600 && scratch.isEmpty(); ++i) {
-            QTest::qWait(100);
-            scratch = QDir(dir.path()).entryList({"nc*.tmp"});
+        // The window is up once its first activation has given the user the default columns.
+        int columns = 0;
+        {
+            DataStore probe(dir.path(), QStringLiteral("session-probe"));
+            probe.open();
+            for (int i = 0; i < 600 && columns == 0; ++i) {
+                QTest::qWait(100);
+                columns = SqlQuery(probe.db(), QStringLiteral("SELECT count(*) FROM usercol")).scalar().toInt();
+            }
         }
-        ASSERT_FALSE(scratch.isEmpty()) << app.readAllStandardError().toStdString();
+        ASSERT_GT(columns, 0) << app.readAllStandardError().toStdString();
         QTest::qWait(300);
         ::kill(static_cast<pid_t>(app.processId()), sig);
         ASSERT_TRUE(app.waitForFinished(30000));

@@ -1,0 +1,271 @@
+#include "core/shell/MainGridQueries.h"
+#include "core/datastore/DataStore.h"
+#include "core/datastore/SqlQuery.h"
+#include "core/shell/Text.h"
+#include <atomic>
+
+namespace zephra {
+namespace {
+
+// The row's columns and the expressions that fill them.
+const std::pair<const char*, const char*> kGridQueryColumns[] = {
+    {"coname", "a.name"},           {"corecno", "a.record"},        {"tel1", "a.tel1"},
+    {"tel2", "a.tel2"},             {"fax", "a.fax"},               {"add1", "a.add1"},
+    {"add2", "a.add2"},             {"add3", "a.add3"},             {"coemail", "a.email"},
+    {"website", "a.website"},       {"cocontact", "a.contact"},     {"postcode", "a.postcode"},
+    {"salutation", "b.salutation"}, {"designate", "b.designate"},   {"bdate", "b.bdate"},
+    {"sex", "b.sex"},               {"dphone", "b.dphone"},         {"dfax", "b.dfax"},
+    {"conname", "b.name"},          {"conrecno", "coalesce(b.record, 0)"},
+    {"hphone", "b.hphone"},         {"email", "b.email"},           {"source", "c.name"},
+    {"firstcontact", "b.firstcontact"}, {"area", "d.name"},        {"town", "e.name"},
+    {"businesstype1", "f.name"},    {"businesstype2", "g.name"},    {"businesstype3", "h.name"},
+    {"businesstype4", "i.name"},    {"businesstype5", "j.name"},
+    {"cRecord", "'a' || CAST(a.record AS VARCHAR(10)) || 'b' || CAST(coalesce(b.record, 0) AS VARCHAR(10))"}};
+
+// The look-ups of a company's fields, and of a contact's.
+const char* const kGridCompanyLookups = " LEFT OUTER JOIN area d ON (a.arearecno = d.record)"
+                                        " LEFT OUTER JOIN town e ON (a.townrecno = e.record)"
+                                        " LEFT OUTER JOIN business f ON (a.busirecno = f.record)"
+                                        " LEFT OUTER JOIN business g ON (a.busirecno2 = g.record)"
+                                        " LEFT OUTER JOIN business h ON (a.busirecno3 = h.record)"
+                                        " LEFT OUTER JOIN business i ON (a.busirecno4 = i.record)"
+                                        " LEFT OUTER JOIN business j ON (a.busirecno5 = j.record)";
+// Rows strictly after the key in the run's order (before it when reverse).
+QString gridAfter(MainGridQueries::Run run, bool reverse, bool inclusive = false, const QString& p = L(":k"))
+{
+    const QString op = reverse ? (inclusive ? L(" <= ") : L(" < ")) : (inclusive ? L(" >= ") : L(" > "));
+    switch (run) {
+    case MainGridQueries::Alone:
+        return L(" AND a.record") + op + p + L("rec");
+    case MainGridQueries::Unnamed:
+        return L(" AND b.record") + op + p + L("rec");
+    case MainGridQueries::Named:
+        break;
+    }
+    return L(" AND (b.name, b.record)") + op + L("(") + p + L("name, ") + p + L("rec)");
+}
+
+QString gridLookups()
+{
+    return L(" LEFT OUTER JOIN source c ON (b.sourcerecno = c.record)") + L(kGridCompanyLookups);
+}
+
+} // namespace
+
+QString MainGridQueries::orderBy(Run run, bool reverse)
+{
+    const QString dir = reverse ? L(" DESC") : QString();
+    switch (run) {
+    case Alone:
+        return L(" ORDER BY a.record") + dir;
+    case Unnamed:
+        return L(" ORDER BY b.record") + dir;
+    case Named:
+        break;
+    }
+    return L(" ORDER BY b.name") + dir + L(", b.record") + dir;
+}
+
+QString MainGridQueries::keyColumns(Run run)
+{
+    return run == Alone ? L("a.record") : run == Unnamed ? L("b.record")
+                                                                                          : L("b.record, b.name");
+}
+
+QString MainGridQueries::columnList()
+{
+    QStringList cols;
+    for (const auto& c : kGridQueryColumns)
+        cols << L(c.second) + L(" AS \"") + L(c.first) + L("\"");
+    return cols.join(L(", "));
+}
+
+QStringList MainGridQueries::fields()
+{
+    QStringList out;
+    for (const auto& c : kGridQueryColumns)
+        out << L(c.first);
+    return out;
+}
+
+QString MainGridQueries::expression(const QString& field)
+{
+    for (const auto& c : kGridQueryColumns) {
+        if (field == QLatin1String(c.first))
+            return L(c.second);
+    }
+    return {};
+}
+
+QString MainGridQueries::fullFrom()
+{
+    return L(" FROM company a LEFT OUTER JOIN contact b ON (a.record = b.corecno)") + gridLookups();
+}
+
+namespace {
+std::atomic<bool> g_gridOrderIndex{false};
+} // namespace
+
+void MainGridQueries::setOrderIndexPresent(bool present)
+{
+    g_gridOrderIndex.store(present);
+}
+
+QString MainGridQueries::runFrom(Run run, bool lookups, bool inOrder)
+{
+    // A company alone is a company whose left join finds no contact; the contact runs walk the
+    // contact index in grid order, which also holds the company of each contact, and look
+    // their company up.
+    const QString hint = inOrder && g_gridOrderIndex.load() ? DataStore::dialectFor(QSqlDatabase()).indexHint(L("contact__gridorder")) : QString();
+    const QString base = run == Alone ? L(" FROM company a LEFT OUTER JOIN contact b ON (a.record = b.corecno)")
+                                      : L(" FROM contact b") + hint + L(" INNER JOIN company a ON (a.record = b.corecno)");
+    return lookups ? base + gridLookups() : base;
+}
+
+QString MainGridQueries::runFilter(Run run, const QVector<int>& hiddenCompanies)
+{
+    switch (run) {
+    case Alone: {
+        QString where = L(" WHERE b.record IS NULL");
+        if (!hiddenCompanies.isEmpty()) {
+            QStringList ids;
+            for (int id : hiddenCompanies)
+                ids << QString::number(id);
+            where += L(" AND a.record NOT IN (") + ids.join(L(",")) + L(")");
+        }
+        return where;
+    }
+    case Unnamed:
+        return L(" WHERE b.name IS NULL");
+    case Named:
+        break;
+    }
+    return L(" WHERE b.name IS NOT NULL");
+}
+
+QString MainGridQueries::selectRows(Run run, bool hasAfter, bool reverse, const QVector<int>& hiddenCompanies,
+                                    bool fromKey)
+{
+    return L("SELECT ") + columnList() + runFrom(run, true, true) + runFilter(run, hiddenCompanies) +
+           (hasAfter ? gridAfter(run, reverse, fromKey) : QString()) + orderBy(run, reverse) + L(" LIMIT :limit OFFSET :offset");
+}
+
+QString MainGridQueries::selectKeyAt(Run run, bool hasAfter, const QVector<int>& hiddenCompanies)
+{
+    return L("SELECT ") + keyColumns(run) + runFrom(run, false, true) + runFilter(run, hiddenCompanies) +
+           (hasAfter ? gridAfter(run, false) : QString()) + orderBy(run, false) + L(" LIMIT 1 OFFSET :offset");
+}
+
+QString MainGridQueries::countUpTo(Run run, bool hasLower, const QVector<int>& hiddenCompanies)
+{
+    return L("SELECT count(*)") + runFrom(run, false, true) + runFilter(run, hiddenCompanies) + gridAfter(run, true, true) +
+           (hasLower ? gridAfter(run, false, false, L(":l")) : QString());
+}
+
+GridKey MainGridQueries::keyOfQuery(Run run, const SqlQuery& q)
+{
+    GridKey k;
+    k.record = q.value(0).toInt();
+    if (run == Named)
+        k.name = q.value(1).toString();
+    return k;
+}
+
+bool MainGridQueries::less(Run run, const GridKey& a, const GridKey& b)
+{
+    if (run == Named) {
+        const int c = a.name.toUtf8().compare(b.name.toUtf8());
+        if (c != 0)
+            return c < 0;
+    }
+    return a.record < b.record;
+}
+
+QVector<MainGridQueries::Search> MainGridQueries::searchStatements(Run run, const QString& field, const QString& prefix,
+                                                                  const QVector<int>& hiddenCompanies)
+{
+    const QString expr = expression(field);
+    const bool contactSide = expr.startsWith(L("b.")) || expr.startsWith(L("c."));
+    const bool companySide = !contactSide && expr.contains(QLatin1Char('.')) && !expr.contains(L("b."));
+    if (expr.isEmpty() || (run == Alone && contactSide) || (field == QLatin1String("conname") && run != Named))
+        return {};
+    const QString match = L(" AND lower(substr(") + expr + L(", 1, :plen)) = lower(:prefix)");
+    // An indexed name: one range per spelling of the case of its first letters (the engine's
+    // lower() folds ASCII only, so only ASCII letters have two spellings).
+    QStringList spellingsFound;
+    if (field == QLatin1String("conname") || field == QLatin1String("coname")) {
+        QStringList spellings{QString()};
+        const QString head = prefix.left(4);
+        for (const QChar ch : head) {
+            QStringList next;
+            const bool letter = ch.unicode() < 128 && ch.isLetter();
+            for (const QString& s : spellings) {
+                if (letter) {
+                    next << s + ch.toLower() << s + ch.toUpper();
+                } else {
+                    next << s + ch;
+                }
+            }
+            spellings = next;
+        }
+        spellingsFound = spellings;
+    }
+    // Every name that starts with a spelling s lies in [s, s + U+FFFF).
+    const QString range = spellingsFound.isEmpty() ? QString()
+                                                   : L(" AND ") + expr + L(" >= :low AND ") + expr + L(" < :high");
+    const QStringList spellings = spellingsFound.isEmpty() ? QStringList{QString()} : spellingsFound;
+    QVector<Search> out;
+    for (const QString& spelling : spellings) {
+        QString sql;
+        if (run == Alone) {
+            sql = L("SELECT a.record") + runFrom(Alone, !companySide || expr.startsWith(L("a.")) ? false : true) +
+                  runFilter(Alone, hiddenCompanies) + range + match + orderBy(Alone, false) + L(" LIMIT 1");
+        } else if (companySide) {
+            // From the matching companies to their contacts, then the first in the grid's order.
+            sql = L("SELECT ") + keyColumns(run) + L(" FROM company a") +
+                  (expr.startsWith(L("a.")) ? QString() : QString::fromLatin1(kGridCompanyLookups)) +
+                  L(" CROSS JOIN contact b") + runFilter(run, {}) + L(" AND b.corecno = a.record") + range + match +
+                  orderBy(run, false) + L(" LIMIT 1");
+        } else if (field == QLatin1String("conname")) {
+            sql = L("SELECT ") + keyColumns(run) + runFrom(run, false) + runFilter(run, {}) + range + match +
+                  orderBy(run, false) + L(" LIMIT 1");
+        } else {
+            // A contact field without an index: one pass over the contacts, the first match
+            // kept (the order written so that no index walk is chosen for it).
+            const QString order = run == Named ? L(" ORDER BY b.name || '', b.record + 0") : L(" ORDER BY b.record + 0");
+            sql = L("SELECT ") + keyColumns(run) + runFrom(run, expr.startsWith(L("c."))) + runFilter(run, {}) + match +
+                  order + L(" LIMIT 1");
+        }
+        Search one;
+        one.sql = sql;
+        if (!range.isEmpty()) {
+            one.low = spelling;
+            one.high = spelling + QChar(0xFFFF);
+        }
+        out << one;
+    }
+    return out;
+}
+
+void MainGridQueries::bindKey(SqlQuery& q, Run run, const GridKey& key, const QString& prefix)
+{
+    q.bind(prefix + L("rec"), key.record);
+    if (run == Named)
+        q.bind(prefix + L("name"), key.name);
+}
+
+GridKey MainGridQueries::keyOfRow(Run run, const QVector<QVariant>& row)
+{
+    // corecno is column 1, conname 18, conrecno 19 (fields() order).
+    GridKey k;
+    if (run == Alone) {
+        k.record = row.value(1).toInt();
+    } else {
+        k.record = row.value(19).toInt();
+        if (run == Named)
+            k.name = row.value(18).toString();
+    }
+    return k;
+}
+
+} // namespace zephra

@@ -1,0 +1,246 @@
+#include "core/datastore/BusyWait.h"
+#include "core/datastore/DataStore.h"
+#include "core/datastore/DbError.h"
+#include "core/datastore/SqlQuery.h"
+#include "core/shell/MainGridModel.h"
+#include "support/TestDataDir.h"
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <numeric>
+#include <gtest/gtest.h>
+
+using namespace zephra;
+using zephra::test::TestDataDir;
+
+namespace {
+
+// A register of several pages in each long run: 300 companies without contacts, about 1,200
+// contacts with repeated names in mixed case, a dozen without a name, and contacts whose
+// company is missing (never shown).
+void gridRegister()
+{
+    SqlQuery("INSERT INTO town (record, name) VALUES (901, 'Alpha Town'), (902, 'beta town'), (903, 'Gamma')").exec();
+    SqlQuery("WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 900) "
+             "INSERT INTO company (record, name, tel1, townrecno) SELECT x, "
+             "CASE x % 4 WHEN 0 THEN 'acme ' WHEN 1 THEN 'Acme ' WHEN 2 THEN 'Zulu ' ELSE 'O''Brien ' END || (x * 7 % 900), "
+             "'0' || x, 901 + x % 3 FROM n").exec();
+    SqlQuery("WITH RECURSIVE n(y) AS (SELECT 1 UNION ALL SELECT y + 1 FROM n WHERE y < 1500) "
+             "INSERT INTO contact (record, corecno, name, hphone) SELECT y, 1 + (y * 13 % 900), "
+             "CASE WHEN y % 97 = 0 THEN NULL ELSE CASE y % 6 WHEN 0 THEN 'ann' WHEN 1 THEN 'Ann' WHEN 2 THEN 'Bob' "
+             "WHEN 3 THEN 'bob smith' WHEN 4 THEN 'Cat' ELSE 'Émile' END || ' ' || (y % 40) END, '01' || y "
+             "FROM n WHERE (1 + (y * 13 % 900)) % 3 <> 0").exec();
+    SqlQuery("INSERT INTO contact (record, corecno, name) VALUES (5001, 7777, 'Aaron Orphan'), (5002, NULL, 'Abe')")
+        .exec();
+}
+
+// The grid's rows as an independent query sees them: the company x contact join by contact
+// name, a company without contacts before the contacts without a name.
+QStringList referenceKeys(const QString& where = {})
+{
+    QStringList out;
+    SqlQuery q("SELECT 'a' || a.record || 'b' || coalesce(b.record, 0) FROM company a LEFT JOIN contact b ON "
+               "a.record = b.corecno LEFT JOIN town e ON a.townrecno = e.record" +
+               where + " ORDER BY b.name, coalesce(b.record, 0), a.record");
+    q.exec();
+    while (q.next())
+        out << q.value(0).toString();
+    return out;
+}
+
+QStringList gridKeys(MainGridModel& m, const std::vector<int>& order)
+{
+    QStringList out(m.dataRowCount());
+    for (int r : order)
+        out[r] = m.rowKey(r);
+    return out;
+}
+
+void setSlots(MainGridModel& m)
+{
+    QVector<MainGridModel::Slot> slots(MainGridModel::kSlots);
+    const char* fields[] = {"coname", "conname", "hphone", "tel1", "town"};
+    for (int i = 0; i < 5; ++i)
+        slots[i] = {QLatin1String(fields[i]), QLatin1String(fields[i]), Qt::AlignLeft};
+    m.setSlots(slots);
+}
+
+struct GridFixture : ::testing::Test {
+    TestDataDir dir;
+    void SetUp() override
+    {
+        dir.initialise();
+        gridRegister();
+    }
+};
+
+} // namespace
+
+TEST_F(GridFixture, RowsComeInTheJoinsOrderWhicheverWayThePagesAreReached)
+{
+    const QStringList reference = referenceKeys();
+    ASSERT_GT(reference.size(), 3 * MainGridModel::kPageRows);
+    EXPECT_TRUE(dir.store().dialect().indexes(dir.store().db(), "contact").contains("contact__gridorder"));
+    std::vector<int> forward(reference.size());
+    std::iota(forward.begin(), forward.end(), 0);
+    std::vector<int> backward(forward.rbegin(), forward.rend());
+    std::vector<int> scattered;
+    for (int i = 0; i < reference.size(); ++i)
+        scattered.push_back(static_cast<int>((static_cast<qint64>(i) * 7919) % reference.size()));
+    for (bool walk : {false, true}) {
+        for (const auto* order : {&forward, &backward, &scattered}) {
+            MainGridModel m(dir.store());
+            m.setPageIndexWalk(walk);
+            QSignalSpy counted(&m, &MainGridModel::countChanged);
+            m.reload();
+            EXPECT_FALSE(m.countKnown()) << "a register of several pages is counted in the background";
+            EXPECT_EQ(m.rowCount(), MainGridModel::kPageRows) << "the first screen comes before the count";
+            EXPECT_EQ(m.rowKey(0), reference.first());
+            ASSERT_TRUE(m.waitForCount());
+            if (walk) {
+                ASSERT_TRUE(m.waitForPageIndex());
+            }
+            EXPECT_GE(counted.count(), 2);
+            ASSERT_EQ(m.dataRowCount(), reference.size());
+            EXPECT_EQ(m.rowCount(), reference.size());
+            EXPECT_EQ(gridKeys(m, *order), reference) << "walk " << walk << " order " << (order - &forward);
+        }
+    }
+}
+
+TEST_F(GridFixture, LocatesRowsByKeyCompanyAndContact)
+{
+    const QStringList reference = referenceKeys();
+    MainGridModel m(dir.store());
+    m.setPageIndexWalk(false);
+    m.reload();
+    // Right after the reload (count still coming), and once the pages are indexed.
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int i : {0, 1, 299, 300, 310, 700, static_cast<int>(reference.size()) - 1}) {
+            EXPECT_EQ(m.findKey(reference.at(i)), i) << reference.at(i).toStdString();
+            // The located row and its neighbours read from there on.
+            EXPECT_EQ(m.rowKey(i), reference.at(i));
+            if (i > 0) {
+                EXPECT_EQ(m.rowKey(i - 1), reference.at(i - 1));
+            }
+            const int company = reference.at(i).mid(1, reference.at(i).indexOf('b') - 1).toInt();
+            const int contact = reference.at(i).mid(reference.at(i).indexOf('b') + 1).toInt();
+            if (contact > 0) {
+                EXPECT_EQ(m.findContact(contact), i);
+            }
+            EXPECT_EQ(m.findCompany(company), reference.indexOf(QRegularExpression("^a" + QString::number(company) + "b.*")));
+        }
+        EXPECT_EQ(m.findKey("a3b0"), reference.indexOf("a3b0"));
+        EXPECT_EQ(m.findContact(5001), -1) << "a contact without its company is not on the grid";
+        EXPECT_EQ(m.findKey("a2b5"), -1);
+        EXPECT_EQ(m.findKey("nonsense"), -1);
+        m.setPageIndexWalk(true);
+        m.reload();
+        m.waitForPageIndex();
+    }
+}
+
+TEST_F(GridFixture, IncrementalSearchFindsTheFirstRowInGridOrder)
+{
+    const QStringList reference = referenceKeys();
+    MainGridModel m(dir.store());
+    setSlots(m);
+    m.reload();
+    m.waitForPageIndex();
+    struct Case { int slot; const char* field; const char* prefix; };
+    const Case cases[] = {{1, "b.name", "bob s"}, {1, "b.name", "CAT 3"}, {1, "b.name", "é"}, {1, "b.name", "Émile"},
+                          {1, "b.name", "zz"},    {0, "a.name", "ZULU 1"}, {0, "a.name", "o'b"}, {0, "a.name", "acme 8"},
+                          {2, "b.hphone", "0114"}, {3, "a.tel1", "09"},   {4, "e.name", "BETA"}, {4, "e.name", "x"}};
+    for (const Case& c : cases) {
+        const QString prefix = QString::fromUtf8(c.prefix);
+        const QStringList hits = referenceKeys(QStringLiteral(" WHERE lower(substr(") + c.field +
+                                               ", 1, " + QString::number(prefix.size()) + ")) = lower('" +
+                                               QString(prefix).replace("'", "''") + "')");
+        const int expected = hits.isEmpty() ? -1 : static_cast<int>(reference.indexOf(hits.first()));
+        EXPECT_EQ(m.incrementalSearch(c.slot, prefix), expected) << c.field << " " << c.prefix;
+    }
+}
+
+TEST_F(GridFixture, GroupsCountTheirRowsAndKeepTheOrderWithin)
+{
+    MainGridModel m(dir.store());
+    setSlots(m);
+    m.reload();
+    m.setGroupField("town");
+    ASSERT_TRUE(m.isGroupHeader(0));
+    int rows = 0;
+    QStringList headers;
+    for (int r = 0; r < m.rowCount(); ++r) {
+        if (m.isGroupHeader(r))
+            headers << m.data(m.index(r, 0)).toString();
+        else
+            ++rows;
+    }
+    EXPECT_EQ(rows, referenceKeys().size());
+    EXPECT_EQ(m.dataRowCount(), rows);
+    const auto groupCount = [](const char* town) {
+        SqlQuery q("SELECT count(*) FROM company a LEFT JOIN contact b ON a.record = b.corecno JOIN town e ON "
+                   "a.townrecno = e.record WHERE e.name = :t");
+        q.bind(":t", QString::fromLatin1(town));
+        return MainGridModel::groupCountText(q.scalar().toInt());
+    };
+    EXPECT_EQ(headers, QStringList({"\u25BE Alpha Town (" + groupCount("Alpha Town") + ")",
+                                    "\u25BE Gamma (" + groupCount("Gamma") + ")",
+                                    "\u25BE beta town (" + groupCount("beta town") + ")"}));
+    const QStringList gamma = referenceKeys(" WHERE e.name = 'Gamma'");
+    ASSERT_FALSE(gamma.isEmpty());
+    const int first = m.findKey(gamma.first());
+    ASSERT_GT(first, 0);
+    EXPECT_TRUE(m.isGroupHeader(first - 1));
+    EXPECT_EQ(m.rowKey(first + static_cast<int>(gamma.size()) - 1), gamma.last());
+    const QStringList bobs = referenceKeys(" WHERE e.name = 'beta town' AND lower(substr(b.name, 1, 3)) = 'bob'");
+    ASSERT_FALSE(bobs.isEmpty());
+    EXPECT_EQ(m.incrementalSearch(1, "bob"), m.findKey(bobs.first()));
+    m.setGroupField({});
+    EXPECT_EQ(m.rowKey(0), referenceKeys().first());
+}
+
+TEST_F(GridFixture, ADeletedContactsRowAndItsLoneCompanyStayOffUntilTheReload)
+{
+    MainGridModel m(dir.store());
+    m.reload();
+    m.waitForCount();
+    const int total = m.dataRowCount();
+    // Company 1's only contact.
+    ASSERT_EQ(SqlQuery("SELECT count(*) FROM contact WHERE corecno = 1").scalar().toInt(), 1);
+    const int contact = SqlQuery("SELECT record FROM contact WHERE corecno = 1").scalar().toInt();
+    const int row = m.findContact(contact);
+    ASSERT_GE(row, 0);
+    ASSERT_EQ(m.companyRecord(row), 1);
+    ASSERT_EQ(m.contactRecord(row), contact);
+    SqlQuery q("DELETE FROM contact WHERE record = :r");
+    q.bind(":r", contact).exec();
+    m.contactDeleted(1);
+    m.waitForCount();
+    EXPECT_EQ(m.dataRowCount(), total - 1);
+    EXPECT_EQ(m.findCompany(1), -1);
+    EXPECT_EQ(referenceKeys().size(), total) << "the register itself shows the company alone";
+    m.reload();
+    m.waitForCount();
+    EXPECT_EQ(m.dataRowCount(), total);
+    EXPECT_EQ(m.findCompany(1), referenceKeys().indexOf("a1b0"));
+}
+
+TEST_F(GridFixture, AnOpenGridHoldsNoLockOnTheRegister)
+{
+    MainGridModel m(dir.store());
+    m.reload();
+    m.waitForPageIndex();
+    for (int r : {0, 500, m.rowCount() - 1})
+        EXPECT_FALSE(m.rowKey(r).isEmpty());
+    // Another workstation writes at once, without waiting on the grid.
+    const int limit = BusyWait::limitMs();
+    BusyWait::setLimitMs(0);
+    {
+        DataStore other(dir.path(), "other-workstation");
+        other.open();
+        SqlQuery(other.db(), "BEGIN IMMEDIATE").exec();
+        SqlQuery(other.db(), "UPDATE company SET tel2 = 'x' WHERE record = 1").exec();
+        EXPECT_NO_THROW(SqlQuery(other.db(), "COMMIT").exec());
+    }
+    BusyWait::setLimitMs(limit);
+}
