@@ -7,7 +7,7 @@ namespace zephra {
 
 QByteArray BuildStamp::current()
 {
-    QByteArray stamp("2025.09.04 ");
+    QByteArray stamp("2026.12.13 ");
     stamp.append(QByteArray(kSize - stamp.size(), '\0'));
     return stamp;
 }
