@@ -1,4 +1,5 @@
 #include "core/datastore/TableChecker.h"
+#include <algorithm>
 #include "core/datastore/DataStore.h"
 #include "core/shell/Text.h"
 #include "core/datastore/DbError.h"
@@ -50,8 +51,16 @@ void repair(DataStore& store, const QString& table)
 {
     Transaction tx(store.db());
     if (const TableDef* def = SchemaDefinition::table(table)) {
-        for (const IndexDef& idx : def->indexes)
-            SqlQuery(store.db(), store.dialect().createIndexSql(*def, idx)).exec();
+        // An index over a column an older file does not have yet waits for the upgrade that
+        // adds the column: the engine would otherwise index the column's name as a constant.
+        const QStringList columns = store.dialect().columns(store.db(), table);
+        for (const IndexDef& idx : def->indexes) {
+            const bool complete = std::all_of(idx.fields.begin(), idx.fields.end(), [&columns](const QString& f) {
+                return columns.contains(f, Qt::CaseInsensitive);
+            });
+            if (complete)
+                SqlQuery(store.db(), store.dialect().createIndexSql(*def, idx)).exec();
+        }
     }
     store.dialect().rebuildIndexes(store.db(), table);
     tx.commit();
@@ -71,13 +80,24 @@ void upgradeTable(DataStore& store, const TableDef& def, StatusSink* sink)
         return;
     Transaction tx(db);
     const QStringList columns = d.columns(db, def.name);
+    QStringList added;
     for (const FieldDef& f : def.fields) {
-        if (!columns.contains(f.name, Qt::CaseInsensitive))
+        if (!columns.contains(f.name, Qt::CaseInsensitive)) {
             SqlQuery(db, d.addColumnSql(def, f)).exec();
+            added << f.name;
+        }
     }
     const QStringList indexes = d.indexes(db, def.name);
     for (const IndexDef& idx : def.indexes) {
-        if (!indexes.contains(d.indexName(def, idx)))
+        const QString name = d.indexName(def, idx);
+        // An index made before its column existed (by an earlier release's repair) indexed
+        // the column's name as a constant; it is made again over the real column.
+        const bool overAdded = std::any_of(idx.fields.begin(), idx.fields.end(), [&added](const QString& f) {
+            return added.contains(f, Qt::CaseInsensitive);
+        });
+        if (overAdded && indexes.contains(name))
+            SqlQuery(db, QStringLiteral("DROP INDEX ") + d.quote(name)).exec();
+        if (overAdded || !indexes.contains(name))
             SqlQuery(db, d.createIndexSql(def, idx)).exec();
     }
     tx.commit();

@@ -103,9 +103,17 @@ TEST(StartupRecovery, DamagedDataPageIsRecoveredRowByRowOnConfirm)
         QStringList args;
         bool olderStamp;
     };
-    const Case cases[] = {{"ordinary start", {"zephra"}, false},
-                          {"changed stamp", {"zephra"}, true},
-                          {"forced rebuild", {"zephra", "/fr"}, false}};
+    {
+        // An ordinary start reads no contact row (its checks go through indexes), so it opens
+        // without a question; the table check of a new build or of /fr finds the damage.
+        TestDataDir dir;
+        makeDamagedRegister(dir);
+        AnsweringSink sink;
+        StartupSequence s(dir.store(), &sink);
+        ASSERT_EQ(s.run({"zephra"}), StartupSequence::Outcome::Ready) << s.errorText().toStdString();
+        EXPECT_TRUE(sink.messages.isEmpty()) << sink.messages.join("\n").toStdString();
+    }
+    const Case cases[] = {{"changed stamp", {"zephra"}, true}, {"forced rebuild", {"zephra", "/fr"}, false}};
     for (const Case& c : cases) {
         TestDataDir dir;
         makeDamagedRegister(dir);
