@@ -4,6 +4,7 @@
 #include "cli/CliMaintenanceCommands.h"
 #include "cli/CliReportCommands.h"
 #include "cli/CliSelectionCommands.h"
+#include "cli/CliSendCommands.h"
 #include "cli/CliSession.h"
 #include "core/datastore/DbError.h"
 #include <QCoreApplication>
@@ -63,7 +64,8 @@ QList<CliCommand> CliApp::commands()
 {
     QList<CliCommand> list;
     list << CliMaintenanceCommands::commands() << CliExchangeCommands::commands()
-         << CliSelectionCommands::commands() << CliReportCommands::commands();
+         << CliSelectionCommands::commands() << CliReportCommands::commands()
+         << CliSendCommands::commands();
     return list;
 }
 
@@ -90,7 +92,7 @@ int CliApp::dispatch(const QStringList& arguments)
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("The command-line companion of ZEPHRA Contacts: backups, checks, imports, selections, exports "
-                       "and reports on a data directory, for scripts and scheduled jobs."));
+                       "reports and e-mail sending on a data directory, for scripts and scheduled jobs."));
     parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsPositionalArguments);
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();

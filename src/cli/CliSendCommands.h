@@ -1,0 +1,19 @@
+#pragma once
+#include "cli/CliCommand.h"
+#include <QList>
+
+namespace zephra::cli {
+
+class CliSession;
+
+// Sending an unsent e-mail template to the selection with the engine, checks, log and stamp
+// of the "Send E-Mail" form.
+class CliSendCommands {
+public:
+    static QList<CliCommand> commands();
+
+private:
+    static int send(CliSession& session, const QCommandLineParser& parser);
+};
+
+} // namespace zephra::cli
