@@ -1,9 +1,14 @@
 // The command-line companion, run as a process on a real data directory.
 #include "core/datastore/SqlQuery.h"
+#include "core/messaging/TemplateStore.h"
+#include "core/security/PreferencesStore.h"
 #include "core/security/UserAccounts.h"
 #include "core/shell/AppSettings.h"
 #include "core/shell/BuildStamp.h"
+#include "support/MailServers.h"
 #include "support/TestDataDir.h"
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -11,6 +16,7 @@
 #include <gtest/gtest.h>
 
 using namespace zephra;
+using zephra::test::LocalMailServers;
 using zephra::test::TestDataDir;
 
 namespace {
@@ -102,6 +108,11 @@ TEST_F(CliTest, UsageErrorsExitWithTwoAndSayWhyOnStderr)
         {"report", "meetings", "--pdf", "a.pdf", "--xlsx", "a.xlsx"},
         {"report", "meetings", "--xlsx", "a.xlsx", "--from", "31/31/2026"},
         {"report", "birthdays", "--xlsx", "a.xlsx", "--from", "1/1/2026", "--to", "1/1/2027"}, // beyond the year
+        {"send", "--template", "Offer"},                                    // what to send
+        {"send", "sms", "--template", "Offer"},
+        {"send", "email"},                                                 // no template
+        {"send", "email", "--template", "Offer", "--bcc", "1000"},
+        {"send", "email", "--template", "Offer", "--personal", "--no-personal"},
     };
     for (const QStringList& args : cases) {
         const CliResult r = cli(args);
@@ -116,13 +127,12 @@ TEST_F(CliTest, HelpForTheProgramAndEachCommand)
 {
     const CliResult all = cli({"--help"});
     EXPECT_EQ(all.code, 0);
-    for (const char* c : {"check", "backup", "restore", "import", "search", "export", "report", "dupcheck"}) {
+    for (const char* c : {"check", "backup", "restore", "import", "search", "export", "report", "dupcheck", "send"}) {
         EXPECT_TRUE(all.out.contains(QString::fromUtf8(c))) << c;
         const CliResult one = cli({QString::fromUtf8(c), "--help"});
         EXPECT_EQ(one.code, 0) << c;
         EXPECT_TRUE(one.out.startsWith(QStringLiteral("Usage: zephra-cli ") + QString::fromUtf8(c))) << one.out.toStdString();
     }
-    EXPECT_FALSE(all.out.contains(QStringLiteral("send")));
 }
 
 TEST_F(CliTest, CheckMakesANewRegisterAndOtherCommandsRefuseADirectoryWithout)
@@ -330,4 +340,129 @@ TEST_F(CliTest, ImportVcardElevenKAndOtherSoftware)
     const CliResult other = cli({"import", "other", empty.path(), "--source", "OLD", "--yes"});
     EXPECT_EQ(other.code, 1);
     EXPECT_TRUE(other.err.contains(QStringLiteral("No file of a supported software"))) << other.err.toStdString();
+}
+
+namespace {
+
+// The selection of three contacts, a recording SMTP server and an unsent template.
+class CliSendTest : public CliTest {
+protected:
+    void SetUp() override
+    {
+        CliTest::SetUp();
+        addContact(3, "Cy Ong", "cy@acme.com.my");
+        SqlQuery("UPDATE contact SET email = 'bob@acme.com.my' WHERE record = 2").exec();
+        SqlQuery q("UPDATE contact SET selected = :y, processed = :n");
+        q.bind(":y", QVariant(true)).bind(":n", QVariant(false)).exec();
+        LocalMailServers::RecordingOptions o;
+        o.dir = QDir(scratch.path()).filePath(QStringLiteral("mail"));
+        ASSERT_TRUE(servers.startRecordingSmtp(o));
+        usePort(servers.smtpPort());
+        MessageTemplate t;
+        t.subject = QStringLiteral("Spring offer");
+        t.message = QStringLiteral("Dear ^name^, our offer.");
+        record = TemplateStore(TemplateKind::Email).save(t);
+    }
+    void usePort(int port)
+    {
+        QVariantMap prefs;
+        prefs.insert(QStringLiteral("server"), QStringLiteral("127.0.0.1"));
+        prefs.insert(QStringLiteral("smtpport"), port);
+        prefs.insert(QStringLiteral("username"), QString());
+        prefs.insert(QStringLiteral("mainemailfrom"), QStringLiteral("news@zephra.test"));
+        prefs.insert(QStringLiteral("mainemailto"), QStringLiteral("list@zephra.test"));
+        prefs.insert(QStringLiteral("pausecount"), 0);
+        prefs.insert(QStringLiteral("emailonebyone"), true);
+        PreferencesStore::save(prefs, {});
+    }
+    MessageTemplate stored() const { return TemplateStore(TemplateKind::Email).load(record); }
+    QStringList recipients() const
+    {
+        QStringList to;
+        for (const QJsonValue& m : servers.recordedMessages())
+            to << m.toObject().value(QStringLiteral("toAddress")).toString();
+        to.sort();
+        return to;
+    }
+
+    QTemporaryDir scratch;
+    LocalMailServers servers;
+    int record = 0;
+};
+
+} // namespace
+
+TEST_F(CliSendTest, SendsOnePersonalisedMessageToEachSelectedContactAndStampsTheTemplate)
+{
+    const CliResult r = cli({"send", "email", "--template", "Spring offer"});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, QStringLiteral("3 e-mail messages, 0 files attached and 0 BCCs sent\n"));
+    expectNoProgressNoise(r);
+    EXPECT_FALSE(r.err.contains(QStringLiteral("Sending e-mail message"))) << "status lines only on a terminal";
+    EXPECT_EQ(recipients(), (QStringList{"ann@acme.com.my", "bob@acme.com.my", "cy@acme.com.my"}));
+    bool named = false;
+    for (const QJsonValue& m : servers.recordedMessages())
+        named = named || m.toObject().value(QStringLiteral("parts")).toArray().first().toObject()
+                             .value(QStringLiteral("text")).toString().contains(QStringLiteral("Dear Bob Tan,"));
+    EXPECT_TRUE(named);
+    EXPECT_EQ(countOf("SELECT count(*) FROM contact WHERE processed = TRUE"), 3);
+    const MessageTemplate t = stored();
+    EXPECT_TRUE(t.isSent());
+    EXPECT_TRUE(t.log.startsWith(QStringLiteral("Job started at "))) << t.log.toStdString();
+    EXPECT_TRUE(t.log.contains(QStringLiteral("Job completed at ")));
+
+    // A sent template is no longer offered.
+    const CliResult again = cli({"send", "email", "--template", "Spring offer"});
+    EXPECT_EQ(again.code, 1);
+    EXPECT_TRUE(again.err.contains(QStringLiteral("No unsent e-mail template with subject \"Spring offer\"")))
+        << again.err.toStdString();
+    EXPECT_EQ(servers.recordedMessages().size(), 3);
+}
+
+TEST_F(CliSendTest, SkipSentPassesOverProcessedContacts)
+{
+    SqlQuery q("UPDATE contact SET processed = :y WHERE record <> 2");
+    q.bind(":y", QVariant(true)).exec();
+    const CliResult r = cli({"send", "email", "--template", "Spring offer", "--skip-sent"});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, QStringLiteral("1 e-mail message, 0 files attached and 0 BCCs sent\n"));
+    EXPECT_EQ(recipients(), QStringList{"bob@acme.com.my"});
+    EXPECT_TRUE(stored().isSent());
+}
+
+TEST_F(CliSendTest, AnUnreachableServerFailsAndLeavesTheTemplateUnsentWithItsLog)
+{
+    usePort(LocalMailServers::closedPort());
+    const CliResult r = cli({"send", "email", "--template", "Spring offer"});
+    EXPECT_EQ(r.code, 1) << r.err.toStdString();
+    EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("Could not connect to mail server!"))) << r.err.toStdString();
+    const MessageTemplate t = stored();
+    EXPECT_FALSE(t.isSent());
+    EXPECT_TRUE(t.log.contains(QStringLiteral("Job could not be carried out"))) << t.log.toStdString();
+    EXPECT_EQ(countOf("SELECT count(*) FROM contact WHERE processed = TRUE"), 0);
+}
+
+TEST_F(CliSendTest, RefusalsSendNothing)
+{
+    MessageTemplate plain;
+    plain.subject = QStringLiteral("Plain news");
+    plain.message = QStringLiteral("News for all.");
+    TemplateStore(TemplateKind::Email).save(plain);
+    TemplateStore(TemplateKind::Email).save(plain); // the same subject twice
+    const struct {
+        QStringList args;
+        const char* says;
+    } cases[] = {
+        {{"send", "email", "--template", "Autumn offer"}, "No unsent e-mail template with subject \"Autumn offer\""},
+        {{"send", "email", "--template", "Spring offer", "--no-personal"}, "personalized"},
+        {{"send", "email", "--template", "Plain news"}, "Several unsent e-mail templates"},
+    };
+    for (const auto& c : cases) {
+        const CliResult r = cli(c.args);
+        EXPECT_EQ(r.code, 1) << c.args.join(' ').toStdString();
+        EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.says), Qt::CaseInsensitive)) << r.err.toStdString();
+    }
+    EXPECT_TRUE(servers.recordedMessages().isEmpty());
+    EXPECT_TRUE(stored().log.isEmpty());
 }
