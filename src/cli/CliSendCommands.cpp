@@ -112,8 +112,7 @@ int CliSendCommands::send(CliSession& session, const QCommandLineParser& parser)
     if (check == EmailCampaign::Check::NoCodesToPersonalise && !console.confirm(EmailCampaign::checkText(check), session.yes()))
         return kExitFailure;
     if (EmailCampaign::usableAddress(o.from).isEmpty()) {
-        console.message(QStringLiteral("The sender address (E-Mail From) in the preferences is not a valid e-mail "
-                                       "address"));
+        console.message(EmailCampaign::badSenderText());
         return kExitFailure;
     }
 

@@ -62,6 +62,11 @@ public:
     // The plain address of a contact's e-mail field ("Name <a@b.com>" gives a@b.com); empty
     // when it is not a valid address.
     static QString usableAddress(const QString& text);
+    // The refusal when the preferences' sender address is not usable.
+    static QString badSenderText()
+    {
+        return QStringLiteral("The sender address (E-Mail From) in the preferences is not a valid e-mail address");
+    }
 
 private:
     struct Recipient;

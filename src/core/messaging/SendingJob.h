@@ -15,6 +15,7 @@ struct SendOutcome {
     int files = 0;    // attachments counted in the summary
     int bcc = 0;      // blind copies counted in the summary
     QStringList log;  // the status box lines, stored with the template
+    bool stored = false; // the job has stored the log and the stamp itself
     QDateTime sentAt; // when the template is stamped as sent; invalid when it is not
     QString summary;  // the information box after the run; empty when none is shown
     QString warning;  // a warning box after the run; empty when none

@@ -225,6 +225,8 @@ SmsCampaign::Result SmsCampaign::run()
     if (stamp.isValid())
         save.bind(L(":d"), stamp);
     save.exec();
+    res.stored = true;
+    res.sentAt = stamp;
 
     // 9. The boxes: one summary of the requests that failed, then the count.
     if (res.transportFailures > 0)

@@ -1,5 +1,6 @@
 #pragma once
 #include "core/shell/LongJob.h"
+#include <QDateTime>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -54,6 +55,8 @@ public:
         double balance = 0.0;
         double cost = 0.0;
         bool cancelled = false;
+        bool stored = false;   // the log (and the stamp) were written to the template
+        QDateTime sentAt;      // the stamp written; invalid when the template was not stamped
         QStringList log;
         // The message boxes to show after the run, in order: kind ("warning", "info") and text.
         QList<QPair<QString, QString>> messages;

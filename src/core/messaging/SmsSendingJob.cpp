@@ -1,5 +1,4 @@
 #include "core/messaging/SmsSendingJob.h"
-#include "core/shell/Clock.h"
 
 namespace zephra {
 
@@ -39,8 +38,8 @@ SendOutcome SmsSendingJob::outcomeOf(const SmsCampaign::Result& result)
     out.messages = result.sent;
     out.accepted = result.sent;
     out.log = result.log;
-    if (result.sent > 0 && result.outcome == Outcome::Completed)
-        out.sentAt = Clock::now();
+    out.stored = result.stored;
+    out.sentAt = result.sentAt;
     QStringList warnings;
     QStringList errors;
     for (const auto& [kind, text] : result.messages) {

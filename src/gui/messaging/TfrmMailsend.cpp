@@ -255,9 +255,7 @@ void TfrmMailsend::start()
             go = ShowMessageKind(EmailCampaign::checkText(check), QStringLiteral("confirm")) == QMessageBox::Yes;
         }
         if (go && EmailCampaign::usableAddress(m_options.from).isEmpty()) {
-            ShowMessageKind(QStringLiteral("The sender address (E-Mail From) in the preferences is not a valid e-mail "
-                                           "address"),
-                            QStringLiteral("warning"));
+            ShowMessageKind(EmailCampaign::badSenderText(), QStringLiteral("warning"));
             go = false;
         }
         if (!go) {
@@ -315,7 +313,7 @@ void TfrmMailsend::finishRun()
         m_outcome.log << QStringLiteral("Job could not be carried out") + QStringLiteral(" - ") + m_runError;
         appendStatus(m_outcome.log.last());
     }
-    if (m_outcome.end != SendOutcome::End::NotStarted) {
+    if (m_outcome.end != SendOutcome::End::NotStarted && !m_outcome.stored) {
         try {
             SendingJob::storeOutcome(isSms() ? TemplateKind::Sms : TemplateKind::Email, m_record, m_outcome);
         } catch (const DbError& e) {
