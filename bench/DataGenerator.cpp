@@ -7,6 +7,7 @@
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <memory>
 #include <random>
@@ -271,6 +272,13 @@ long ResidentKb()
 long PeakResidentKb()
 {
     return statusKb("VmHWM:");
+}
+
+bool RunSqlite3(const QString& file, const QString& sql)
+{
+    QProcess p;
+    p.start(QStringLiteral("/usr/bin/sqlite3"), {file, sql});
+    return p.waitForFinished(600000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
 } // namespace zephra::bench

@@ -34,4 +34,7 @@ long ResidentKb();
 // The peak resident memory of this process in kB (VmHWM), 0 when it cannot be read.
 long PeakResidentKb();
 
+// Runs one statement in the sqlite3 shell on a database file (the baselines); false when it fails.
+bool RunSqlite3(const QString& file, const QString& sql);
+
 } // namespace zephra::bench

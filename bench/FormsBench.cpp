@@ -18,7 +18,6 @@
 #include "gui/contacts/TfrmHelpform.h"
 #include "gui/contacts/TfrmVisitbrow.h"
 #include <QApplication>
-#include <QProcess>
 #include <benchmark/benchmark.h>
 #include <memory>
 
@@ -72,9 +71,7 @@ void formsShell(benchmark::State& state, const QString& sql)
 {
     const QString file = formsData().dir + QStringLiteral("/zephra.db");
     for (auto _ : state) {
-        QProcess p;
-        p.start(QStringLiteral("/usr/bin/sqlite3"), {file, sql});
-        if (!p.waitForFinished(600000) || p.exitCode() != 0)
+        if (!zephra::bench::RunSqlite3(file, sql))
             state.SkipWithError("sqlite3 failed");
     }
 }

@@ -10,7 +10,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include "core/datastore/SqlQuery.h"
-#include <QProcess>
 #include <benchmark/benchmark.h>
 #include <random>
 
@@ -65,9 +64,7 @@ void BM_Sqlite3CliFirstScreen(benchmark::State& state)
 {
     const QString file = dataDir() + QStringLiteral("/zephra.db");
     for (auto _ : state) {
-        QProcess p;
-        p.start(QStringLiteral("sqlite3"), {file, QString::fromLatin1(kFirstScreen)});
-        if (!p.waitForFinished(600000) || p.exitCode() != 0)
+        if (!zephra::bench::RunSqlite3(file, QString::fromLatin1(kFirstScreen)))
             state.SkipWithError("sqlite3 failed");
     }
 }

@@ -10,7 +10,6 @@
 #include "core/selection/IndividualSelection.h"
 #include "core/selection/SearchResultModel.h"
 #include <QCoreApplication>
-#include <QProcess>
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -54,9 +53,7 @@ void BM_Sqlite3CliSearch(benchmark::State& state)
                        "conrecno LIMIT 40;")
             .arg(b);
     for (auto _ : state) {
-        QProcess p;
-        p.start(QStringLiteral("/usr/bin/sqlite3"), {file, sql});
-        if (!p.waitForFinished(600000) || p.exitCode() != 0)
+        if (!zephra::bench::RunSqlite3(file, sql))
             state.SkipWithError("sqlite3 failed");
     }
 }
