@@ -4,6 +4,7 @@
 #include "core/datastore/TableCreator.h"
 #include "core/datastore/TableOpener.h"
 #include "core/shell/AppState.h"
+#include "support/TestServer.h"
 #include <QDir>
 
 namespace zephra::test {
@@ -11,6 +12,11 @@ namespace zephra::test {
 TestDataDir::TestDataDir() : m_oldCwd(QDir::currentPath())
 {
     QDir::setCurrent(m_dir.path());
+    if (TestServer::enabled()) {
+        const DatabaseSettings server = TestServer::createDatabase();
+        m_serverDatabase = server.databaseName();
+        DatabaseSettings::write(m_dir.path(), server);
+    }
     m_store = std::make_unique<DataStore>(m_dir.path());
     DataStore::setCurrent(m_store.get());
     AppState::instance().reset();
@@ -22,6 +28,8 @@ TestDataDir::~TestDataDir()
     m_store.reset();
     DataStore::setCurrent(nullptr);
     QDir::setCurrent(m_oldCwd);
+    if (!m_serverDatabase.isEmpty())
+        TestServer::dropDatabase(m_serverDatabase);
 }
 
 QString TestDataDir::file(const QString& name) const

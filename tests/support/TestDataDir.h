@@ -6,7 +6,8 @@
 namespace zephra::test {
 
 // A data directory in a fresh temporary folder, with the process-wide store pointing at it
-// and the working directory changed to it for the test's life.
+// and the working directory changed to it for the test's life. Under ZEPHRA_TEST_ENGINE=postgres
+// the directory names a fresh database on the test cluster instead (see TestServer).
 class TestDataDir {
 public:
     TestDataDir();
@@ -22,6 +23,7 @@ public:
 private:
     QTemporaryDir m_dir;
     QString m_oldCwd;
+    QString m_serverDatabase;
     std::unique_ptr<DataStore> m_store;
 };
 

@@ -1,10 +1,12 @@
 #include "core/datastore/DataStore.h"
 #include "core/datastore/DbError.h"
+#include "core/datastore/PostgresDialect.h"
 #include "core/datastore/SqlQuery.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlError>
+#include <QSqlQuery>
 
 namespace zephra {
 namespace {
@@ -23,9 +25,18 @@ void RestrictPrivateFile(const QString& path)
 }
 
 DataStore::DataStore(const QString& dataDir, const QString& connectionName)
-    : m_dataDir(QDir(dataDir).absolutePath()), m_connectionName(connectionName),
-      m_dialect(std::make_unique<SqliteDialect>())
+    : m_dataDir(QDir(dataDir).absolutePath()), m_connectionName(connectionName)
 {
+    try {
+        m_settings = DatabaseSettings::load(m_dataDir);
+    } catch (const DbError& e) {
+        // Reported by open(), where every caller already expects the register's trouble.
+        m_settingsError = e.message();
+    }
+    if (m_settings.isServer())
+        m_dialect = std::make_unique<PostgresDialect>();
+    else
+        m_dialect = std::make_unique<SqliteDialect>();
 }
 
 DataStore::~DataStore()
@@ -39,9 +50,15 @@ void DataStore::open()
 {
     if (isOpen())
         return;
+    if (!m_settingsError.isEmpty())
+        throw DbError(m_settingsError, {}, DbError::Reason::CannotOpen);
     QSqlDatabase db = QSqlDatabase::contains(m_connectionName)
                           ? QSqlDatabase::database(m_connectionName, false)
                           : QSqlDatabase::addDatabase(m_dialect->driverName(), m_connectionName);
+    if (m_settings.isServer()) {
+        openServer(db);
+        return;
+    }
     db.setDatabaseName(databasePath());
     m_dialect->configureConnection(db);
     const bool fresh = !databaseFileExists();
@@ -51,7 +68,49 @@ void DataStore::open()
     if (fresh)
         RestrictDataFile(databasePath());
     // Fails here, rather than at the first real statement, when the file is not a database.
-    SqlQuery probe(db, QStringLiteral("SELECT count(*) FROM sqlite_master"));
+    SqlQuery probe(db, m_dialect->openProbeSql());
+    probe.exec();
+}
+
+void DataStore::openServer(QSqlDatabase& db)
+{
+    if (!db.isValid())
+        throw DbError(QStringLiteral("The PostgreSQL driver of Qt (QPSQL) is not installed: install the package "
+                                     "libqt6sql6-psql."),
+                      {}, DbError::Reason::CannotOpen);
+    db.setHostName(m_settings.host());
+    db.setPort(m_settings.port());
+    db.setDatabaseName(m_settings.databaseName());
+    if (!m_settings.user().isEmpty())
+        db.setUserName(m_settings.user());
+    QString password;
+    try {
+        password = DatabaseSettings::serverPassword();
+    } catch (const std::exception& e) {
+        throw DbError(QString::fromUtf8(e.what()), {}, DbError::Reason::CannotOpen);
+    }
+    if (!password.isEmpty())
+        db.setPassword(password);
+    QString options = m_settings.options();
+    options.replace(QLatin1Char(' '), QLatin1Char(';'));
+    db.setConnectOptions(options);
+    m_dialect->configureConnection(db);
+    if (!db.open()) {
+        QString reason = db.lastError().databaseText().trimmed();
+        if (reason.isEmpty())
+            reason = db.lastError().text().trimmed();
+        QSqlDatabase::removeDatabase(m_connectionName);
+        throw DbError(QStringLiteral("Unable to connect to the database \"%1\" on the PostgreSQL server %2:\n%3")
+                          .arg(m_settings.databaseName(), m_settings.serverText(), reason),
+                      {}, DbError::Reason::Other);
+    }
+    // Dates and times come back in the one form the program reads, whatever the server's default.
+    for (const QString& setting : {QStringLiteral("SET DateStyle = 'ISO, YMD'"), QStringLiteral("SET client_encoding = 'UTF8'")}) {
+        QSqlQuery set(db);
+        if (!set.exec(setting))
+            throw DbError::fromSqlError(set.lastError(), setting);
+    }
+    SqlQuery probe(db, m_dialect->openProbeSql());
     probe.exec();
 }
 
@@ -87,7 +146,17 @@ QString DataStore::filePath(const QString& name) const
 
 bool DataStore::databaseFileExists() const
 {
+    // A server database is there to be opened (or its connection fails with the reason).
+    if (m_settings.isServer())
+        return true;
     return QFileInfo::exists(databasePath());
+}
+
+QString DataStore::registerText() const
+{
+    if (m_settings.isServer())
+        return QStringLiteral("database \"%1\" on %2").arg(m_settings.databaseName(), m_settings.serverText());
+    return QDir::toNativeSeparators(databasePath());
 }
 
 void DataStore::setTableOpen(const QString& table, bool open)
@@ -115,10 +184,15 @@ void DataStore::setCurrent(DataStore* store)
     g_current = store;
 }
 
-const Dialect& DataStore::dialectFor(const QSqlDatabase&)
+const Dialect& DataStore::dialectFor(const QSqlDatabase& db)
 {
-    // One engine per build today; the server backend will choose by driver name here.
     static const SqliteDialect sqlite;
+    static const PostgresDialect postgres;
+    if (db.isValid())
+        return db.driverName() == postgres.driverName() ? static_cast<const Dialect&>(postgres) : sqlite;
+    // Without a connection at hand: the engine of the process-wide register.
+    if (g_current)
+        return g_current->dialect();
     return sqlite;
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include "core/datastore/DatabaseSettings.h"
 #include "core/datastore/Dialect.h"
 #include <QSet>
 #include <QSqlDatabase>
@@ -12,8 +13,8 @@ namespace zephra {
 void RestrictDataFile(const QString& path);
 void RestrictPrivateFile(const QString& path);
 
-// The database "MyData": one database file in the data directory, one connection, and the
-// set of tables the program currently has open. One instance is the process-wide store
+// The database "MyData": one database file in the data directory (or the PostgreSQL database
+// its database.ini names), one connection, and the set of tables the program currently has open. One instance is the process-wide store
 // (current()); tests make their own on temporary directories.
 class DataStore {
 public:
@@ -31,6 +32,11 @@ public:
     QSqlDatabase db() const;
     const Dialect& dialect() const { return *m_dialect; }
     const QString& dataDir() const { return m_dataDir; }
+    // Where the register lives: this directory's SQLite file or a PostgreSQL server database.
+    const DatabaseSettings& settings() const { return m_settings; }
+    bool isServer() const { return m_settings.isServer(); }
+    // What to call the register in messages: the database file, or the server database.
+    QString registerText() const;
     // A file name relative to the data directory.
     QString filePath(const QString& name) const;
     QString databasePath() const { return filePath(fileName()); }
@@ -46,7 +52,11 @@ public:
     static const Dialect& dialectFor(const QSqlDatabase& db);
 
 private:
+    void openServer(QSqlDatabase& db);
+
     QString m_dataDir;
+    DatabaseSettings m_settings;
+    QString m_settingsError;
     QString m_connectionName;
     std::unique_ptr<Dialect> m_dialect;
     QSet<QString> m_openTables;

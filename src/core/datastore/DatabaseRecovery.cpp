@@ -219,6 +219,9 @@ QString DatabaseRecovery::Result::summary() const
 
 QStringList DatabaseRecovery::quickCheck(QSqlDatabase db)
 {
+    // A server database checks its own storage.
+    if (DataStore::dialectFor(db).isServer())
+        return {};
     QSqlQuery q(db);
     q.setForwardOnly(true);
     QStringList problems;

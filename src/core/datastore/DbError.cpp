@@ -11,8 +11,21 @@ DbError::DbError(const QString& message, const QString& sql, Reason reason)
 
 DbError::Reason DbError::reasonOf(const QSqlError& error)
 {
+    const QString native = error.nativeErrorCode();
+    // A PostgreSQL server answers with a five-character SQLSTATE; SQLite with a number.
+    if (native.size() == 5 && !native.startsWith(QLatin1Char('-'))) {
+        if (native == QLatin1String("55P03")) // lock_not_available
+            return Reason::Busy;
+        if (native == QLatin1String("25006")) // read_only_sql_transaction
+            return Reason::ReadOnly;
+        if (native == QLatin1String("XX001") || native == QLatin1String("XX002")) // data or index corrupted
+            return Reason::Damaged;
+        if (native.startsWith(QLatin1String("08"))) // connection exception
+            return Reason::CannotOpen;
+        return Reason::Other;
+    }
     bool ok = false;
-    const int code = error.nativeErrorCode().toInt(&ok);
+    const int code = native.toInt(&ok);
     if (!ok)
         return Reason::Other;
     switch (code & 0xff) { // the primary code of an extended one

@@ -42,6 +42,18 @@ public:
     // memory used does not grow with the rows. None by default.
     virtual QStringList beginBulkSql() const { return {}; }
     virtual QStringList endBulkSql() const { return {}; }
+    // True for a database server that several workstations reach over the network.
+    virtual bool isServer() const { return false; }
+    // A cheap statement that fails at once when the connection does not reach a database.
+    virtual QString openProbeSql() const = 0;
+    // Run inside a transaction before a record counter is read and moved on: makes
+    // workstations that take numbers at the same moment wait for each other. Empty where the
+    // write transaction itself already does (SQLite takes its write lock at BEGIN).
+    virtual QString counterLockSql() const { return {}; }
+    // Taken around the start-up creation, seeding and upgrade, so that two workstations
+    // starting together do not both create the same tables. Empty where not needed.
+    virtual QString startupLockSql() const { return {}; }
+    virtual QString startupUnlockSql() const { return {}; }
 };
 
 class SqliteDialect : public Dialect {
@@ -60,6 +72,7 @@ public:
     QString indexHint(const QString& index) const override { return QStringLiteral(" INDEXED BY ") + quote(index); }
     QStringList beginBulkSql() const override { return {QStringLiteral("PRAGMA cache_size = -65536")}; }
     QStringList endBulkSql() const override { return {QStringLiteral("PRAGMA cache_size = -2000")}; }
+    QString openProbeSql() const override { return QStringLiteral("SELECT count(*) FROM sqlite_master"); }
 };
 
 } // namespace zephra

@@ -31,6 +31,9 @@ int ReserveRecordNumbers(DataStore& store, const QString& tableName, int count)
         return 0;
     QSqlDatabase db = store.db();
     Transaction tx(db);
+    const QString lock = store.dialect().counterLockSql();
+    if (!lock.isEmpty())
+        SqlQuery(db, lock).exec();
     SqlQuery find(db, QStringLiteral("SELECT lastno FROM nextnum WHERE tablename = :t ORDER BY record LIMIT 1"));
     find.bind(QStringLiteral(":t"), tableName);
     find.exec();

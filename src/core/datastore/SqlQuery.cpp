@@ -8,16 +8,34 @@ namespace zephra {
 
 SqlQuery::SqlQuery(QSqlDatabase db, const QString& sql) : m_query(db), m_sql(sql)
 {
-    prepare();
+    prepare(db);
 }
 
 SqlQuery::SqlQuery(const QString& sql) : SqlQuery(DataStore::current().db(), sql)
 {
 }
 
-void SqlQuery::prepare()
+namespace {
+// PostgreSQL prepares only queries and row changes; other statements (transaction control,
+// table and index definitions, settings) run as they stand. They carry no parameters.
+bool sqlNeedsDirectRun(const QSqlDatabase& db, const QString& sql)
+{
+    if (!DataStore::dialectFor(db).isServer())
+        return false;
+    const QString head = sql.trimmed().section(QLatin1Char(' '), 0, 0).toUpper();
+    static const QStringList preparable = {QStringLiteral("SELECT"), QStringLiteral("INSERT"), QStringLiteral("UPDATE"),
+                                           QStringLiteral("DELETE"), QStringLiteral("WITH"), QStringLiteral("VALUES")};
+    return !preparable.contains(head);
+}
+} // namespace
+
+void SqlQuery::prepare(const QSqlDatabase& db)
 {
     m_query.setForwardOnly(true);
+    if (sqlNeedsDirectRun(db, m_sql)) {
+        m_direct = true;
+        return;
+    }
     BusyWait wait; // reading the schema waits for a writer's commit too
     while (!m_query.prepare(m_sql)) {
         const QSqlError error = m_query.lastError();
@@ -36,7 +54,7 @@ SqlQuery& SqlQuery::exec()
 {
     // A register another workstation is writing is waited for here, for every statement.
     BusyWait wait;
-    while (!m_query.exec()) {
+    while (!(m_direct ? m_query.exec(m_sql) : m_query.exec())) {
         const QSqlError error = m_query.lastError();
         if (!wait.retry(error))
             throw DbError::fromSqlError(error, m_sql);

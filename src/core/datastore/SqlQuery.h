@@ -35,9 +35,10 @@ public:
     static QStringList splitScript(const QString& script);
 
 private:
-    void prepare();
+    void prepare(const QSqlDatabase& db);
     QSqlQuery m_query;
     QString m_sql;
+    bool m_direct = false;
 };
 
 } // namespace zephra

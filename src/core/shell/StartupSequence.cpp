@@ -190,6 +190,9 @@ bool StartupSequence::checkIntegrity(Outcome& out)
         return offerRecovery(damaged, out);
     if (problems.isEmpty() && !m_force)
         return true;
+    // A server database is never copied aside: the forced rebuild re-makes its indexes in place.
+    if (m_store.isServer())
+        return true;
     // Damaged indexes (or a forced rebuild) are repaired in place: keep the file as it was.
     m_savedCopy = DatabaseRecovery::copyAside(m_store, QStringLiteral("before-repair"));
     if (m_savedCopy.isEmpty()) {
@@ -201,11 +204,43 @@ bool StartupSequence::checkIntegrity(Outcome& out)
     return true;
 }
 
+namespace {
+class StartupLock {
+public:
+    explicit StartupLock(DataStore& store) : m_store(store)
+    {
+        const QString sql = m_store.dialect().startupLockSql();
+        if (!sql.isEmpty())
+            SqlQuery(m_store.db(), sql).exec();
+        m_held = !sql.isEmpty();
+    }
+    ~StartupLock()
+    {
+        if (!m_held)
+            return;
+        try {
+            SqlQuery(m_store.db(), m_store.dialect().startupUnlockSql()).exec();
+        } catch (const DbError&) {
+            // the server frees the lock with the connection anyway
+        }
+    }
+    StartupLock(const StartupLock&) = delete;
+    StartupLock& operator=(const StartupLock&) = delete;
+
+private:
+    DataStore& m_store;
+    bool m_held = false;
+};
+} // namespace
+
 bool StartupSequence::checkAndRebuild(Outcome& out)
 {
     if (!checkIntegrity(out))
         return false;
     try {
+        // On a shared server, a second workstation starting now waits until this one has
+        // made and upgraded the tables, then finds them made.
+        StartupLock lock(m_store);
         CreateTables(m_store);
         SeedTables(m_store);
         CheckTables(m_store, m_sink, true, m_force, m_stampDiffers);

@@ -6,6 +6,7 @@
 #include "core/datastore/TableOpener.h"
 #include "core/datastore/Transaction.h"
 #include "support/TestDataDir.h"
+#include "support/TestServer.h"
 #include <QElapsedTimer>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -78,6 +79,7 @@ struct HandlerScope {
 
 TEST(BusyRegister, WriteWaitsWithTheHandlerAndRunsOnceTheOtherCommits)
 {
+    ZEPHRA_SQLITE_FILE_ONLY();
     TestDataDir dir;
     dir.initialise();
     OtherWorkstation other(dir.store().databasePath());
@@ -98,6 +100,7 @@ TEST(BusyRegister, WriteWaitsWithTheHandlerAndRunsOnceTheOtherCommits)
 
 TEST(BusyRegister, CancelOrTimeLimitGivesAPlainMessageNotTheEngineText)
 {
+    ZEPHRA_SQLITE_FILE_ONLY();
     struct Case {
         const char* name;
         bool withHandler;
@@ -134,6 +137,7 @@ TEST(BusyRegister, CancelOrTimeLimitGivesAPlainMessageNotTheEngineText)
 
 TEST(BusyRegister, OpeningEveryTableReadsOnlyWhenNothingNeedsChanging)
 {
+    ZEPHRA_SQLITE_FILE_ONLY();
     TestDataDir dir;
     dir.initialise();
     // The alphabetically first company has no contacts; every contact already has its number.

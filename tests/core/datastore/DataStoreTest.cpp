@@ -10,6 +10,7 @@
 #include "core/security/SecretBox.h"
 #include "core/shell/AppSettings.h"
 #include "support/TestDataDir.h"
+#include "support/TestServer.h"
 #include <QFile>
 #include <QProcess>
 #include <QSet>
@@ -17,11 +18,23 @@
 
 using namespace zephra;
 using zephra::test::TestDataDir;
+using zephra::test::TestServer;
 
 namespace {
 int count(const QString& sql)
 {
     return SqlQuery(sql).scalar().toInt();
+}
+
+// The first column of every row, joined.
+QString joined(const QString& sql, const QString& separator = QStringLiteral(","))
+{
+    SqlQuery q(sql);
+    q.exec();
+    QStringList out;
+    while (q.next())
+        out << q.value(0).toString();
+    return out.join(separator);
 }
 } // namespace
 
@@ -44,7 +57,7 @@ TEST(DataStore, FreshDirectoryHasEveryTableAndSeedRow)
     EXPECT_EQ(SqlQuery("SELECT modcode || modcodesub FROM mdaccess WHERE record = 61").scalar().toString(), "999990");
     EXPECT_EQ(count("SELECT count(*) FROM mdaccess WHERE proc = FALSE"), 7);
     EXPECT_EQ(SqlQuery("SELECT fieldname FROM fieldexp WHERE toexport = TRUE").scalar().toString(), "cnemail");
-    EXPECT_EQ(SqlQuery("SELECT group_concat(name, '|') FROM (SELECT name FROM town ORDER BY record)").scalar().toString(),
+    EXPECT_EQ(joined("SELECT name FROM town ORDER BY record", "|"),
               "KUALA LUMPUR|PETALING JAYA");
     EXPECT_EQ(count("SELECT count(*) FROM mnmodcod WHERE modaccess = 9"), 85);
     EXPECT_EQ(SqlQuery("SELECT prefixspam FROM prefer").scalar().toString(), "info\r\nwebmaster\r\nsupport\r\nsales\r\n");
@@ -79,7 +92,7 @@ TEST(DataStore, NameOrderIsCaseSensitive)
     TestDataDir dir;
     dir.initialise();
     SqlQuery("INSERT INTO area (record, name) VALUES (1, 'beta'), (2, 'Zulu'), (3, 'alpha'), (4, 'Alpha')").exec();
-    EXPECT_EQ(SqlQuery("SELECT group_concat(name, ',') FROM (SELECT name FROM area ORDER BY name)").scalar().toString(),
+    EXPECT_EQ(joined("SELECT name FROM area ORDER BY name"),
               "Alpha,Zulu,alpha,beta");
 }
 
@@ -124,8 +137,10 @@ TEST(RecordNumbers, TwoProcessesNeverReceiveTheSameNumber)
     dir.store().close(); // the processes own the file now
     const QString tool = QStringLiteral(ZEPHRA_TOOLS_DIR "/zephra_alloc_tool");
     QProcess a, b;
-    a.start(tool, {dir.path(), "contact", "2000"});
-    b.start(tool, {dir.path(), "contact", "2000"});
+    // The server lets both take their numbers at full speed: more of them.
+    const int each = TestServer::enabled() ? 5000 : 2000;
+    a.start(tool, {dir.path(), "contact", QString::number(each)});
+    b.start(tool, {dir.path(), "contact", QString::number(each)});
     ASSERT_TRUE(a.waitForFinished(240000));
     ASSERT_TRUE(b.waitForFinished(240000));
     ASSERT_EQ(a.exitCode(), 0) << a.readAllStandardError().toStdString();
@@ -141,8 +156,8 @@ TEST(RecordNumbers, TwoProcessesNeverReceiveTheSameNumber)
             seen.insert(n);
         }
     }
-    EXPECT_EQ(seen.size(), 4000);
-    EXPECT_EQ(*std::max_element(seen.begin(), seen.end()), 4000);
+    EXPECT_EQ(seen.size(), 2 * each);
+    EXPECT_EQ(*std::max_element(seen.begin(), seen.end()), 2 * each);
 }
 
 TEST(RecordNumbers, IsInUseFollowsTheReferences)
@@ -236,7 +251,7 @@ TEST(Transactions, RollBackUnlessCommittedAndNest)
         Transaction lost;
         SqlQuery("INSERT INTO area (record, name) VALUES (3, 'lost')").exec();
     }
-    EXPECT_EQ(SqlQuery("SELECT group_concat(name) FROM area").scalar().toString(), "kept");
+    EXPECT_EQ(joined("SELECT name FROM area"), "kept");
 }
 
 TEST(DbErrors, CarryTheStatement)

@@ -1,0 +1,30 @@
+#pragma once
+#include "core/datastore/DatabaseSettings.h"
+#include <QString>
+
+namespace zephra::test {
+
+// The throw-away PostgreSQL cluster ./test.sh starts (ZEPHRA_TEST_PG="host=SOCKETDIR port=N
+// user=U"). With ZEPHRA_TEST_ENGINE=postgres every TestDataDir names a fresh database on it
+// instead of keeping a SQLite file, so the same tests run on both engines.
+class TestServer {
+public:
+    // The cluster is configured (ZEPHRA_TEST_PG is set).
+    static bool available();
+    // Test data directories use the server (ZEPHRA_TEST_ENGINE=postgres).
+    static bool enabled();
+    // Makes an empty database with a name of its own; returns the settings that name it.
+    static DatabaseSettings createDatabase();
+    // Drops a database made by createDatabase, whoever is still connected to it.
+    static void dropDatabase(const QString& name);
+    // Runs one statement on the maintenance database; returns false with the reason on failure.
+    static bool adminExec(const QString& sql, QString* error = nullptr);
+};
+
+} // namespace zephra::test
+
+// In a test of the SQLite file's own mechanics (its write lock, its damaged pages): the test
+// says so and is skipped when the data directories name the server.
+#define ZEPHRA_SQLITE_FILE_ONLY()                                                                            \
+    if (zephra::test::TestServer::enabled())                                                                 \
+    GTEST_SKIP() << "about the SQLite file itself"
