@@ -6,6 +6,7 @@
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 source "$ROOT/scripts/common.sh"
+source "$ROOT/scripts/pg-cluster.sh"
 install_packages
 WERROR=OFF
 [ -n "${CI:-}" ] && WERROR=ON
@@ -14,6 +15,12 @@ export QT_QPA_PLATFORM=offscreen
 BUILD_DIR="${ZEPHRA_TEST_BUILD_DIR:-$ROOT/build-test}"
 SAN_DIR="${ZEPHRA_SANITIZE_BUILD_DIR:-$ROOT/build-sanitize}"
 status=0
+
+# The data-layer, store and start-up tests also run on PostgreSQL: a throw-away cluster of
+# this run only, removed at the end whatever the outcome.
+PG_DIR="$(mktemp -d /tmp/zephra-pg.XXXXXX)"
+trap 'pg_cluster_stop "$PG_DIR"' EXIT
+pg_cluster_start "$PG_DIR"
 
 start=$SECONDS
 build_project Release "$BUILD_DIR" -DZEPHRA_BUILD_TESTS=ON -DZEPHRA_BUILD_BENCH=ON -DZEPHRA_WERROR=$WERROR

@@ -78,4 +78,27 @@ void TestServer::dropDatabase(const QString& name)
     adminExec(QStringLiteral("DROP DATABASE IF EXISTS ") + name + QStringLiteral(" WITH (FORCE)"));
 }
 
+QStringList TestServer::failDeletesSql(const QString& table, const QString& trigger)
+{
+    if (!enabled())
+        return {QStringLiteral("CREATE TRIGGER %1 BEFORE DELETE ON %2 BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END")
+                    .arg(trigger, table)};
+    return {QStringLiteral("CREATE FUNCTION %1() RETURNS trigger LANGUAGE plpgsql AS "
+                           "'BEGIN RAISE EXCEPTION ''disk I/O error''; END'")
+                .arg(trigger),
+            QStringLiteral("CREATE TRIGGER %1 BEFORE DELETE ON %2 FOR EACH ROW EXECUTE FUNCTION %1()").arg(trigger, table)};
+}
+
+QStringList TestServer::stopFailingDeletesSql(const QString& table, const QString& trigger)
+{
+    if (!enabled())
+        return {QStringLiteral("DROP TRIGGER %1").arg(trigger)};
+    return {QStringLiteral("DROP TRIGGER %1 ON %2").arg(trigger, table), QStringLiteral("DROP FUNCTION %1()").arg(trigger)};
+}
+
+QString TestServer::dateOf(const QString& textExpression)
+{
+    return enabled() ? QStringLiteral("CAST(") + textExpression + QStringLiteral(" AS DATE)") : textExpression;
+}
+
 } // namespace zephra::test

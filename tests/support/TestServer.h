@@ -17,6 +17,12 @@ public:
     static DatabaseSettings createDatabase();
     // Drops a database made by createDatabase, whoever is still connected to it.
     static void dropDatabase(const QString& name);
+    // Statements that make every DELETE on a table fail with "disk I/O error" until
+    // stopFailingDeletes runs, on the engine the test data directories use.
+    static QStringList failDeletesSql(const QString& table, const QString& trigger);
+    static QStringList stopFailingDeletesSql(const QString& table, const QString& trigger);
+    // A text expression ('YYYY-MM-DD') as a date value of the test engine.
+    static QString dateOf(const QString& textExpression);
     // Runs one statement on the maintenance database; returns false with the reason on failure.
     static bool adminExec(const QString& sql, QString* error = nullptr);
 };

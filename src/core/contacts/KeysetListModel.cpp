@@ -58,12 +58,22 @@ QList<KeysetListModel::Row> KeysetListModel::readNamed(Direction direction, cons
         order = QStringLiteral(" ORDER BY ") + n + QStringLiteral(" DESC, ") + r + QStringLiteral(" DESC");
         break;
     }
+    // Where the name may be NULL (a date), an empty key stands below every value: the whole
+    // named range follows it and none comes before. A date column has no empty text to compare.
+    const bool belowAll = m_source.nullsFirst && name.isEmpty() && direction != Direction::Last;
+    if (belowAll) {
+        if (direction == Direction::Before) {
+            more = false;
+            return {};
+        }
+        where = QStringLiteral(" WHERE ") + n + QStringLiteral(" IS NOT NULL");
+    }
     SqlQuery q(m_source.select + where + order + QStringLiteral(" LIMIT :lim"));
     // An empty text, never NULL: NULL compares with nothing.
     const QString key = name.isNull() ? QStringLiteral("") : name;
-    if (direction != Direction::Last)
+    if (direction != Direction::Last && !belowAll)
         q.bind(QStringLiteral(":n"), key);
-    if (direction == Direction::After || direction == Direction::Before) {
+    if (!belowAll && (direction == Direction::After || direction == Direction::Before)) {
         q.bind(QStringLiteral(":n2"), key);
         q.bind(QStringLiteral(":r"), record);
     }

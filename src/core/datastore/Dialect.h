@@ -42,6 +42,13 @@ public:
     // memory used does not grow with the rows. None by default.
     virtual QStringList beginBulkSql() const { return {}; }
     virtual QStringList endBulkSql() const { return {}; }
+    // An ORDER BY term that sorts NULL below every value, as SQLite always does: first when
+    // ascending, last when descending.
+    QString orderTerm(const QString& expression, bool descending = false) const
+    {
+        return expression + (descending ? QStringLiteral(" DESC") : QString()) + nullsLow(descending);
+    }
+    virtual QString nullsLow(bool) const { return {}; }
     // True for a database server that several workstations reach over the network.
     virtual bool isServer() const { return false; }
     // A cheap statement that fails at once when the connection does not reach a database.

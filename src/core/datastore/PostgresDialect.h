@@ -20,6 +20,10 @@ public:
     void rebuildIndexes(QSqlDatabase db, const QString& table) const override;
     void configureConnection(QSqlDatabase db) const override;
     bool isServer() const override { return true; }
+    QString nullsLow(bool descending) const override
+    {
+        return descending ? QStringLiteral(" NULLS LAST") : QStringLiteral(" NULLS FIRST");
+    }
     QString openProbeSql() const override { return QStringLiteral("SELECT 1"); }
     QString counterLockSql() const override;
     QString startupLockSql() const override;

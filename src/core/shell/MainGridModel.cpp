@@ -563,7 +563,8 @@ int MainGridModel::findCompany(int companyRecord) const
     if (!m_groupField.isEmpty())
         return rowOfPair(companyRecord, -1);
     // The company's first row: its first contact in name order, or its row alone.
-    SqlQuery q(m_store.db(), L("SELECT record FROM contact WHERE corecno = :c ORDER BY name, record LIMIT 1"));
+    SqlQuery q(m_store.db(), L("SELECT record FROM contact WHERE corecno = :c ORDER BY ") + m_store.dialect().orderTerm(L("name")) +
+                                 L(", record LIMIT 1"));
     q.bind(L(":c"), companyRecord);
     const QVariant first = q.scalar();
     return rowOfPair(companyRecord, first.isValid() ? first.toInt() : 0);
@@ -652,7 +653,8 @@ void MainGridModel::rebuildGroups()
         hidden = L(" WHERE NOT (b.record IS NULL AND a.record IN (") + ids.join(L(",")) + L("))");
     }
     SqlQuery q(m_store.db(), L("SELECT a.record, coalesce(b.record, 0), ") + expr + MainGridQueries::fullFrom() +
-                                 hidden + L(" ORDER BY ") + expr + L(", b.name, b.record, a.record"));
+                                 hidden + L(" ORDER BY ") + m_store.dialect().orderTerm(expr) + L(", ") +
+                                 m_store.dialect().orderTerm(L("b.name")) + L(", b.record, a.record"));
     q.exec();
     while (q.next()) {
         const QString value = gridDisplay(m_groupField, q.value(2));

@@ -5,10 +5,12 @@
 #include "core/datastore/DbError.h"
 #include "core/datastore/SqlQuery.h"
 #include "support/TestDataDir.h"
+#include "support/TestServer.h"
 #include <gtest/gtest.h>
 
 using namespace zephra;
 using zephra::test::TestDataDir;
+using zephra::test::TestServer;
 
 TEST(CompanyStore, DeleteTakesCompanyAndContactsTogetherOrNothing)
 {
@@ -20,10 +22,12 @@ TEST(CompanyStore, DeleteTakesCompanyAndContactsTogetherOrNothing)
     EXPECT_FALSE(CompanyStore::isInUse(1));
     EXPECT_TRUE(CompanyStore::isInUse(2));
     // A failure half-way leaves the company in place.
-    SqlQuery("CREATE TRIGGER zstop BEFORE DELETE ON contact BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END").exec();
+    for (const QString& sql : TestServer::failDeletesSql("contact", "zstop"))
+        SqlQuery(sql).exec();
     EXPECT_THROW(CompanyStore::remove(1), DbError);
     EXPECT_EQ(SqlQuery("SELECT count(*) FROM company").scalar().toInt(), 2);
-    SqlQuery("DROP TRIGGER zstop").exec();
+    for (const QString& sql : TestServer::stopFailingDeletesSql("contact", "zstop"))
+        SqlQuery(sql).exec();
     CompanyStore::remove(1);
     EXPECT_EQ(SqlQuery("SELECT count(*) FROM company").scalar().toInt(), 1);
     EXPECT_EQ(SqlQuery("SELECT count(*) FROM contact").scalar().toInt(), 1);
@@ -73,10 +77,12 @@ TEST(ContactStore, DeleteTakesOccasionsAndMembershipsAndIsRefusedWithAMeeting)
     EXPECT_FALSE(ContactStore::remove(2)) << "a contact with a meeting stays";
     EXPECT_EQ(rows(), "2/2/2");
     // A failure half-way leaves everything in place.
-    SqlQuery("CREATE TRIGGER zstopc BEFORE DELETE ON contact BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END").exec();
+    for (const QString& sql : TestServer::failDeletesSql("contact", "zstopc"))
+        SqlQuery(sql).exec();
     EXPECT_THROW(ContactStore::remove(1), DbError);
     EXPECT_EQ(rows(), "2/2/2");
-    SqlQuery("DROP TRIGGER zstopc").exec();
+    for (const QString& sql : TestServer::stopFailingDeletesSql("contact", "zstopc"))
+        SqlQuery(sql).exec();
     EXPECT_TRUE(ContactStore::remove(1));
     EXPECT_EQ(rows(), "1/1/1") << "no orphan occasion or membership is left";
 }

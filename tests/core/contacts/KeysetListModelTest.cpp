@@ -3,10 +3,12 @@
 #include "core/contacts/MeetingStore.h"
 #include "core/datastore/SqlQuery.h"
 #include "support/TestDataDir.h"
+#include "support/TestServer.h"
 #include <gtest/gtest.h>
 
 using namespace zephra;
 using zephra::test::TestDataDir;
+using zephra::test::TestServer;
 
 namespace {
 // 230 companies with 23 names, ten of each, numbered out of name order: paging must break
@@ -17,7 +19,7 @@ protected:
     {
         dir.initialise();
         SqlQuery("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 230) "
-                 "INSERT INTO company (record, name) SELECT (i * 37) % 1000 + 1, 'Co ' || char(65 + i % 23) FROM n")
+                 "INSERT INTO company (record, name) SELECT (i * 37) % 1000 + 1, 'Co ' || substr('ABCDEFGHIJKLMNOPQRSTUVW', 1 + i % 23, 1) FROM n")
             .exec();
         SqlQuery q("SELECT record FROM company ORDER BY name, record");
         q.exec();
@@ -94,7 +96,7 @@ protected:
         dir.initialise();
         SqlQuery("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 90) "
                  "INSERT INTO visit (record, date, conrecno) SELECT (i * 37) % 500 + 1, "
-                 "CASE WHEN i % 5 = 0 THEN NULL ELSE '2025-0' || (1 + i % 9) || '-15' END, 0 FROM n")
+                 "CASE WHEN i % 5 = 0 THEN NULL ELSE " + TestServer::dateOf("'2025-0' || (1 + i % 9) || '-15'") + " END, 0 FROM n")
             .exec();
         SqlQuery q("SELECT record FROM visit ORDER BY CASE WHEN date IS NULL THEN 0 ELSE 1 END, date, record");
         q.exec();

@@ -4,6 +4,7 @@
 #include "core/datastore/SqlQuery.h"
 #include "core/shell/MainGridModel.h"
 #include "support/TestDataDir.h"
+#include "support/TestServer.h"
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <numeric>
@@ -40,7 +41,7 @@ QStringList referenceKeys(const QString& where = {})
     QStringList out;
     SqlQuery q("SELECT 'a' || a.record || 'b' || coalesce(b.record, 0) FROM company a LEFT JOIN contact b ON "
                "a.record = b.corecno LEFT JOIN town e ON a.townrecno = e.record" +
-               where + " ORDER BY b.name, coalesce(b.record, 0), a.record");
+               where + " ORDER BY b.name IS NOT NULL, b.name, coalesce(b.record, 0), a.record");
     q.exec();
     while (q.next())
         out << q.value(0).toString();
@@ -227,6 +228,7 @@ TEST_F(GridFixture, ADeletedContactsRowAndItsLoneCompanyStayOffUntilTheReload)
 
 TEST_F(GridFixture, AnOpenGridHoldsNoLockOnTheRegister)
 {
+    ZEPHRA_SQLITE_FILE_ONLY();
     MainGridModel m(dir.store());
     m.reload();
     m.waitForPageIndex();

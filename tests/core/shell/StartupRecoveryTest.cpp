@@ -11,6 +11,7 @@
 #include "core/shell/StartupSequence.h"
 #include "core/shell/StatusSink.h"
 #include "support/TestDataDir.h"
+#include "support/TestServer.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -98,6 +99,7 @@ void makeDamagedRegister(TestDataDir& dir)
 
 TEST(StartupRecovery, DamagedDataPageIsRecoveredRowByRowOnConfirm)
 {
+    ZEPHRA_SQLITE_FILE_ONLY();
     struct Case {
         const char* name;
         QStringList args;
@@ -160,6 +162,7 @@ TEST(StartupRecovery, DamagedDataPageIsRecoveredRowByRowOnConfirm)
 
 TEST(StartupRecovery, DeclinedRecoveryLeavesTheFileAndSaysWhatIsWrong)
 {
+    ZEPHRA_SQLITE_FILE_ONLY();
     TestDataDir dir;
     makeDamagedRegister(dir);
     const QByteArray damaged = fileBytes(dir.file("zephra.db"));
@@ -176,6 +179,7 @@ TEST(StartupRecovery, DeclinedRecoveryLeavesTheFileAndSaysWhatIsWrong)
 
 TEST(StartupRecovery, ADamagedPageMetWhileWorkingIsAnErrorThatSaysWhatToDo)
 {
+    ZEPHRA_SQLITE_FILE_ONLY();
     TestDataDir dir;
     makeDamagedRegister(dir);
     dir.store().open();
@@ -197,6 +201,7 @@ TEST(StartupRecovery, ADamagedPageMetWhileWorkingIsAnErrorThatSaysWhatToDo)
 
 TEST(StartupRecovery, ReasonsOnTheSecondLine)
 {
+    ZEPHRA_SQLITE_FILE_ONLY();
     {
         TestDataDir dir;
         QFile f(dir.file("zephra.db"));
@@ -249,6 +254,7 @@ TEST(StartupRecovery, ReasonsOnTheSecondLine)
 
 TEST(StartupRecovery, ForcedRebuildKeepsACopyOfTheFileFirst)
 {
+    ZEPHRA_SQLITE_FILE_ONLY();
     TestDataDir dir;
     AnsweringSink first;
     StartupSequence s0(dir.store(), &first);
@@ -286,6 +292,7 @@ TEST(StartupRecovery, TheSupervisorIsTheUserBeforeAnyLogin)
 
 TEST(StartupFiles, DataFilesAreNotWorldReadableAndTheSettingsArePrivate)
 {
+    ZEPHRA_SQLITE_FILE_ONLY();
     const mode_t old = ::umask(0); // the most open umask a user could have
     TestDataDir dir;
     AnsweringSink sink;
