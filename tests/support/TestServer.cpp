@@ -78,22 +78,30 @@ void TestServer::dropDatabase(const QString& name)
     adminExec(QStringLiteral("DROP DATABASE IF EXISTS ") + name + QStringLiteral(" WITH (FORCE)"));
 }
 
-QStringList TestServer::failDeletesSql(const QString& table, const QString& trigger)
+QStringList TestServer::faultTriggerSql(const QString& trigger, const QString& event, const QString& table,
+                                        const QString& when, const QString& message)
 {
     if (!enabled())
-        return {QStringLiteral("CREATE TRIGGER %1 BEFORE DELETE ON %2 BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END")
-                    .arg(trigger, table)};
+        return {QStringLiteral("CREATE TRIGGER %1 BEFORE %2 ON %3%4 BEGIN SELECT RAISE(ABORT, '%5'); END")
+                    .arg(trigger, event, table, when.isEmpty() ? QString() : QStringLiteral(" WHEN ") + when, message)};
     return {QStringLiteral("CREATE FUNCTION %1() RETURNS trigger LANGUAGE plpgsql AS "
-                           "'BEGIN RAISE EXCEPTION ''disk I/O error''; END'")
-                .arg(trigger),
-            QStringLiteral("CREATE TRIGGER %1 BEFORE DELETE ON %2 FOR EACH ROW EXECUTE FUNCTION %1()").arg(trigger, table)};
+                           "'BEGIN RAISE EXCEPTION ''%2''; END'")
+                .arg(trigger, message),
+            QStringLiteral("CREATE TRIGGER %1 BEFORE %2 ON %3 FOR EACH ROW%4 EXECUTE FUNCTION %1()")
+                .arg(trigger, event, table, when.isEmpty() ? QString() : QStringLiteral(" WHEN (") + when + QLatin1Char(')'))};
 }
 
-QStringList TestServer::stopFailingDeletesSql(const QString& table, const QString& trigger)
+QStringList TestServer::dropFaultTriggerSql(const QString& trigger, const QString& table)
 {
     if (!enabled())
         return {QStringLiteral("DROP TRIGGER %1").arg(trigger)};
     return {QStringLiteral("DROP TRIGGER %1 ON %2").arg(trigger, table), QStringLiteral("DROP FUNCTION %1()").arg(trigger)};
+}
+
+QString TestServer::tempTableCountSql()
+{
+    return enabled() ? QStringLiteral("SELECT count(*) FROM pg_class WHERE relnamespace = pg_my_temp_schema() AND relkind = 'r'")
+                     : QStringLiteral("SELECT count(*) FROM sqlite_temp_master WHERE type = 'table'");
 }
 
 QString TestServer::dateOf(const QString& textExpression)

@@ -17,10 +17,14 @@ public:
     static DatabaseSettings createDatabase();
     // Drops a database made by createDatabase, whoever is still connected to it.
     static void dropDatabase(const QString& name);
-    // Statements that make every DELETE on a table fail with "disk I/O error" until
-    // stopFailingDeletes runs, on the engine the test data directories use.
-    static QStringList failDeletesSql(const QString& table, const QString& trigger);
-    static QStringList stopFailingDeletesSql(const QString& table, const QString& trigger);
+    // Statements that make a row change ("INSERT" or "DELETE") on a table fail with `message`
+    // (when `when`, a condition on NEW or OLD, holds; always when empty), on the engine the test
+    // data directories use; dropFaultTriggerSql takes the fault away again.
+    static QStringList faultTriggerSql(const QString& trigger, const QString& event, const QString& table,
+                                       const QString& when, const QString& message);
+    static QStringList dropFaultTriggerSql(const QString& trigger, const QString& table);
+    // A statement counting this connection's temporary tables.
+    static QString tempTableCountSql();
     // A text expression ('YYYY-MM-DD') as a date value of the test engine.
     static QString dateOf(const QString& textExpression);
     // Runs one statement on the maintenance database; returns false with the reason on failure.

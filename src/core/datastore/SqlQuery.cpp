@@ -31,7 +31,10 @@ bool sqlNeedsDirectRun(const QSqlDatabase& db, const QString& sql)
 
 void SqlQuery::prepare(const QSqlDatabase& db)
 {
-    m_query.setForwardOnly(true);
+    // Forward-only reading streams rows from the engine. Qt's PostgreSQL driver streams one
+    // statement per connection at a time and drops its rows when another runs meanwhile, so
+    // there a statement's rows are fetched whole (the program reads large tables in pages).
+    m_query.setForwardOnly(!DataStore::dialectFor(db).isServer());
     if (sqlNeedsDirectRun(db, m_sql)) {
         m_direct = true;
         return;

@@ -36,9 +36,19 @@ BackupJob::BackupJob(const QString& dataDir, const QString& archivePath, QObject
 {
 }
 
+QString BackupJob::serverRegisterMessage(const DatabaseSettings& server)
+{
+    return QStringLiteral("The register is kept in the database \"%1\" on the PostgreSQL server %2.\n"
+                          "Back it up and restore it on the server with its own tools (pg_dump and pg_restore).")
+        .arg(server.databaseName(), server.serverText());
+}
+
 int BackupJob::run()
 {
     resetCancel();
+    const DatabaseSettings where = DatabaseSettings::load(m_dataDir);
+    if (where.isServer())
+        throw DbError(BackupJob::serverRegisterMessage(where));
     const QString dbPath = QDir(m_dataDir).filePath(DataStore::fileName());
     if (!QFileInfo(dbPath).isFile())
         throw DbError(QStringLiteral("There is no database in %1").arg(QDir::toNativeSeparators(m_dataDir)));

@@ -1,4 +1,5 @@
 #pragma once
+#include "core/datastore/DatabaseSettings.h"
 #include "core/shell/LongJob.h"
 
 namespace zephra {
@@ -15,6 +16,8 @@ public:
     // Returns the number of files archived. Throws DbError with the reason on failure (the
     // target is then untouched) or when cancelled.
     int run();
+    // Why a register on a database server is not backed up (or restored) here.
+    static QString serverRegisterMessage(const DatabaseSettings& server);
 
 private:
     QString m_dataDir;

@@ -334,7 +334,8 @@ bool formerNumbered(const QString& list)
 
 void ImportOtherJob::mergeFormer(QSqlDatabase old, Summary& s)
 {
-    const Dialect& d = m_store.dialect();
+    // The former data directory is a SQLite file, whatever engine this register runs on.
+    const Dialect& d = DataStore::dialectFor(old);
     QHash<QString, QStringList> oldColumns;
     const QStringList oldTables = d.allTables(old);
     auto hasTable = [&oldTables](const QString& t) { return oldTables.contains(t, Qt::CaseInsensitive); };

@@ -1,4 +1,5 @@
 #include "core/exchange/RestoreJob.h"
+#include "core/exchange/BackupJob.h"
 #include "core/datastore/DataStore.h"
 #include "core/datastore/DbError.h"
 #include "core/exchange/BackupFiles.h"
@@ -126,6 +127,9 @@ int RestoreJob::run()
 {
     resetCancel();
     m_entries.clear();
+    const DatabaseSettings where = DatabaseSettings::load(m_dataDir);
+    if (where.isServer())
+        throw DbError(BackupJob::serverRegisterMessage(where));
     const QDir data(m_dataDir);
     const QString livePath = data.filePath(DataStore::fileName());
     if (!QFileInfo(m_archive).isFile())

@@ -355,19 +355,15 @@ void AdvancedSearch::extract(const SearchCriteria& c, SearchOutcome& outcome)
         // Every company flips; selected contacts drop out and every other contact who agreed
         // to the channel comes in.
         step(QStringLiteral("Reversing companies..."));
-        SqlQuery(m_db, QStringLiteral("UPDATE company SET selected = CASE WHEN selected = :t THEN :f ELSE :t2 END"))
+        SqlQuery(m_db, QStringLiteral("UPDATE company SET selected = CASE WHEN selected = :t THEN FALSE ELSE TRUE END"))
             .bind(QStringLiteral(":t"), true)
-            .bind(QStringLiteral(":f"), false)
-            .bind(QStringLiteral(":t2"), true)
             .exec();
         step(QStringLiteral("Reversing contacts..."));
-        SqlQuery(m_db, QStringLiteral("UPDATE contact SET selected = CASE WHEN selected = :t THEN :f WHEN ") +
+        SqlQuery(m_db, QStringLiteral("UPDATE contact SET selected = CASE WHEN selected = :t THEN FALSE WHEN ") +
                            SearchCriteria::consentField(c.channel) +
-                           QStringLiteral(" = :t2 THEN :t3 ELSE selected END"))
+                           QStringLiteral(" = :t2 THEN TRUE ELSE selected END"))
             .bind(QStringLiteral(":t"), true)
-            .bind(QStringLiteral(":f"), false)
             .bind(QStringLiteral(":t2"), true)
-            .bind(QStringLiteral(":t3"), true)
             .exec();
         fillSelectedPairs();
         step(QStringLiteral("Counting records..."));

@@ -22,11 +22,11 @@ TEST(CompanyStore, DeleteTakesCompanyAndContactsTogetherOrNothing)
     EXPECT_FALSE(CompanyStore::isInUse(1));
     EXPECT_TRUE(CompanyStore::isInUse(2));
     // A failure half-way leaves the company in place.
-    for (const QString& sql : TestServer::failDeletesSql("contact", "zstop"))
+    for (const QString& sql : TestServer::faultTriggerSql("zstop", "DELETE", "contact", {}, "disk I/O error"))
         SqlQuery(sql).exec();
     EXPECT_THROW(CompanyStore::remove(1), DbError);
     EXPECT_EQ(SqlQuery("SELECT count(*) FROM company").scalar().toInt(), 2);
-    for (const QString& sql : TestServer::stopFailingDeletesSql("contact", "zstop"))
+    for (const QString& sql : TestServer::dropFaultTriggerSql("zstop", "contact"))
         SqlQuery(sql).exec();
     CompanyStore::remove(1);
     EXPECT_EQ(SqlQuery("SELECT count(*) FROM company").scalar().toInt(), 1);
@@ -77,11 +77,11 @@ TEST(ContactStore, DeleteTakesOccasionsAndMembershipsAndIsRefusedWithAMeeting)
     EXPECT_FALSE(ContactStore::remove(2)) << "a contact with a meeting stays";
     EXPECT_EQ(rows(), "2/2/2");
     // A failure half-way leaves everything in place.
-    for (const QString& sql : TestServer::failDeletesSql("contact", "zstopc"))
+    for (const QString& sql : TestServer::faultTriggerSql("zstopc", "DELETE", "contact", {}, "disk I/O error"))
         SqlQuery(sql).exec();
     EXPECT_THROW(ContactStore::remove(1), DbError);
     EXPECT_EQ(rows(), "2/2/2");
-    for (const QString& sql : TestServer::stopFailingDeletesSql("contact", "zstopc"))
+    for (const QString& sql : TestServer::dropFaultTriggerSql("zstopc", "contact"))
         SqlQuery(sql).exec();
     EXPECT_TRUE(ContactStore::remove(1));
     EXPECT_EQ(rows(), "1/1/1") << "no orphan occasion or membership is left";

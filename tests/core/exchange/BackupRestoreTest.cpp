@@ -7,9 +7,11 @@
 #include "core/reports/ReportTemplates.h"
 #include "core/shell/BuildStamp.h"
 #include "support/TestDataDir.h"
+#include "support/TestServer.h"
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSqlRecord>
@@ -82,6 +84,8 @@ class BackupRestoreTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // The archive holds the data directory's own database file.
+        ZEPHRA_SQLITE_FILE_ONLY();
         dir.initialise();
 #ifdef ZEPHRA_HAVE_GENERATOR
         bench::GeneratorOptions options;
@@ -296,4 +300,29 @@ TEST_F(BackupRestoreTest, SnapshotIsConsistentWhileAnotherConnectionWrites)
     const QStringList rows = backupDumpTables(copy);
     EXPECT_FALSE(rows.join('\n').contains("Not yet committed"));
     EXPECT_EQ(rows.filter(QRegularExpression("^contact:")).size(), contacts());
+}
+
+TEST(BackupOnServer, ARegisterOnAServerIsNotArchivedAndTheMessageSaysWhereItIs)
+{
+    TestDataDir dir;
+    DatabaseSettings server;
+    server.setServer(QStringLiteral("db.office.lan"), 5433, QStringLiteral("office"), QStringLiteral("clerk"));
+    DatabaseSettings::write(dir.path(), server);
+    const QString archive = dir.file("backup.zip");
+    for (int restore = 0; restore < 2; ++restore) {
+        try {
+            if (restore) {
+                QFile(archive).open(QIODevice::WriteOnly);
+                RestoreJob(dir.path(), archive).run();
+            } else {
+                BackupJob(dir.path(), archive).run();
+            }
+            ADD_FAILURE() << "a server register was archived or overwritten";
+        } catch (const DbError& e) {
+            EXPECT_EQ(e.message(), "The register is kept in the database \"office\" on the PostgreSQL server "
+                                   "db.office.lan:5433.\nBack it up and restore it on the server with its own tools "
+                                   "(pg_dump and pg_restore).");
+        }
+    }
+    EXPECT_EQ(QFileInfo(archive).size(), 0);
 }

@@ -4,6 +4,7 @@
 #include "core/exchange/DuplicateResults.h"
 #include "core/shell/AppState.h"
 #include "support/TestDataDir.h"
+#include "support/TestServer.h"
 #include <QMap>
 #include <gtest/gtest.h>
 
@@ -136,7 +137,7 @@ TEST_F(DuplicateCheckTest, CancelledRunKeepsThePreviousResultsAndNoScratchTables
     });
     EXPECT_THROW(job.run(), DbError);
     EXPECT_EQ(SqlQuery("SELECT count(*) FROM spamchek").scalar().toInt(), 2);
-    EXPECT_EQ(SqlQuery("SELECT count(*) FROM sqlite_temp_master").scalar().toInt(), 0);
+    EXPECT_EQ(SqlQuery(zephra::test::TestServer::tempTableCountSql()).scalar().toInt(), 0);
 }
 
 TEST_F(DuplicateCheckTest, MergeMovesMeetingsOccasionsAndMembershipsWithoutDuplicates)
@@ -178,15 +179,23 @@ TEST_F(DuplicateCheckTest, MergeMovesMeetingsOccasionsAndMembershipsWithoutDupli
 
     AppState::instance().contactSaved = false;
     DuplicateResults::merge(keep, {b, c});
-    auto scalar = [](const char* sql) { return SqlQuery(sql).scalar().toString(); };
-    EXPECT_EQ(scalar("SELECT group_concat(record) FROM contact"), QString::number(keep));
+    // The first column of every row, joined by commas.
+    auto scalar = [](const char* sql) {
+        SqlQuery q(sql);
+        q.exec();
+        QStringList out;
+        while (q.next())
+            out << q.value(0).toString();
+        return out.join(QLatin1Char(','));
+    };
+    EXPECT_EQ(scalar("SELECT record FROM contact"), QString::number(keep));
     EXPECT_EQ(scalar("SELECT designate || '|' || email || '|' || remarks || '|' || dphone FROM contact"),
               "Manager|ann@acme.com.my|met at fair|03-5555");
     EXPECT_EQ(scalar("SELECT count(*) FROM visit WHERE conrecno = 1"), "3");
-    EXPECT_EQ(scalar("SELECT group_concat(festrecno) FROM (SELECT festrecno FROM confest ORDER BY festrecno)"), "1,2,3");
-    EXPECT_EQ(scalar("SELECT group_concat(grprecno) FROM (SELECT grprecno FROM groupdet ORDER BY grprecno)"), "1,2");
+    EXPECT_EQ(scalar("SELECT festrecno FROM confest ORDER BY festrecno"), "1,2,3");
+    EXPECT_EQ(scalar("SELECT grprecno FROM groupdet ORDER BY grprecno"), "1,2");
     EXPECT_EQ(scalar("SELECT count(*) FROM groupdet WHERE conrecno <> 1"), "0");
-    EXPECT_EQ(scalar("SELECT group_concat(reason) FROM spamchek"), "?Duplicate hphone");
+    EXPECT_EQ(scalar("SELECT reason FROM spamchek"), "?Duplicate hphone");
     EXPECT_TRUE(AppState::instance().contactSaved);
 }
 

@@ -28,6 +28,7 @@ QStringList exportLeftovers(const QString& dir)
 {
     QStringList names = QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
     names.removeAll(DataStore::fileName());
+    names.removeAll(DatabaseSettings::fileName()); // a register on the test server
     names.removeIf([](const QString& n) { return n.startsWith(DataStore::fileName()); }); // journals
     return names;
 }

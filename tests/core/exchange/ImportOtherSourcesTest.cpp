@@ -4,6 +4,7 @@
 #include "core/exchange/ImportWizardMapping.h"
 #include "core/exchange/XlsxSheetReader.h"
 #include "support/TestDataDir.h"
+#include "support/TestServer.h"
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -72,9 +73,15 @@ out.append(b'\x1a')
 open(sys.argv[1], 'wb').write(b''.join(out))
 )PY";
 
+// The first column of every row, joined by semicolons.
 QString sourcesText(const QString& sql)
 {
-    return SqlQuery(sql).scalar().toString();
+    SqlQuery q(sql);
+    q.exec();
+    QStringList out;
+    while (q.next())
+        out << q.value(0).toString();
+    return out.join(QLatin1Char(';'));
 }
 
 ImportOtherSourcesJob::Summary sourcesRun(DataStore& store, const QString& file, const ImportWizardMapping& m)
@@ -83,9 +90,9 @@ ImportOtherSourcesJob::Summary sourcesRun(DataStore& store, const QString& file,
     return job.run();
 }
 
-const char* const kSourcesRegister = "SELECT group_concat(x, ';') FROM (SELECT c.name || ':' || k.name || ':' || "
-                              "k.shortname || ':' || k.email AS x FROM contact k JOIN company c ON "
-                              "c.record = k.corecno WHERE k.impsrce = 'WIZARD' ORDER BY k.record)";
+const char* const kSourcesRegister = "SELECT c.name || ':' || k.name || ':' || "
+                              "k.shortname || ':' || k.email FROM contact k JOIN company c ON "
+                              "c.record = k.corecno WHERE k.impsrce = 'WIZARD' ORDER BY k.record";
 
 } // namespace
 
@@ -174,16 +181,16 @@ TEST(ImportOtherSources, FailureMidMergeLeavesTheRegisterAndTheStagingTableAsThe
     sourcesWrite(csv, "Company,Name,Email\nAcme,Ann,ann@acme.test\n");
     ASSERT_TRUE(sourcesRun(dir.store(), csv, ImportWizardMapping{}).ok);
     const QString before = sourcesText(kSourcesRegister);
-    SqlQuery("CREATE TRIGGER inject_fault BEFORE INSERT ON contact WHEN NEW.name = 'Boom' "
-             "BEGIN SELECT RAISE(ABORT, 'injected fault'); END")
-        .exec();
+    for (const QString& sql :
+         zephra::test::TestServer::faultTriggerSql("inject_fault", "INSERT", "contact", "NEW.name = 'Boom'", "injected fault"))
+        SqlQuery(sql).exec();
     sourcesWrite(csv, "Company,Name,Email\nBeta,Bea,bea@beta.test\nBeta,Boom,boom@beta.test\n");
     const auto s = sourcesRun(dir.store(), csv, ImportWizardMapping{});
     EXPECT_FALSE(s.ok);
     EXPECT_TRUE(s.fault.contains("injected fault")) << s.fault.toStdString();
     EXPECT_EQ(sourcesText(kSourcesRegister), before);
     EXPECT_EQ(sourcesText("SELECT count(*) FROM company WHERE name = 'Beta'"), "0");
-    EXPECT_EQ(sourcesText("SELECT group_concat(conname) FROM oimpsrce"), "Ann");
+    EXPECT_EQ(sourcesText("SELECT conname FROM oimpsrce"), "Ann");
 }
 
 TEST(ImportOtherSources, MappingsAreSavedLoadedAndDeletedByName)

@@ -5,6 +5,7 @@
 #include "core/datastore/SqlQuery.h"
 #include "core/exchange/ImportOtherJob.h"
 #include "support/TestDataDir.h"
+#include "support/TestServer.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -73,9 +74,15 @@ int otherCount(const QString& sql)
     return SqlQuery(sql).scalar().toInt();
 }
 
+// The first column of every row, joined by commas.
 QString otherText(const QString& sql)
 {
-    return SqlQuery(sql).scalar().toString();
+    SqlQuery q(sql);
+    q.exec();
+    QStringList out;
+    while (q.next())
+        out << q.value(0).toString();
+    return out.join(QLatin1Char(','));
 }
 
 // A register with two companies of an earlier accounting import, A1 (also in the file) and Z9 (not).
@@ -113,7 +120,7 @@ TEST(ImportOther, WindowsAccountingClearRemovesOnlyCodesOfTheFile)
     // Z9 is not in the file: it stays with its contact.
     EXPECT_EQ(otherCount("SELECT count(*) FROM contact k JOIN company c ON c.record = k.corecno WHERE c.code = 'Z9'"), 1);
     // A1 was removed and added again from the file: one contact, the file's person.
-    EXPECT_EQ(otherText("SELECT group_concat(k.name) FROM contact k JOIN company c ON c.record = k.corecno "
+    EXPECT_EQ(otherText("SELECT k.name FROM contact k JOIN company c ON c.record = k.corecno "
                    "WHERE c.code = 'A1'"),
               "Ann Lee");
     EXPECT_EQ(otherText("SELECT name || '|' || website || '|' || tel2 || '|' || contact FROM company WHERE code = 'A1'"),
@@ -196,16 +203,16 @@ TEST(ImportOther, FailureMidMergeLeavesTheRegisterAsItWas)
     TestDataDir dir;
     dir.initialise();
     addCodedCompanies(dir.store());
-    SqlQuery("CREATE TRIGGER inject_fault BEFORE INSERT ON contact WHEN NEW.name = 'Boom' "
-             "BEGIN SELECT RAISE(ABORT, 'injected fault'); END")
-        .exec();
+    for (const QString& sql :
+         zephra::test::TestServer::faultTriggerSql("inject_fault", "INSERT", "contact", "NEW.name = 'Boom'", "injected fault"))
+        SqlQuery(sql).exec();
     QTemporaryDir loc;
     writeDbf(loc.filePath("ARDATA.DAT"), accountingFields(false),
              {customer("A1", "Alpha", "Ann", ""), customer("Z9", "Zeta", "", ""), customer("E5", "Eps", "Boom", "")});
     const auto s = runImport(dir.store(), ImportOtherJob::Kind::WindowsAccounting, loc.path(), true);
     EXPECT_FALSE(s.ok);
     EXPECT_TRUE(s.fault.contains("injected fault")) << s.fault.toStdString();
-    EXPECT_EQ(otherText("SELECT group_concat(c.name || ':' || k.name, ',') FROM company c JOIN contact k "
+    EXPECT_EQ(otherText("SELECT c.name || ':' || k.name FROM company c JOIN contact k "
                    "ON k.corecno = c.record ORDER BY c.code"),
               "Old A1:Old person,Old Z9:Old person");
     EXPECT_EQ(otherCount("SELECT count(*) FROM company WHERE code = 'E5'"), 0);

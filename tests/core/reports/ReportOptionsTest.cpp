@@ -6,6 +6,7 @@
 #include "core/reports/ReportOutput.h"
 #include "core/reports/ReportRegister.h"
 #include "support/TestDataDir.h"
+#include "support/TestServer.h"
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -142,7 +143,7 @@ TEST_F(ReportRegister, ContactListSelectsCompaniesOfSelectedContacts)
         selected << q.value(0).toInt();
     EXPECT_EQ(selected, (QList<int>{9001, 9002}));
     // No TEMP table outlives the run.
-    SqlQuery temps(QStringLiteral("SELECT count(*) FROM sqlite_temp_master WHERE type = 'table'"));
+    SqlQuery temps(zephra::test::TestServer::tempTableCountSql());
     EXPECT_EQ(temps.scalar().toInt(), 0);
 }
 
