@@ -179,3 +179,18 @@ TEST_F(GroupAssign, TwoHundredThousandContactsOpenAPageAndAreReachedByTyping)
     QTest::keyClick(grid, Qt::Key_Home, Qt::ControlModifier);
     EXPECT_EQ(grid->currentIndex().siblingAtColumn(0).data().toString(), "Ann");
 }
+
+TEST_F(GroupAssign, TabWalksFromTheGroupThroughTheListToTheButtons)
+{
+    TfrmAssign form(1);
+    ASSERT_TRUE(ShowActive(form));
+    QStringList seen;
+    for (int i = 0; i < 5; ++i) {
+        QWidget* f = QApplication::focusWidget();
+        ASSERT_NE(f, nullptr);
+        seen << f->objectName();
+        QTest::keyClick(f, Qt::Key_Tab);
+    }
+    EXPECT_EQ(seen, (QStringList{"cboGroup", "grdContacts", "cmdSelectAll", "cmdDeselectAll", "cmdClose"}));
+    EXPECT_EQ(QApplication::focusWidget()->objectName(), "cboGroup") << "round to the start";
+}
