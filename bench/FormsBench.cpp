@@ -6,6 +6,7 @@
 #include "DataGenerator.h"
 #include "core/contacts/CompanyStore.h"
 #include "core/contacts/ContactStore.h"
+#include "core/contacts/GroupContactModel.h"
 #include "core/datastore/DataStore.h"
 #include "core/datastore/SqlQuery.h"
 #include "core/shell/AppState.h"
@@ -31,9 +32,15 @@ struct FormsBenchData {
     QString contactName;
 };
 
-FormsBenchData& formsData()
+FormsBenchData& formsStorage()
 {
     static FormsBenchData d;
+    return d;
+}
+
+FormsBenchData& formsData()
+{
+    FormsBenchData& d = formsStorage();
     if (!d.store) {
         const QByteArray given = qgetenv("ZEPHRA_BENCH_DATA_DIR");
         d.dir = given.isEmpty() ? zephra::bench::SharedDataDirectory() : QString::fromLocal8Bit(given);
@@ -198,6 +205,23 @@ void BM_GroupMembers(benchmark::State& state)
 }
 BENCHMARK(BM_GroupMembers)->Unit(benchmark::kMillisecond)->Iterations(2);
 
+// Typing a name in the group members form and scrolling on by a page.
+void BM_GroupMembersLocate(benchmark::State& state)
+{
+    const FormsBenchData& d = formsData();
+    const int group = zephra::SqlQuery(QStringLiteral("SELECT min(record) FROM \"group\"")).scalar().toInt();
+    zephra::gui::TfrmAssign form(group);
+    formsPaint(form);
+    zephra::GroupContactModel* model = form.model();
+    for (auto _ : state) {
+        if (model->startAt(d.contactName) < 0)
+            state.SkipWithError("name not found");
+        model->fetchMore({});
+    }
+    formsMemory(state);
+}
+BENCHMARK(BM_GroupMembersLocate)->Unit(benchmark::kMillisecond);
+
 // Saves: a new row against the same row saved again.
 QVariantMap formsContactRow(int company, int record)
 {
@@ -276,6 +300,8 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
+    // Closed while the SQL drivers are still there: at exit they may be gone first.
+    formsStorage().store.reset();
     zephra::DataStore::setCurrent(nullptr);
     return 0;
 }

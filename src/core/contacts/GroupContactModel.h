@@ -1,31 +1,28 @@
 #pragma once
-#include <QAbstractTableModel>
+#include "core/contacts/KeysetListModel.h"
 #include <QHash>
-#include <QSet>
-#include <QVector>
-#include <functional>
+#include <optional>
 
 namespace zephra {
 
 // Every contact with its company's name and a "Selected" tick telling whether it is in one
-// group, for the group membership form. Only the contacts' record numbers are held (in name
-// order); names are read in pages as the view asks for them, so a register of hundreds of
-// thousands of contacts opens at once. Ticking writes the membership through immediately.
-class GroupContactModel : public QAbstractTableModel {
+// group, for the group membership form. The list is read a page at a time in (name, record)
+// order, each page with its rows' ticks, so a register of a million contacts opens and scrolls
+// at once. Ticking writes the membership through immediately.
+class GroupContactModel : public KeysetListModel {
     Q_OBJECT
 public:
     enum Column { ContactName = 0, CompanyName = 1, Selected = 2 };
-    using Progress = std::function<void(int percent)>;
 
     explicit GroupContactModel(QObject* parent = nullptr);
 
-    // Reads the contacts again and ticks the members of `grprecno`. Throws DbError.
-    void load(int grprecno, const Progress& progress = {});
+    // Counts the members of `grprecno` and reads the first page of contacts with their ticks.
+    // Throws DbError.
+    void load(int grprecno);
     int group() const { return m_group; }
     int memberCount() const { return m_count; }
-    int contactRecord(int row) const { return row >= 0 && row < m_ids.size() ? m_ids.at(row) : 0; }
-    int rowOfContact(int conrecno) const { return m_rowOf.value(conrecno, -1); }
-    bool isSelected(int row) const { return m_members.contains(contactRecord(row)); }
+    int contactRecord(int row) const { return recordAt(row); }
+    bool isSelected(int row) const;
     // Ticks or unticks one contact, writing the membership through. Throws DbError.
     void setSelected(int row, bool selected);
     // Ticks every contact (adding only the missing memberships) or removes every membership of
@@ -36,36 +33,29 @@ public:
     // unticks its row here. Throws DbError.
     void assignToAllGroups(int row);
     void unassignFromAllGroups(int row);
-    // First row at or after `from` whose contact name starts with `prefix` (case-insensitive);
-    // -1 when none.
-    int findName(const QString& prefix, int from = 0) const;
 
-    int rowCount(const QModelIndex& parent = {}) const override;
-    int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
 Q_SIGNALS:
     void memberCountChanged(int count);
+    // A tick given through setData (a click in the grid) could not be written; the row keeps
+    // its former state.
+    void writeFailed(const QString& text);
 
 private:
-    struct Names {
-        QString contact;
-        QString company;
-    };
-    const Names& namesOf(int row) const;
     void markRow(int row, bool selected);
-    void tickAllShown();
+    void markAll(bool selected, int count);
+    // Members of the group that are contacts of the list.
+    int countMembers() const;
 
     int m_group = 0;
     int m_count = 0;
-    QVector<int> m_ids;
-    QHash<int, int> m_rowOf;
-    QSet<int> m_members;
-    mutable QHash<int, Names> m_pages; // by contact record, for the pages read so far
-    mutable QSet<int> m_pagesRead;
+    // Ticks changed since the rows held were read, by contact record, and the state every row
+    // read before "Select All" / "Deselect All" now has. Rows read later come with their tick.
+    QHash<int, bool> m_changed;
+    std::optional<bool> m_all;
 };
 
 } // namespace zephra

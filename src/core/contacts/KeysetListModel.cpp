@@ -11,6 +11,8 @@ KeysetListModel::KeysetListModel(Source source, QObject* parent) : QAbstractTabl
 
 QList<KeysetListModel::Row> KeysetListModel::rowsOf(SqlQuery& q, int limit, bool& more) const
 {
+    for (auto it = m_source.bindings.cbegin(); it != m_source.bindings.cend(); ++it)
+        q.bind(it.key(), it.value());
     q.exec();
     const int columns = int(m_source.headers.size());
     QList<Row> rows;

@@ -3,6 +3,7 @@
 #include <QList>
 #include <QStringList>
 #include <QVariant>
+#include <QVariantHash>
 #include <functional>
 
 namespace zephra {
@@ -28,11 +29,16 @@ public:
         bool nullsFirst = false;
         // The text shown for a column's value; the value as text when unset.
         std::function<QString(int column, const QVariant& value)> display;
+        // Values for named placeholders of `select` (e.g. the record the rows are matched
+        // against), bound on every read.
+        QVariantHash bindings;
     };
 
     explicit KeysetListModel(Source source, QObject* parent = nullptr);
     void setPageRows(int rows) { m_pageRows = rows > 0 ? rows : 1; }
     int pageRows() const { return m_pageRows; }
+    // Changes a value bound into `select`; the rows held stay until the window is reloaded.
+    void setBinding(const QString& placeholder, const QVariant& value) { m_source.bindings.insert(placeholder, value); }
 
     // Reloads the window from the beginning of the list.
     void startAtBeginning();
@@ -77,6 +83,7 @@ private:
     QList<Row> readUnnamed(bool ascending, int record, int limit, bool& more) const;
     // Reloads the window on the first row read in `direction` from (key, record).
     int startOn(Direction direction, const QVariant& key, int record);
+    // Binds the source's own values, runs `q` and reads its rows.
     QList<Row> rowsOf(SqlQuery& q, int limit, bool& more) const;
 
     Source m_source;

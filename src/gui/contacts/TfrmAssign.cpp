@@ -4,6 +4,7 @@
 #include "core/datastore/DbError.h"
 #include "gui/contacts/CentredTickDelegate.h"
 #include "gui/contacts/EnterKeyFilter.h"
+#include "gui/contacts/KeysetTableView.h"
 #include "gui/contacts/LookupCombo.h"
 #include "gui/shell/MessageBox.h"
 #include <QAction>
@@ -14,7 +15,6 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTableView>
 #include <QVBoxLayout>
 
 namespace zephra::gui {
@@ -50,24 +50,15 @@ TfrmAssign::TfrmAssign(int grprecno, QWidget* parent) : QDialog(parent), m_model
     note->setObjectName(QStringLiteral("lblNote"));
     root->addWidget(note);
 
-    m_grid = new QTableView(this);
+    // Reads the contacts a page at a time as the user scrolls or types.
+    m_grid = new KeysetTableView(m_model, this);
     m_grid->setObjectName(QStringLiteral("grdContacts"));
-    m_grid->setModel(m_model);
-    m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_grid->verticalHeader()->hide();
-    m_grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    m_grid->verticalHeader()->setDefaultSectionSize(22);
-    m_grid->horizontalHeader()->setHighlightSections(false);
     m_grid->horizontalHeader()->setSectionResizeMode(GroupContactModel::CompanyName, QHeaderView::Stretch);
     m_grid->horizontalHeader()->setSectionResizeMode(GroupContactModel::Selected, QHeaderView::Fixed);
     m_grid->setColumnWidth(GroupContactModel::ContactName, 280);
     m_grid->setColumnWidth(GroupContactModel::Selected, 70);
     m_grid->horizontalHeader()->setStretchLastSection(false);
     m_grid->setItemDelegateForColumn(GroupContactModel::Selected, new CentredTickDelegate(m_grid));
-    m_grid->setAlternatingRowColors(true);
-    m_grid->setTabKeyNavigation(false);
     m_grid->setWordWrap(false);
     m_grid->setContextMenuPolicy(Qt::ActionsContextMenu);
     const struct {
@@ -114,6 +105,8 @@ TfrmAssign::TfrmAssign(int grprecno, QWidget* parent) : QDialog(parent), m_model
     connect(m_deselectAll, &QPushButton::clicked, this, &TfrmAssign::deselectAll);
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_model, &GroupContactModel::memberCountChanged, this, &TfrmAssign::updateCount);
+    connect(m_model, &GroupContactModel::writeFailed, this,
+            [](const QString& text) { ShowMessageKind(text, QStringLiteral("error")); });
     // Choosing a group from the list refills the form; unknown names are rejected silently.
     connect(m_group, qOverload<int>(&QComboBox::activated), this, [this] {
         if (m_group->record() > 0 && m_group->record() != m_model->group())
@@ -174,19 +167,14 @@ void TfrmAssign::stopProgress()
 
 void TfrmAssign::fill()
 {
-    const int grprecno = m_group->record();
-    startProgress(100);
+    // A count and one page: quick at any size, so no progress to show.
     try {
-        m_model->load(grprecno, [this](int percent) {
-            m_progress->setValue(percent);
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        });
+        m_model->load(m_group->record());
     } catch (const DbError& e) {
         ShowMessageKind(e.userText(), QStringLiteral("error"));
     }
-    stopProgress();
     if (m_model->rowCount() > 0) {
-        m_grid->setCurrentIndex(m_model->index(0, 0));
+        m_grid->moveToRow(0);
         m_grid->scrollToTop();
         m_grid->setFocus();
     }
@@ -286,20 +274,23 @@ bool TfrmAssign::eventFilter(QObject* watched, QEvent* event)
     if (watched == m_grid && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         const QString text = key->text();
-        // Typing searches the contact names incrementally (the database finds the row).
-        if (!text.isEmpty() && text.at(0).isPrint() && !(text == QLatin1String(" ") && m_search.isEmpty()) &&
-            !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
-            if (!m_lastKey.isValid() || m_lastKey.elapsed() > QApplication::keyboardInputInterval())
-                m_search.clear();
-            m_search += text;
-            int row = -1;
-            try {
-                row = m_model->findName(m_search, std::max(0, currentRow()));
-            } catch (const DbError&) {
-                row = -1;
-            }
+        const bool searching = m_lastKey.isValid() && m_lastKey.elapsed() <= QApplication::keyboardInputInterval();
+        const bool plain = !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
+        // A space that starts no search ticks or unticks the current row, whatever its column.
+        if (text == QLatin1String(" ") && !searching && plain) {
+            const int row = currentRow();
             if (row >= 0)
-                m_grid->setCurrentIndex(m_model->index(row, GroupContactModel::ContactName));
+                m_model->setData(m_model->index(row, GroupContactModel::Selected),
+                                 m_model->isSelected(row) ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
+            return true;
+        }
+        // Typing searches the contact names incrementally (the database finds the row).
+        if (!text.isEmpty() && text.at(0).isPrint() && plain) {
+            try {
+                m_grid->keyboardSearch(text);
+            } catch (const DbError& e) {
+                ShowMessageKind(e.userText(), QStringLiteral("error"));
+            }
             // The pause between keys counts from the end of the search.
             m_lastKey.start();
             return true;

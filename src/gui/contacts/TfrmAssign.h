@@ -6,7 +6,6 @@ class QAction;
 class QLabel;
 class QProgressBar;
 class QPushButton;
-class QTableView;
 
 namespace zephra {
 class GroupContactModel;
@@ -14,6 +13,7 @@ class GroupContactModel;
 
 namespace zephra::gui {
 
+class KeysetTableView;
 class LookupCombo;
 
 // "Manage Contacts In Groups": every contact with a tick for the members of one group. Each
@@ -47,12 +47,11 @@ private:
     GroupContactModel* m_model;
     LookupCombo* m_group;
     QLabel* m_count;
-    QTableView* m_grid;
+    KeysetTableView* m_grid;
     QProgressBar* m_progress;
     QPushButton* m_selectAll;
     QPushButton* m_deselectAll;
-    QString m_search;
-    QElapsedTimer m_lastKey;
+    QElapsedTimer m_lastKey; // the last key typed into the grid's search
     bool m_firstShow = true;
 };
 

@@ -149,7 +149,7 @@ TEST_F(GroupAssign, AssignAndUnassignAllGroupsForOneContact)
     EXPECT_EQ(grid->model()->index(0, GroupContactModel::Selected).data(Qt::CheckStateRole).toInt(), Qt::Unchecked);
 }
 
-TEST_F(GroupAssign, TwoHundredThousandContactsOpenAndSearchByTyping)
+TEST_F(GroupAssign, TwoHundredThousandContactsOpenAPageAndAreReachedByTyping)
 {
     SqlQuery("WITH RECURSIVE n(i) AS (SELECT 10 UNION ALL SELECT i + 1 FROM n WHERE i < 200009) "
              "INSERT INTO contact (record, corecno, name) SELECT i, 1, 'Person ' || printf('%06d', i) FROM n").exec();
@@ -158,14 +158,39 @@ TEST_F(GroupAssign, TwoHundredThousandContactsOpenAndSearchByTyping)
     ASSERT_TRUE(ShowActive(form));
     QApplication::processEvents();
     auto* grid = Child<QTableView>(form, "grdContacts");
-    EXPECT_EQ(grid->model()->rowCount(), 200003);
-    EXPECT_EQ(Child<QLabel>(form, "lblCount")->text(), "100001 contacts in group");
-    // Typing finds the name without reading the whole list.
+    auto* count = Child<QLabel>(form, "lblCount");
+    EXPECT_LT(grid->model()->rowCount(), 1000) << "the form holds pages, not the register";
+    EXPECT_EQ(count->text(), "100001 contacts in group");
+    // Typing finds the name far beyond the rows read, with its tick.
     grid->setFocus();
     QTest::keyClicks(grid, "person 19999");
     const QModelIndex at = grid->currentIndex();
-    EXPECT_EQ(at.sibling(at.row(), 0).data().toString(), "Person 199990");
-    grid->scrollToBottom();
-    QApplication::processEvents();
-    EXPECT_EQ(grid->rowAt(grid->viewport()->height() - 2), 200002);
+    EXPECT_EQ(at.sibling(at.row(), GroupContactModel::ContactName).data().toString(), "Person 199990");
+    EXPECT_EQ(at.sibling(at.row(), GroupContactModel::Selected).data(Qt::CheckStateRole).toInt(), Qt::Checked);
+    // After the pause that ends the search, Space unticks the row it stands on and writes it through.
+    QTest::qWait(QApplication::keyboardInputInterval() + 50);
+    QTest::keyClick(grid, Qt::Key_Space);
+    EXPECT_EQ(at.sibling(at.row(), GroupContactModel::Selected).data(Qt::CheckStateRole).toInt(), Qt::Unchecked);
+    EXPECT_EQ(groupAssignCount("SELECT count(*) FROM groupdet WHERE grprecno = 1 AND conrecno = 199990"), 0);
+    EXPECT_EQ(count->text(), "100000 contacts in group");
+    // Both ends of the list are a key away.
+    QTest::keyClick(grid, Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(grid->currentIndex().siblingAtColumn(0).data().toString(), "Person 200009");
+    QTest::keyClick(grid, Qt::Key_Home, Qt::ControlModifier);
+    EXPECT_EQ(grid->currentIndex().siblingAtColumn(0).data().toString(), "Ann");
+}
+
+TEST_F(GroupAssign, TabWalksFromTheGroupThroughTheListToTheButtons)
+{
+    TfrmAssign form(1);
+    ASSERT_TRUE(ShowActive(form));
+    QStringList seen;
+    for (int i = 0; i < 5; ++i) {
+        QWidget* f = QApplication::focusWidget();
+        ASSERT_NE(f, nullptr);
+        seen << f->objectName();
+        QTest::keyClick(f, Qt::Key_Tab);
+    }
+    EXPECT_EQ(seen, (QStringList{"cboGroup", "grdContacts", "cmdSelectAll", "cmdDeselectAll", "cmdClose"}));
+    EXPECT_EQ(QApplication::focusWidget()->objectName(), "cboGroup") << "round to the start";
 }
