@@ -160,6 +160,38 @@ TEST(RecordNumbers, TwoProcessesNeverReceiveTheSameNumber)
     EXPECT_EQ(*std::max_element(seen.begin(), seen.end()), 2 * each);
 }
 
+TEST(RecordNumbers, TwoWorkstationsSaveContactsWhileAThirdRunsTheDuplicateCheck)
+{
+    TestDataDir dir;
+    dir.initialise();
+    SqlQuery("INSERT INTO company (record, name) VALUES (1, 'Shared Ltd')").exec();
+    dir.store().close();
+    const QString tool = QStringLiteral(ZEPHRA_TOOLS_DIR "/zephra_alloc_tool");
+    const int each = 300;
+    QProcess a, b, check;
+    check.start(tool, {dir.path(), "--dupcheck", "4"});
+    a.start(tool, {dir.path(), "--save", QString::number(each)});
+    b.start(tool, {dir.path(), "--save", QString::number(each)});
+    QSet<int> saved;
+    for (QProcess* p : {&a, &b, &check}) {
+        ASSERT_TRUE(p->waitForFinished(240000));
+        ASSERT_EQ(p->exitCode(), 0) << p->readAllStandardError().toStdString();
+    }
+    for (QProcess* p : {&a, &b}) {
+        for (const QByteArray& l : p->readAllStandardOutput().split('\n')) {
+            if (l.isEmpty())
+                continue;
+            EXPECT_FALSE(saved.contains(l.toInt())) << "number given twice: " << l.toStdString();
+            saved.insert(l.toInt());
+        }
+    }
+    EXPECT_EQ(saved.size(), 2 * each);
+    dir.reopen();
+    EXPECT_EQ(count("SELECT count(*) FROM contact"), 2 * each) << "every save landed";
+    EXPECT_EQ(count("SELECT count(DISTINCT record) FROM contact"), 2 * each);
+    EXPECT_EQ(count("SELECT lastno FROM nextnum WHERE tablename = 'contact'"), 2 * each);
+}
+
 TEST(RecordNumbers, IsInUseFollowsTheReferences)
 {
     TestDataDir dir;
