@@ -51,7 +51,7 @@ void DataStore::open()
     if (isOpen())
         return;
     if (!m_settingsError.isEmpty())
-        throw DbError(m_settingsError, {}, DbError::Reason::CannotOpen);
+        throw DbError(m_settingsError, {}, DbError::Reason::Other);
     QSqlDatabase db = QSqlDatabase::contains(m_connectionName)
                           ? QSqlDatabase::database(m_connectionName, false)
                           : QSqlDatabase::addDatabase(m_dialect->driverName(), m_connectionName);
@@ -77,7 +77,7 @@ void DataStore::openServer(QSqlDatabase& db)
     if (!db.isValid())
         throw DbError(QStringLiteral("The PostgreSQL driver of Qt (QPSQL) is not installed: install the package "
                                      "libqt6sql6-psql."),
-                      {}, DbError::Reason::CannotOpen);
+                      {}, DbError::Reason::Other);
     db.setHostName(m_settings.host());
     db.setPort(m_settings.port());
     db.setDatabaseName(m_settings.databaseName());
@@ -87,7 +87,7 @@ void DataStore::openServer(QSqlDatabase& db)
     try {
         password = DatabaseSettings::serverPassword();
     } catch (const std::exception& e) {
-        throw DbError(QString::fromUtf8(e.what()), {}, DbError::Reason::CannotOpen);
+        throw DbError(QString::fromUtf8(e.what()), {}, DbError::Reason::Other);
     }
     if (!password.isEmpty())
         db.setPassword(password);
@@ -99,7 +99,6 @@ void DataStore::openServer(QSqlDatabase& db)
         QString reason = db.lastError().databaseText().trimmed();
         if (reason.isEmpty())
             reason = db.lastError().text().trimmed();
-        QSqlDatabase::removeDatabase(m_connectionName);
         throw DbError(QStringLiteral("Unable to connect to the database \"%1\" on the PostgreSQL server %2:\n%3")
                           .arg(m_settings.databaseName(), m_settings.serverText(), reason),
                       {}, DbError::Reason::Other);

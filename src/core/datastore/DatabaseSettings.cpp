@@ -21,7 +21,7 @@ DatabaseSettings DatabaseSettings::load(const QString& dataDir)
     QSettings ini(path, QSettings::IniFormat);
     if (ini.status() != QSettings::NoError)
         throw DbError(QStringLiteral("Unable to read ") + QDir::toNativeSeparators(path), {},
-                      DbError::Reason::CannotOpen);
+                      DbError::Reason::Other);
     ini.beginGroup(QStringLiteral("database"));
     const QString driver = ini.value(QStringLiteral("driver"), QStringLiteral("QPSQL")).toString().trimmed().toUpper();
     if (driver == QLatin1String("QSQLITE") || driver == QLatin1String("SQLITE"))
@@ -29,7 +29,7 @@ DatabaseSettings DatabaseSettings::load(const QString& dataDir)
     if (driver != QLatin1String("QPSQL") && driver != QLatin1String("POSTGRESQL") && driver != QLatin1String("PSQL"))
         throw DbError(QStringLiteral("%1 names the database driver \"%2\"; only QPSQL (PostgreSQL) and QSQLITE are known.")
                           .arg(QDir::toNativeSeparators(path), driver),
-                      {}, DbError::Reason::CannotOpen);
+                      {}, DbError::Reason::Other);
     out.m_driver = QStringLiteral("QPSQL");
     out.m_host = ini.value(QStringLiteral("host"), QStringLiteral("localhost")).toString().trimmed();
     bool ok = true;
@@ -38,12 +38,12 @@ DatabaseSettings DatabaseSettings::load(const QString& dataDir)
     if (!ok || out.m_port <= 0 || out.m_port > 65535)
         throw DbError(QStringLiteral("%1: the port \"%2\" is not a number between 1 and 65535.")
                           .arg(QDir::toNativeSeparators(path), port),
-                      {}, DbError::Reason::CannotOpen);
+                      {}, DbError::Reason::Other);
     out.m_name = ini.value(QStringLiteral("name")).toString().trimmed();
     if (out.m_name.isEmpty())
         throw DbError(QStringLiteral("%1 names no database: add a line name=... under [database].")
                           .arg(QDir::toNativeSeparators(path)),
-                      {}, DbError::Reason::CannotOpen);
+                      {}, DbError::Reason::Other);
     out.m_user = ini.value(QStringLiteral("user")).toString().trimmed();
     out.m_options = ini.value(QStringLiteral("options")).toString().trimmed();
     return out;

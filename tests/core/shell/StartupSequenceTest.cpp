@@ -248,6 +248,38 @@ TEST(Startup, UnusableDirectoryCannotOpen)
     EXPECT_EQ(StartupSequence::cannotOpenMessage(), "Unable to open all data files");
 }
 
+TEST(Startup, AServerThatCannotBeReachedOrADatabaseIniThatCannotBeReadStopsWithTheReason)
+{
+    struct Case {
+        const char* ini;
+        const char* expected; // the text after the first line
+    };
+    const Case cases[] = {
+        // Nothing listens on port 1: the connection is refused at once.
+        {"[database]\ndriver=QPSQL\nhost=127.0.0.1\nport=1\nname=office\n",
+         "Unable to connect to the database \"office\" on the PostgreSQL server 127.0.0.1:1:\n"},
+        {"[database]\ndriver=QPSQL\nhost=127.0.0.1\nport=none\nname=office\n",
+         "database.ini: the port \"none\" is not a number between 1 and 65535."},
+        {"[database]\ndriver=QPSQL\nhost=127.0.0.1\n", "database.ini names no database: add a line name=... under [database]."},
+        {"[database]\ndriver=ORACLE\nname=x\n", "database.ini names the database driver \"ORACLE\"; only QPSQL (PostgreSQL) and "
+                                              "QSQLITE are known."},
+    };
+    for (const Case& c : cases) {
+        QTemporaryDir data;
+        writeFile(QDir(data.path()).filePath("database.ini"), c.ini);
+        DataStore store(data.path(), "unreachable");
+        RecordingSink sink;
+        StartupSequence s(store, &sink);
+        const StartupSequence::Outcome out = s.run({"zephra"});
+        EXPECT_EQ(out, StartupSequence::Outcome::CannotOpen) << c.ini;
+        const QString text = s.failureText(out);
+        EXPECT_TRUE(text.startsWith(StartupSequence::cannotOpenMessage() + "\n")) << text.toStdString();
+        EXPECT_TRUE(text.contains(QString::fromUtf8(c.expected))) << text.toStdString();
+        EXPECT_FALSE(QFile::exists(QDir(data.path()).filePath("zephra.db"))) << "no SQLite file is made instead";
+        EXPECT_FALSE(QFile::exists(QDir(data.path()).filePath("version.chk"))) << "the start-up did not go on";
+    }
+}
+
 TEST(Startup, ReadOnlyDirectoryIsReportedAndNothingIsOverwritten)
 {
     // Start-up runs as an ordinary user (root ignores permissions) on a directory it may only read.
