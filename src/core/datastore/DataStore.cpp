@@ -104,7 +104,9 @@ void DataStore::openServer(QSqlDatabase& db)
                       {}, DbError::Reason::Other);
     }
     // Dates and times come back in the one form the program reads, whatever the server's default.
-    for (const QString& setting : {QStringLiteral("SET DateStyle = 'ISO, YMD'"), QStringLiteral("SET client_encoding = 'UTF8'")}) {
+    // The server's notices (a table to drop that is not there) are not the user's business.
+    for (const QString& setting : {QStringLiteral("SET DateStyle = 'ISO, YMD'"), QStringLiteral("SET client_encoding = 'UTF8'"),
+                                   QStringLiteral("SET client_min_messages = warning")}) {
         QSqlQuery set(db);
         if (!set.exec(setting))
             throw DbError::fromSqlError(set.lastError(), setting);
