@@ -7,6 +7,7 @@
 #include "DataGenerator.h"
 #include "core/datastore/DataStore.h"
 #include "core/shell/MainGridModel.h"
+#include "core/shell/MainGridQueries.h"
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include "core/datastore/SqlQuery.h"
@@ -16,6 +17,7 @@
 namespace {
 
 using zephra::MainGridModel;
+using zephra::MainGridQueries;
 
 QString dataDir()
 {
@@ -71,10 +73,12 @@ void BM_Sqlite3CliFirstScreen(benchmark::State& state)
 BENCHMARK(BM_Sqlite3CliFirstScreen)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Start-up or reload: the grid's first screen, then the "Count: " coming in.
-void BM_GridFirstScreenAndCount(benchmark::State& state)
+void gridFirstScreenAndCount(benchmark::State& state, const QString& dir)
 {
-    zephra::DataStore store(dataDir(), QStringLiteral("bench"));
+    zephra::DataStore store(dir, QStringLiteral("bench"));
     store.open();
+    // As in the program, the process-wide store names the engine of the grid's statements.
+    zephra::DataStore::setCurrent(&store);
     double screenMs = 0;
     double countMs = 0;
     for (auto _ : state) {
@@ -92,8 +96,58 @@ void BM_GridFirstScreenAndCount(benchmark::State& state)
     }
     state.counters["first_screen_ms"] = screenMs / static_cast<double>(state.iterations());
     state.counters["count_ms"] = countMs / static_cast<double>(state.iterations());
+    zephra::DataStore::setCurrent(nullptr);
+}
+
+void BM_GridFirstScreenAndCount(benchmark::State& state)
+{
+    gridFirstScreenAndCount(state, dataDir());
 }
 BENCHMARK(BM_GridFirstScreenAndCount)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The same on the PostgreSQL copy of the register (ZEPHRA_BENCH_PG), beside psql running the
+// statements of the grid's first screen: each run of the grid's order (companies without
+// contacts, contacts without a name, named contacts) for the rows it gives the screen.
+QString psqlFirstScreenSql()
+{
+    static QString sql;
+    if (!sql.isEmpty())
+        return sql;
+    zephra::DataStore store(zephra::bench::SharedServerDataDirectory(), QStringLiteral("benchpgsql"));
+    store.open();
+    zephra::DataStore::setCurrent(&store);
+    QStringList statements;
+    int rows = 0;
+    for (const auto run : {MainGridQueries::Alone, MainGridQueries::Unnamed, MainGridQueries::Named}) {
+        if (rows >= kScreenRows)
+            break;
+        QString statement = MainGridQueries::selectRows(run, false, false, {}, false);
+        statement.replace(QStringLiteral(":limit"), QString::number(kScreenRows - rows));
+        statement.replace(QStringLiteral(":offset"), QStringLiteral("0"));
+        zephra::SqlQuery q(store.db(), statement);
+        q.exec();
+        while (q.next())
+            ++rows;
+        statements << statement;
+    }
+    zephra::DataStore::setCurrent(nullptr);
+    sql = statements.join(QStringLiteral("; "));
+    return sql;
+}
+
+void BM_PsqlFirstScreen_Postgres(benchmark::State& state)
+{
+    const QString sql = psqlFirstScreenSql();
+    for (auto _ : state) {
+        if (!zephra::bench::RunPsql(sql))
+            state.SkipWithError("psql failed");
+    }
+}
+
+void BM_GridFirstScreenAndCount_Postgres(benchmark::State& state)
+{
+    gridFirstScreenAndCount(state, zephra::bench::SharedServerDataDirectory());
+}
 
 // Dragging the scroll bar to the end as soon as the count is in, before the page index.
 void BM_GridDragToEndRightAfterCount(benchmark::State& state)
@@ -203,6 +257,15 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
+    if (zephra::bench::ServerBenchEnabled()) {
+        benchmark::RegisterBenchmark("BM_PsqlFirstScreen_Postgres", BM_PsqlFirstScreen_Postgres)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(5);
+        benchmark::RegisterBenchmark("BM_GridFirstScreenAndCount_Postgres", BM_GridFirstScreenAndCount_Postgres)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(5);
+    }
     benchmark::RunSpecifiedBenchmarks();
+    zephra::bench::DropSharedServerDatabase();
     return 0;
 }

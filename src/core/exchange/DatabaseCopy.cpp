@@ -445,6 +445,11 @@ DatabaseCopy::Result DatabaseCopy::run()
         if (isCancelled())
             throw DbError(cancelledText());
         tx.commit();
+        // A table filled in one go has no planner statistics until the server's own
+        // maintenance comes round: gathered now, the first searches are planned well.
+        Q_EMIT progress(total, total, QStringLiteral("Updating the server's statistics ..."));
+        for (const CopyTablePlan& plan : plans)
+            SqlQuery(db, QStringLiteral("ANALYZE ") + d.quote(plan.def->name)).exec();
     }
     Q_EMIT progress(total, total, QStringLiteral("Copy complete"));
     return result;
