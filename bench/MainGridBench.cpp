@@ -2,8 +2,10 @@
 // or a reload, the count, scrolling to any position (also straight to the end) and the
 // incremental search, side by side with the sqlite3 command-line tool fetching the first
 // screen of the same ordering from the same file. Memory of the process is reported with the
-// register open.
+// register open. With ZEPHRA_BENCH_PG naming a PostgreSQL cluster, the first screen and count
+// run a second time on a copy of the register on that server, beside psql.
 //   ZEPHRA_BENCH_DATA=DIR bench_main_grid   (DIR made once by zephra_generate DIR 500000)
+//   ZEPHRA_BENCH_PG="host=SOCKETDIR port=N user=postgres" bench_main_grid --benchmark_filter=FirstScreen
 #include "DataGenerator.h"
 #include "core/datastore/DataStore.h"
 #include "core/shell/MainGridModel.h"
@@ -144,6 +146,16 @@ void BM_PsqlFirstScreen_Postgres(benchmark::State& state)
     }
 }
 
+// What psql costs before any statement: starting, connecting, one trivial query.
+void BM_PsqlSelectOne_Postgres(benchmark::State& state)
+{
+    zephra::bench::SharedServerDataDirectory();
+    for (auto _ : state) {
+        if (!zephra::bench::RunPsql(QStringLiteral("SELECT 1")))
+            state.SkipWithError("psql failed");
+    }
+}
+
 void BM_GridFirstScreenAndCount_Postgres(benchmark::State& state)
 {
     gridFirstScreenAndCount(state, zephra::bench::SharedServerDataDirectory());
@@ -258,6 +270,9 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (zephra::bench::ServerBenchEnabled()) {
+        benchmark::RegisterBenchmark("BM_PsqlSelectOne_Postgres", BM_PsqlSelectOne_Postgres)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(5);
         benchmark::RegisterBenchmark("BM_PsqlFirstScreen_Postgres", BM_PsqlFirstScreen_Postgres)
             ->Unit(benchmark::kMillisecond)
             ->Iterations(5);

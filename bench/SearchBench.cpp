@@ -2,7 +2,8 @@
 // type and extraction (clear, select, count), from "&Search" to the first result row shown,
 // beside the same statements run by the sqlite3 command-line tool on the same file in the
 // same run. Then the individual/group selection: Select All plus "&Process" (which also writes
-// MAILCHIM.CSV), and loading its rows.
+// MAILCHIM.CSV), and loading its rows. With ZEPHRA_BENCH_PG naming a PostgreSQL cluster, the
+// search runs a second time on a copy of the register on that server, beside psql.
 #include "DataGenerator.h"
 #include "core/datastore/DataStore.h"
 #include "core/datastore/SqlQuery.h"

@@ -4,7 +4,9 @@
 #include "core/datastore/DbError.h"
 #include "core/datastore/RecordNumbers.h"
 #include "core/datastore/SchemaDefinition.h"
+#include "core/datastore/SeedData.h"
 #include "core/datastore/SqlQuery.h"
+#include "core/datastore/TableCreator.h"
 #include "core/datastore/TableOpener.h"
 #include "core/exchange/DatabaseCopy.h"
 #include "support/TestDataDir.h"
@@ -50,8 +52,8 @@ QString copyTestText(const QVariant& v, FieldType type)
     }
 }
 
-// Every row of a table, each as its columns' texts, in a fixed order.
-std::vector<QStringList> copyTestRows(QSqlDatabase db, const TableDef& def)
+// Every row of a table, each as its columns' texts joined, in a fixed order.
+std::vector<std::string> copyTestRows(QSqlDatabase db, const TableDef& def)
 {
     const Dialect& d = DataStore::dialectFor(db);
     QStringList cols;
@@ -59,12 +61,12 @@ std::vector<QStringList> copyTestRows(QSqlDatabase db, const TableDef& def)
         cols << d.quote(f.name);
     SqlQuery q(db, QStringLiteral("SELECT ") + cols.join(QStringLiteral(", ")) + QStringLiteral(" FROM ") + d.quote(def.name));
     q.exec();
-    std::vector<QStringList> rows;
+    std::vector<std::string> rows;
     while (q.next()) {
         QStringList row;
         for (size_t c = 0; c < def.fields.size(); ++c)
             row << copyTestText(q.value(static_cast<int>(c)), def.fields[c].type);
-        rows.push_back(row);
+        rows.push_back(row.join(QStringLiteral(" | ")).toStdString());
     }
     std::sort(rows.begin(), rows.end());
     return rows;
@@ -134,6 +136,8 @@ protected:
 
 TEST_F(DatabaseCopyTest, EveryRowOfEveryTableArrivesAndTheNumberingCarriesOn)
 {
+    // A server in another time zone than the office: times arrive as they were written.
+    ASSERT_TRUE(TestServer::adminExec(QStringLiteral("ALTER DATABASE %1 SET TimeZone = 'Asia/Tokyo'").arg(target.databaseName())));
     DatabaseCopy job(dir.path(), target);
     const DatabaseCopy::Result result = job.run();
     EXPECT_TRUE(result.notes.isEmpty()) << result.notes.join('\n').toStdString();
@@ -281,4 +285,23 @@ TEST_F(DatabaseCopyTest, AnOlderFileGetsTheDefaultsOfItsMissingColumnsAndItsStra
     EXPECT_EQ(SqlQuery(server->db(), "SELECT age2 FROM sgroup WHERE record = 1").scalar().toInt(), 0);
     EXPECT_EQ(SqlQuery(server->db(), "SELECT age1 FROM sgroup WHERE record = 1").scalar().toInt(), 5);
     EXPECT_FALSE(server->dialect().tableExists(server->db(), "scratch"));
+}
+
+TEST_F(DatabaseCopyTest, AServerDatabaseTheProgramOpenedOnceTakesTheCopy)
+{
+    {
+        // A first start-up on the empty server database made and seeded its tables.
+        auto server = openTarget();
+        CreateTables(*server);
+        SeedTables(*server);
+        OpenTables(*server, QStringLiteral("all"));
+        SqlQuery(server->db(), "DELETE FROM salute WHERE record > 5").exec();
+    }
+    DatabaseCopy job(dir.path(), target);
+    job.run();
+    auto server = openTarget();
+    for (const char* table : {"company", "contact", "salute", "mdaccess", "prefer"}) {
+        const TableDef& def = *SchemaDefinition::table(table);
+        EXPECT_EQ(copyTestRows(server->db(), def), copyTestRows(dir.store().db(), def)) << table;
+    }
 }
