@@ -1,5 +1,6 @@
 // zephra-cli copy-to-postgres, run as a process: a data directory's SQLite register copied
 // into a database on the throw-away test cluster, and the directory moved onto it.
+#include "CliRun.h"
 #include "core/datastore/DataStore.h"
 #include "core/datastore/SqlQuery.h"
 #include "core/shell/BuildStamp.h"
@@ -8,37 +9,15 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <gtest/gtest.h>
 
 using namespace zephra;
+using zephra::test::CliResult;
+using zephra::test::runCli;
 using zephra::test::TestDataDir;
 using zephra::test::TestServer;
 
 namespace {
-
-struct PgCopyRun {
-    int code = -1;
-    QString out;
-    QString err;
-};
-
-PgCopyRun pgCopyCli(const QStringList& args, const QString& cwd)
-{
-    QProcess p;
-    p.setWorkingDirectory(cwd);
-    p.start(QStringLiteral(ZEPHRA_CLI_PATH), args);
-    p.closeWriteChannel();
-    if (!p.waitForFinished(180000)) {
-        p.kill();
-        p.waitForFinished();
-    }
-    PgCopyRun r;
-    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
-}
 
 QByteArray pgCopyFileHash(const QString& path)
 {
@@ -52,9 +31,7 @@ class CliCopyToPostgresTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(TestServer::available())
-            << "ZEPHRA_TEST_PG names no PostgreSQL test cluster: run the tests through ./test.sh, or start one with "
-               "\"source scripts/pg-cluster.sh; pg_cluster_start DIR\"";
+        ZEPHRA_REQUIRE_TEST_SERVER();
         dir.initialise();
         ASSERT_TRUE(BuildStamp::write(dir.path()));
         for (int i = 1; i <= 30; ++i) {
@@ -72,9 +49,9 @@ protected:
         if (!target.databaseName().isEmpty())
             TestServer::dropDatabase(target.databaseName());
     }
-    PgCopyRun copy(const QStringList& extra = {})
+    CliResult copy(const QStringList& extra = {})
     {
-        return pgCopyCli(QStringList{"copy-to-postgres", "-d", dir.path()} + serverArgs + extra, dir.path());
+        return runCli(QStringList{"copy-to-postgres", "-d", dir.path()} + serverArgs + extra, dir.path());
     }
 
     TestDataDir dir;
@@ -96,22 +73,22 @@ TEST_F(CliCopyToPostgresTest, UsageErrorsExitWithTwo)
         {"copy-to-postgres", "--host", "db.lan", "--database", "z", "--password", "secret"},
     };
     for (const QStringList& args : cases) {
-        const PgCopyRun r = pgCopyCli(args, dir.path());
+        const CliResult r = runCli(args, dir.path());
         EXPECT_EQ(r.code, 2) << args.join(' ').toStdString() << "\n" << r.err.toStdString();
         EXPECT_FALSE(r.err.trimmed().isEmpty());
         EXPECT_TRUE(r.out.isEmpty());
     }
-    const PgCopyRun help = pgCopyCli({"copy-to-postgres", "--help"}, dir.path());
+    const CliResult help = runCli({"copy-to-postgres", "--help"}, dir.path());
     EXPECT_EQ(help.code, 0);
     EXPECT_TRUE(help.out.startsWith("Usage: zephra-cli copy-to-postgres")) << help.out.toStdString();
     EXPECT_TRUE(help.out.contains("--write-settings"));
-    EXPECT_TRUE(pgCopyCli({"--help"}, dir.path()).out.contains("copy-to-postgres"));
+    EXPECT_TRUE(runCli({"--help"}, dir.path()).out.contains("copy-to-postgres"));
 }
 
 TEST_F(CliCopyToPostgresTest, CopiesAndMovesTheDirectoryOntoTheServer)
 {
     const QString file = dir.file(DataStore::fileName());
-    const PgCopyRun r = copy({"--write-settings"});
+    const CliResult r = copy({"--write-settings"});
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
     // Piped: the per-table counts on stdout, no progress line anywhere.
     EXPECT_TRUE(r.out.contains("company\t30\n")) << r.out.toStdString();
@@ -133,7 +110,7 @@ TEST_F(CliCopyToPostgresTest, CopiesAndMovesTheDirectoryOntoTheServer)
     dir.store().close();
     const QByteArray changed = pgCopyFileHash(file);
 
-    const PgCopyRun check = pgCopyCli({"check", "-d", dir.path()}, dir.path());
+    const CliResult check = runCli({"check", "-d", dir.path()}, dir.path());
     EXPECT_EQ(check.code, 0) << check.err.toStdString();
     {
         DataStore server(dir.path(), "clicopy-server");
@@ -147,7 +124,7 @@ TEST_F(CliCopyToPostgresTest, CopiesAndMovesTheDirectoryOntoTheServer)
     EXPECT_NE(before, changed);
 
     // A second run finds the directory on the server already.
-    const PgCopyRun again = copy();
+    const CliResult again = copy();
     EXPECT_EQ(again.code, 1);
     EXPECT_TRUE(again.err.contains("keeps its register on the PostgreSQL server already")) << again.err.toStdString();
 }
@@ -155,13 +132,13 @@ TEST_F(CliCopyToPostgresTest, CopiesAndMovesTheDirectoryOntoTheServer)
 TEST_F(CliCopyToPostgresTest, RefusesADatabaseThatHoldsARegisterAndAnUnreachableOne)
 {
     ASSERT_EQ(copy().code, 0);
-    const PgCopyRun twice = copy({"--write-settings"});
+    const CliResult twice = copy({"--write-settings"});
     EXPECT_EQ(twice.code, 1);
     EXPECT_TRUE(twice.err.contains("already holds companies or contacts")) << twice.err.toStdString();
     EXPECT_TRUE(twice.out.isEmpty());
     EXPECT_FALSE(QFileInfo::exists(dir.file("database.ini")));
 
-    const PgCopyRun missing = pgCopyCli({"copy-to-postgres", "-d", dir.path(), "--host", target.host(), "--port",
+    const CliResult missing = runCli({"copy-to-postgres", "-d", dir.path(), "--host", target.host(), "--port",
                                          QString::number(target.port()), "--database", "zt_no_such_database",
                                          "--db-user", target.user()},
                                         dir.path());

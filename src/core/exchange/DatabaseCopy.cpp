@@ -4,6 +4,7 @@
 #include "core/datastore/SchemaDefinition.h"
 #include "core/datastore/SeedData.h"
 #include "core/datastore/SqlQuery.h"
+#include "core/datastore/StartupLock.h"
 #include "core/datastore/TableChecker.h"
 #include "core/datastore/TableCreator.h"
 #include "core/datastore/Transaction.h"
@@ -59,35 +60,6 @@ public:
 
 private:
     QString m_name;
-};
-
-// The session lock the program's start-up takes while it makes tables, held for the copy: a
-// workstation started on the new database meanwhile waits, then finds the register made.
-class CopyStartupLock {
-public:
-    explicit CopyStartupLock(DataStore& store) : m_store(store)
-    {
-        const QString sql = m_store.dialect().startupLockSql();
-        if (!sql.isEmpty())
-            SqlQuery(m_store.db(), sql).exec();
-        m_held = !sql.isEmpty();
-    }
-    ~CopyStartupLock()
-    {
-        if (!m_held)
-            return;
-        try {
-            SqlQuery(m_store.db(), m_store.dialect().startupUnlockSql()).exec();
-        } catch (const DbError&) {
-            // freed with the connection anyway
-        }
-    }
-    CopyStartupLock(const CopyStartupLock&) = delete;
-    CopyStartupLock& operator=(const CopyStartupLock&) = delete;
-
-private:
-    DataStore& m_store;
-    bool m_held = false;
 };
 
 QString copyTypeName(FieldType type)
@@ -323,6 +295,10 @@ DatabaseCopy::Result DatabaseCopy::run()
             if (!def.hasField(c) && !def.hasField(c.toLower()))
                 result.notes << QStringLiteral("The column %1.%2 is not part of the register: not copied.").arg(def.name, c);
         }
+        if (plan.copied.empty()) {
+            result.notes << QStringLiteral("The table %1 has none of the register's columns: not copied.").arg(def.name);
+            continue;
+        }
         plan.rows = SqlQuery(source.db(), QStringLiteral("SELECT count(*) FROM ") + sqlite.quote(def.name)).scalar().toLongLong();
         if (hasSequences && def.autoIncRecord()) {
             SqlQuery seq(source.db(), QStringLiteral("SELECT seq FROM sqlite_sequence WHERE name = :t"));
@@ -341,7 +317,8 @@ DatabaseCopy::Result DatabaseCopy::run()
     const QString targetText = target.registerText();
     {
         QSqlDatabase db = target.db();
-        CopyStartupLock lock(target);
+        // A workstation started on the new database meanwhile waits, then finds the register made.
+        StartupLock lock(target);
         Transaction tx(db);
         // Dates and times go over as written, whatever the server's own time zone.
         SqlQuery(db, QStringLiteral("SET LOCAL TimeZone = 'UTC'")).exec();

@@ -76,9 +76,7 @@ class DatabaseCopyTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(TestServer::available())
-            << "ZEPHRA_TEST_PG names no PostgreSQL test cluster: run the tests through ./test.sh, or start one with "
-               "\"source scripts/pg-cluster.sh; pg_cluster_start DIR\"";
+        ZEPHRA_REQUIRE_TEST_SERVER();
         dir.initialise();
 #ifdef ZEPHRA_HAVE_GENERATOR
         bench::GeneratorOptions options;
