@@ -88,7 +88,7 @@ TEST_F(CliCopyToPostgresTest, UsageErrorsExitWithTwo)
 TEST_F(CliCopyToPostgresTest, CopiesAndMovesTheDirectoryOntoTheServer)
 {
     const QString file = dir.file(DataStore::fileName());
-    const CliResult r = copy({"--write-settings"});
+    const CliResult r = copy({"--write-settings", "--options", "sslmode=disable application_name=zephra-copy"});
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
     // Piped: the per-table counts on stdout, no progress line anywhere.
     EXPECT_TRUE(r.out.contains("company\t30\n")) << r.out.toStdString();
@@ -104,6 +104,7 @@ TEST_F(CliCopyToPostgresTest, CopiesAndMovesTheDirectoryOntoTheServer)
     EXPECT_TRUE(written.isServer());
     EXPECT_EQ(written.databaseName(), target.databaseName());
     EXPECT_EQ(written.user(), target.user());
+    EXPECT_EQ(written.options(), "sslmode=disable application_name=zephra-copy");
     ASSERT_TRUE(QFileInfo::exists(file));
     const QByteArray before = pgCopyFileHash(file);
     SqlQuery("UPDATE company SET name = 'Only in the old file' WHERE record = 1").exec();
