@@ -1,15 +1,22 @@
 #include "DataGenerator.h"
 #include "core/datastore/DataStore.h"
+#include "core/datastore/DatabaseSettings.h"
+#include "core/exchange/DatabaseCopy.h"
 #include "core/datastore/RecordNumbers.h"
 #include "core/datastore/SqlQuery.h"
 #include "core/datastore/Transaction.h"
 #include "core/shell/StartupSequence.h"
+#include <QCoreApplication>
 #include <QDate>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QHash>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <cstdio>
 #include <memory>
+#include <stdexcept>
 #include <random>
 
 namespace zephra::bench {
@@ -279,6 +286,90 @@ bool RunSqlite3(const QString& file, const QString& sql)
     QProcess p;
     p.start(QStringLiteral("/usr/bin/sqlite3"), {file, sql});
     return p.waitForFinished(600000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+namespace {
+
+QHash<QString, QString> benchServerParts()
+{
+    QHash<QString, QString> out;
+    for (const QString& part : qEnvironmentVariable("ZEPHRA_BENCH_PG").split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        const int eq = static_cast<int>(part.indexOf(QLatin1Char('=')));
+        if (eq > 0)
+            out.insert(part.left(eq), part.mid(eq + 1));
+    }
+    return out;
+}
+
+QString benchServerDatabase()
+{
+    static const QString name = QStringLiteral("zephra_bench_%1").arg(QCoreApplication::applicationPid());
+    return name;
+}
+
+bool benchPsql(const QString& database, const QString& sql)
+{
+    const QHash<QString, QString> p = benchServerParts();
+    QProcess psql;
+    psql.setStandardOutputFile(QProcess::nullDevice());
+    psql.start(QStringLiteral("psql"), {QStringLiteral("-X"), QStringLiteral("-A"), QStringLiteral("-t"),
+                                        QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
+                                        QStringLiteral("-h"), p.value(QStringLiteral("host")),
+                                        QStringLiteral("-p"), p.value(QStringLiteral("port")),
+                                        QStringLiteral("-U"), p.value(QStringLiteral("user")),
+                                        QStringLiteral("-d"), database, QStringLiteral("-c"), sql});
+    if (!psql.waitForFinished(600000) || psql.exitStatus() != QProcess::NormalExit || psql.exitCode() != 0) {
+        fprintf(stderr, "psql: %s\n", psql.readAllStandardError().constData());
+        return false;
+    }
+    return true;
+}
+
+bool g_serverDatabaseMade = false;
+
+} // namespace
+
+bool ServerBenchEnabled()
+{
+    return !qEnvironmentVariableIsEmpty("ZEPHRA_BENCH_PG");
+}
+
+QString SharedServerDataDirectory()
+{
+    static std::unique_ptr<QTemporaryDir> dir;
+    if (dir)
+        return dir->path();
+    if (!ServerBenchEnabled())
+        throw std::runtime_error("ZEPHRA_BENCH_PG names no PostgreSQL cluster");
+    const QString source = SharedDataDirectory();
+    const QHash<QString, QString> p = benchServerParts();
+    if (!benchPsql(QStringLiteral("postgres"), QStringLiteral("CREATE DATABASE ") + benchServerDatabase()))
+        throw std::runtime_error("Cannot create the benchmark database on the ZEPHRA_BENCH_PG cluster");
+    g_serverDatabaseMade = true;
+    DatabaseSettings settings;
+    settings.setServer(p.value(QStringLiteral("host")), p.value(QStringLiteral("port")).toInt(), benchServerDatabase(),
+                       p.value(QStringLiteral("user")));
+    QElapsedTimer t;
+    t.start();
+    DatabaseCopy copy(source, settings);
+    const DatabaseCopy::Result result = copy.run();
+    fprintf(stderr, "DatabaseCopy: %lld rows into %s in %lld ms\n", static_cast<long long>(result.rows),
+            qPrintable(benchServerDatabase()), static_cast<long long>(t.elapsed()));
+    dir = std::make_unique<QTemporaryDir>();
+    DatabaseSettings::write(dir->path(), settings);
+    return dir->path();
+}
+
+void DropSharedServerDatabase()
+{
+    if (g_serverDatabaseMade)
+        benchPsql(QStringLiteral("postgres"), QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(benchServerDatabase()));
+    g_serverDatabaseMade = false;
+}
+
+bool RunPsql(const QString& sql)
+{
+    return benchPsql(benchServerDatabase(), sql);
 }
 
 } // namespace zephra::bench

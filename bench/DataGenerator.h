@@ -37,4 +37,15 @@ long PeakResidentKb();
 // Runs one statement in the sqlite3 shell on a database file (the baselines); false when it fails.
 bool RunSqlite3(const QString& file, const QString& sql);
 
+// The PostgreSQL variants: ZEPHRA_BENCH_PG names a cluster ("host=SOCKETDIR port=N user=U",
+// as ZEPHRA_TEST_PG does for the tests; scripts/pg-cluster.sh starts one).
+bool ServerBenchEnabled();
+// A data directory whose database.ini names a database on that cluster, made on first use by
+// copying SharedDataDirectory() into it with the program's own copy (DatabaseCopy).
+QString SharedServerDataDirectory();
+// Drops that database (at the end of the run).
+void DropSharedServerDatabase();
+// Runs statements with psql (-X -A -t -c) on that database (the baselines); false when it fails.
+bool RunPsql(const QString& sql);
+
 } // namespace zephra::bench

@@ -2,11 +2,14 @@
 // or a reload, the count, scrolling to any position (also straight to the end) and the
 // incremental search, side by side with the sqlite3 command-line tool fetching the first
 // screen of the same ordering from the same file. Memory of the process is reported with the
-// register open.
+// register open. With ZEPHRA_BENCH_PG naming a PostgreSQL cluster, the first screen and count
+// run a second time on a copy of the register on that server, beside psql.
 //   ZEPHRA_BENCH_DATA=DIR bench_main_grid   (DIR made once by zephra_generate DIR 500000)
+//   ZEPHRA_BENCH_PG="host=SOCKETDIR port=N user=postgres" bench_main_grid --benchmark_filter=FirstScreen
 #include "DataGenerator.h"
 #include "core/datastore/DataStore.h"
 #include "core/shell/MainGridModel.h"
+#include "core/shell/MainGridQueries.h"
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include "core/datastore/SqlQuery.h"
@@ -16,6 +19,7 @@
 namespace {
 
 using zephra::MainGridModel;
+using zephra::MainGridQueries;
 
 QString dataDir()
 {
@@ -71,10 +75,12 @@ void BM_Sqlite3CliFirstScreen(benchmark::State& state)
 BENCHMARK(BM_Sqlite3CliFirstScreen)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Start-up or reload: the grid's first screen, then the "Count: " coming in.
-void BM_GridFirstScreenAndCount(benchmark::State& state)
+void gridFirstScreenAndCount(benchmark::State& state, const QString& dir)
 {
-    zephra::DataStore store(dataDir(), QStringLiteral("bench"));
+    zephra::DataStore store(dir, QStringLiteral("bench"));
     store.open();
+    // As in the program, the process-wide store names the engine of the grid's statements.
+    zephra::DataStore::setCurrent(&store);
     double screenMs = 0;
     double countMs = 0;
     for (auto _ : state) {
@@ -92,8 +98,68 @@ void BM_GridFirstScreenAndCount(benchmark::State& state)
     }
     state.counters["first_screen_ms"] = screenMs / static_cast<double>(state.iterations());
     state.counters["count_ms"] = countMs / static_cast<double>(state.iterations());
+    zephra::DataStore::setCurrent(nullptr);
+}
+
+void BM_GridFirstScreenAndCount(benchmark::State& state)
+{
+    gridFirstScreenAndCount(state, dataDir());
 }
 BENCHMARK(BM_GridFirstScreenAndCount)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The same on the PostgreSQL copy of the register (ZEPHRA_BENCH_PG), beside psql running the
+// statements of the grid's first screen: each run of the grid's order (companies without
+// contacts, contacts without a name, named contacts) for the rows it gives the screen.
+QString psqlFirstScreenSql()
+{
+    static QString sql;
+    if (!sql.isEmpty())
+        return sql;
+    zephra::DataStore store(zephra::bench::SharedServerDataDirectory(), QStringLiteral("benchpgsql"));
+    store.open();
+    zephra::DataStore::setCurrent(&store);
+    QStringList statements;
+    int rows = 0;
+    for (const auto run : {MainGridQueries::Alone, MainGridQueries::Unnamed, MainGridQueries::Named}) {
+        if (rows >= kScreenRows)
+            break;
+        QString statement = MainGridQueries::selectRows(run, false, false, {}, false);
+        statement.replace(QStringLiteral(":limit"), QString::number(kScreenRows - rows));
+        statement.replace(QStringLiteral(":offset"), QStringLiteral("0"));
+        zephra::SqlQuery q(store.db(), statement);
+        q.exec();
+        while (q.next())
+            ++rows;
+        statements << statement;
+    }
+    zephra::DataStore::setCurrent(nullptr);
+    sql = statements.join(QStringLiteral("; "));
+    return sql;
+}
+
+void BM_PsqlFirstScreen_Postgres(benchmark::State& state)
+{
+    const QString sql = psqlFirstScreenSql();
+    for (auto _ : state) {
+        if (!zephra::bench::RunPsql(sql))
+            state.SkipWithError("psql failed");
+    }
+}
+
+// What psql costs before any statement: starting, connecting, one trivial query.
+void BM_PsqlSelectOne_Postgres(benchmark::State& state)
+{
+    zephra::bench::SharedServerDataDirectory();
+    for (auto _ : state) {
+        if (!zephra::bench::RunPsql(QStringLiteral("SELECT 1")))
+            state.SkipWithError("psql failed");
+    }
+}
+
+void BM_GridFirstScreenAndCount_Postgres(benchmark::State& state)
+{
+    gridFirstScreenAndCount(state, zephra::bench::SharedServerDataDirectory());
+}
 
 // Dragging the scroll bar to the end as soon as the count is in, before the page index.
 void BM_GridDragToEndRightAfterCount(benchmark::State& state)
@@ -203,6 +269,18 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
+    if (zephra::bench::ServerBenchEnabled()) {
+        benchmark::RegisterBenchmark("BM_PsqlSelectOne_Postgres", BM_PsqlSelectOne_Postgres)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(5);
+        benchmark::RegisterBenchmark("BM_PsqlFirstScreen_Postgres", BM_PsqlFirstScreen_Postgres)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(5);
+        benchmark::RegisterBenchmark("BM_GridFirstScreenAndCount_Postgres", BM_GridFirstScreenAndCount_Postgres)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(5);
+    }
     benchmark::RunSpecifiedBenchmarks();
+    zephra::bench::DropSharedServerDatabase();
     return 0;
 }

@@ -2,7 +2,8 @@
 // type and extraction (clear, select, count), from "&Search" to the first result row shown,
 // beside the same statements run by the sqlite3 command-line tool on the same file in the
 // same run. Then the individual/group selection: Select All plus "&Process" (which also writes
-// MAILCHIM.CSV), and loading its rows.
+// MAILCHIM.CSV), and loading its rows. With ZEPHRA_BENCH_PG naming a PostgreSQL cluster, the
+// search runs a second time on a copy of the register on that server, beside psql.
 #include "DataGenerator.h"
 #include "core/datastore/DataStore.h"
 #include "core/datastore/SqlQuery.h"
@@ -59,10 +60,44 @@ void BM_Sqlite3CliSearch(benchmark::State& state)
 }
 BENCHMARK(BM_Sqlite3CliSearch)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-void BM_AdvancedSearchToResult(benchmark::State& state)
+// The statements of the search as the sqlite3 baseline runs them, in PostgreSQL's words
+// (yes/no values, the plain BEGIN), for psql on the server copy of the register.
+void BM_PsqlSearch_Postgres(benchmark::State& state)
 {
-    zephra::DataStore store(searchBenchDir(), QStringLiteral("benchsearch"));
+    zephra::DataStore store(zephra::bench::SharedServerDataDirectory(), QStringLiteral("benchpsql"));
     store.open();
+    const int business = zephra::AdvancedSearch::lookupRecord(store.db(), QStringLiteral("business"), QStringLiteral("Retail"));
+    store.close();
+    const QString b = QString::number(business);
+    const QString sql =
+        QStringLiteral("BEGIN; CREATE TEMP TABLE t AS SELECT a.name AS coname, a.record AS corecno, b.name AS "
+                       "conname, b.record AS conrecno, a.tel1, a.tel2, a.fax, b.hphone, a.remarks AS coremarks, b.sex, "
+                       "b.remarks AS conremarks, b.firstcontact, b.bdate, a.arearecno, b.email, coalesce(a.tel1, '') || "
+                       "' ' || coalesce(a.tel2, '') AS telephone, a.postcode, e.name AS source FROM company a JOIN contact "
+                       "b ON (a.record = b.corecno) LEFT JOIN source e ON (b.sourcerecno = e.record) WHERE "
+                       "(a.busirecno = %1 OR a.busirecno2 = %1 OR a.busirecno3 = %1 OR a.busirecno4 = %1 OR "
+                       "a.busirecno5 = %1) AND (lower(a.name) LIKE 'global%' ESCAPE '!') AND b.procexp = TRUE; "
+                       "UPDATE company SET selected = FALSE WHERE selected IS NULL OR selected <> FALSE; UPDATE contact SET "
+                       "selected = FALSE, processed = FALSE WHERE selected IS NULL OR selected <> FALSE OR processed IS NULL "
+                       "OR processed <> FALSE; "
+                       "SELECT count(*), sum(CASE WHEN coalesce(email, '') = '' THEN 1 ELSE 0 END), "
+                       "sum(CASE WHEN coalesce(hphone, '') = '' THEN 1 ELSE 0 END) FROM t; "
+                       "UPDATE company SET selected = TRUE WHERE record IN (SELECT corecno FROM t); "
+                       "UPDATE contact SET selected = TRUE WHERE record IN (SELECT conrecno FROM t); COMMIT; "
+                       "SELECT coname, conname, tel1, tel2, fax, hphone, email FROM t ORDER BY coname, conname, "
+                       "conrecno LIMIT 40;")
+            .arg(b);
+    for (auto _ : state) {
+        if (!zephra::bench::RunPsql(sql))
+            state.SkipWithError("psql failed");
+    }
+}
+
+void advancedSearchToResult(benchmark::State& state, const QString& dir)
+{
+    zephra::DataStore store(dir, QStringLiteral("benchsearch"));
+    store.open();
+    zephra::DataStore::setCurrent(&store);
     zephra::AdvancedSearch search(store.db());
     zephra::SearchResultModel model(search);
     for (auto _ : state) {
@@ -73,8 +108,19 @@ void BM_AdvancedSearchToResult(benchmark::State& state)
         state.counters["rows"] = out.total;
     }
     model.release();
+    zephra::DataStore::setCurrent(nullptr);
+}
+
+void BM_AdvancedSearchToResult(benchmark::State& state)
+{
+    advancedSearchToResult(state, searchBenchDir());
 }
 BENCHMARK(BM_AdvancedSearchToResult)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_AdvancedSearchToResult_Postgres(benchmark::State& state)
+{
+    advancedSearchToResult(state, zephra::bench::SharedServerDataDirectory());
+}
 
 void BM_FselectLoadRows(benchmark::State& state)
 {
@@ -118,6 +164,15 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
+    if (zephra::bench::ServerBenchEnabled()) {
+        benchmark::RegisterBenchmark("BM_PsqlSearch_Postgres", BM_PsqlSearch_Postgres)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(5);
+        benchmark::RegisterBenchmark("BM_AdvancedSearchToResult_Postgres", BM_AdvancedSearchToResult_Postgres)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(5);
+    }
     benchmark::RunSpecifiedBenchmarks();
+    zephra::bench::DropSharedServerDatabase();
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "cli/CliApp.h"
 #include "cli/CliConsole.h"
+#include "cli/CliDatabaseCommands.h"
 #include "cli/CliExchangeCommands.h"
 #include "cli/CliMaintenanceCommands.h"
 #include "cli/CliReportCommands.h"
@@ -10,6 +11,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QLocale>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -65,7 +67,7 @@ QList<CliCommand> CliApp::commands()
     QList<CliCommand> list;
     list << CliMaintenanceCommands::commands() << CliExchangeCommands::commands()
          << CliSelectionCommands::commands() << CliReportCommands::commands()
-         << CliSendCommands::commands();
+         << CliSendCommands::commands() << CliDatabaseCommands::commands();
     return list;
 }
 
@@ -79,8 +81,11 @@ QString CliApp::programHelp(QCommandLineParser& parser)
 {
     QString text = cliUsageText(parser.helpText(), {});
     text += QStringLiteral("\n\nCommands:\n");
+    qsizetype width = 10;
     for (const CliCommand& c : commands())
-        text += QStringLiteral("  %1%2\n").arg(c.name.leftJustified(10), c.summary);
+        width = std::max(width, c.name.size() + 2);
+    for (const CliCommand& c : commands())
+        text += QStringLiteral("  %1%2\n").arg(c.name.leftJustified(width), c.summary);
     text += QStringLiteral("\n\"%1 COMMAND --help\" describes a command. Exit status: 0 done, 1 the job failed or was "
                            "refused, 2 the command line cannot be used.\n")
                 .arg(cliProgramName());

@@ -5,6 +5,7 @@
 #include "core/security/UserAccounts.h"
 #include "core/shell/AppSettings.h"
 #include "core/shell/BuildStamp.h"
+#include "CliRun.h"
 #include "support/MailServers.h"
 #include "support/TestDataDir.h"
 #include <QJsonArray>
@@ -16,39 +17,12 @@
 #include <gtest/gtest.h>
 
 using namespace zephra;
+using zephra::test::CliResult;
 using zephra::test::LocalMailServers;
+using zephra::test::runCli;
 using zephra::test::TestDataDir;
 
 namespace {
-
-struct CliResult {
-    int code = -1;
-    QString out;
-    QString err;
-};
-
-// Runs zephra-cli with `args` in `cwd`; extra environment entries as "NAME=value".
-CliResult runCli(const QStringList& args, const QString& cwd, const QStringList& env = {})
-{
-    QProcess p;
-    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-    e.remove(QStringLiteral("ZEPHRA_PASSWORD"));
-    for (const QString& kv : env)
-        e.insert(kv.section(QLatin1Char('='), 0, 0), kv.section(QLatin1Char('='), 1));
-    p.setProcessEnvironment(e);
-    p.setWorkingDirectory(cwd);
-    p.start(QStringLiteral(ZEPHRA_CLI_PATH), args);
-    p.closeWriteChannel(); // standard input is not a terminal: nothing may wait for it
-    if (!p.waitForFinished(180000)) {
-        p.kill();
-        p.waitForFinished();
-    }
-    CliResult r;
-    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
-}
 
 int countOf(const char* sql)
 {

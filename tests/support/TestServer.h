@@ -38,3 +38,10 @@ public:
 #define ZEPHRA_SQLITE_FILE_ONLY()                                                                            \
     if (zephra::test::TestServer::enabled())                                                                 \
     GTEST_SKIP() << "about the SQLite file itself"
+
+// In a test that needs the cluster whatever the engine of the data directories: without
+// ZEPHRA_TEST_PG the test fails, saying so, rather than passing unseen.
+#define ZEPHRA_REQUIRE_TEST_SERVER()                                                                         \
+    ASSERT_TRUE(zephra::test::TestServer::available())                                                       \
+        << "ZEPHRA_TEST_PG names no PostgreSQL test cluster: run the tests through ./test.sh, or start one "  \
+           "with \"source scripts/pg-cluster.sh; pg_cluster_start DIR\""

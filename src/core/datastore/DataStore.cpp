@@ -39,6 +39,15 @@ DataStore::DataStore(const QString& dataDir, const QString& connectionName)
         m_dialect = std::make_unique<SqliteDialect>();
 }
 
+DataStore::DataStore(const DatabaseSettings& settings, const QString& connectionName)
+    : m_settings(settings), m_connectionName(connectionName)
+{
+    if (m_settings.isServer())
+        m_dialect = std::make_unique<PostgresDialect>();
+    else
+        m_dialect = std::make_unique<SqliteDialect>();
+}
+
 DataStore::~DataStore()
 {
     close();
@@ -99,6 +108,8 @@ void DataStore::openServer(QSqlDatabase& db)
         QString reason = db.lastError().databaseText().trimmed();
         if (reason.isEmpty())
             reason = db.lastError().text().trimmed();
+        db = QSqlDatabase(); // the last handle on the connection goes before the connection
+        QSqlDatabase::removeDatabase(m_connectionName);
         throw DbError(QStringLiteral("Unable to connect to the database \"%1\" on the PostgreSQL server %2:\n%3")
                           .arg(m_settings.databaseName(), m_settings.serverText(), reason),
                       {}, DbError::Reason::Other);

@@ -21,6 +21,9 @@ public:
     static QString fileName() { return QStringLiteral("zephra.db"); }
 
     explicit DataStore(const QString& dataDir, const QString& connectionName = QStringLiteral("MyData"));
+    // A store on the server database the settings name, outside any data directory (the copy
+    // of a register into a new server database).
+    DataStore(const DatabaseSettings& settings, const QString& connectionName);
     ~DataStore();
     DataStore(const DataStore&) = delete;
     DataStore& operator=(const DataStore&) = delete;

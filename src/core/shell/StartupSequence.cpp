@@ -5,6 +5,7 @@
 #include "core/datastore/DbError.h"
 #include "core/datastore/SeedData.h"
 #include "core/datastore/SqlQuery.h"
+#include "core/datastore/StartupLock.h"
 #include "core/datastore/TableChecker.h"
 #include "core/datastore/TableCreator.h"
 #include "core/datastore/TableOpener.h"
@@ -203,35 +204,6 @@ bool StartupSequence::checkIntegrity(Outcome& out)
     }
     return true;
 }
-
-namespace {
-class StartupLock {
-public:
-    explicit StartupLock(DataStore& store) : m_store(store)
-    {
-        const QString sql = m_store.dialect().startupLockSql();
-        if (!sql.isEmpty())
-            SqlQuery(m_store.db(), sql).exec();
-        m_held = !sql.isEmpty();
-    }
-    ~StartupLock()
-    {
-        if (!m_held)
-            return;
-        try {
-            SqlQuery(m_store.db(), m_store.dialect().startupUnlockSql()).exec();
-        } catch (const DbError&) {
-            // the server frees the lock with the connection anyway
-        }
-    }
-    StartupLock(const StartupLock&) = delete;
-    StartupLock& operator=(const StartupLock&) = delete;
-
-private:
-    DataStore& m_store;
-    bool m_held = false;
-};
-} // namespace
 
 bool StartupSequence::checkAndRebuild(Outcome& out)
 {
