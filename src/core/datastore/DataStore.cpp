@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QRegularExpression>
+#include <QTimeZone>
 
 namespace zephra {
 namespace {
@@ -116,8 +118,17 @@ void DataStore::openServer(QSqlDatabase& db)
     }
     // Dates and times come back in the one form the program reads, whatever the server's default.
     // The server's notices (a table to drop that is not there) are not the user's business.
-    for (const QString& setting : {QStringLiteral("SET DateStyle = 'ISO, YMD'"), QStringLiteral("SET client_encoding = 'UTF8'"),
-                                   QStringLiteral("SET client_min_messages = warning")}) {
+    QStringList settings = {QStringLiteral("SET DateStyle = 'ISO, YMD'"), QStringLiteral("SET client_encoding = 'UTF8'"),
+                            QStringLiteral("SET client_min_messages = warning")};
+    // Times go to the server as UTC instants and are kept as the wall-clock time of the
+    // session's zone: the workstation's own, whatever zone the server is set to.
+    const QString zone = QString::fromUtf8(QTimeZone::systemTimeZoneId());
+    static const QRegularExpression zoneName(QStringLiteral("^[A-Za-z0-9_+\\-]+(/[A-Za-z0-9_+\\-]+)*$"));
+    if (zoneName.match(zone).hasMatch()) {
+        QSqlQuery set(db);
+        set.exec(QStringLiteral("SET TimeZone = '%1'").arg(zone)); // a zone the server does not know keeps its own
+    }
+    for (const QString& setting : settings) {
         QSqlQuery set(db);
         if (!set.exec(setting))
             throw DbError::fromSqlError(set.lastError(), setting);

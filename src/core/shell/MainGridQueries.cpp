@@ -126,7 +126,9 @@ QString MainGridQueries::runFilter(Run run, const QVector<int>& hiddenCompanies)
 {
     switch (run) {
     case Alone: {
-        QString where = L(" WHERE b.record IS NULL");
+        // The join column itself: every engine reads "no matching contact" from it as an
+        // anti-join (PostgreSQL does not for another column of the joined table).
+        QString where = L(" WHERE b.corecno IS NULL");
         if (!hiddenCompanies.isEmpty()) {
             QStringList ids;
             for (int id : hiddenCompanies)

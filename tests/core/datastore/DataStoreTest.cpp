@@ -160,6 +160,25 @@ TEST(RecordNumbers, TwoProcessesNeverReceiveTheSameNumber)
     EXPECT_EQ(*std::max_element(seen.begin(), seen.end()), 2 * each);
 }
 
+TEST(DataStore, TimesReadBackAsWrittenWhateverTheZoneOfTheServer)
+{
+    TestDataDir dir;
+    dir.initialise();
+    if (TestServer::enabled()) {
+        // A server set to a zone fourteen hours from UTC, far from any workstation's.
+        QString error;
+        ASSERT_TRUE(TestServer::adminExec("ALTER DATABASE " + dir.store().settings().databaseName() +
+                                              " SET TimeZone = 'Pacific/Kiritimati'",
+                                          &error))
+            << error.toStdString();
+        dir.reopen();
+    }
+    const QDateTime when(QDate(2026, 3, 1), QTime(10, 30, 15));
+    SqlQuery insert("INSERT INTO visit (record, conrecno, visitdatetime) VALUES (1, 0, :t)");
+    insert.bind(":t", when).exec();
+    EXPECT_EQ(SqlQuery("SELECT visitdatetime FROM visit").scalar().toDateTime(), when);
+}
+
 TEST(RecordNumbers, TwoWorkstationsSaveContactsWhileAThirdRunsTheDuplicateCheck)
 {
     TestDataDir dir;
