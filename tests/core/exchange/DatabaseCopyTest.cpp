@@ -77,6 +77,10 @@ protected:
     void SetUp() override
     {
         ZEPHRA_REQUIRE_TEST_SERVER();
+        // The source is a SQLite data directory: these run in the SQLite pass, with the
+        // cluster as the target.
+        if (zephra::test::TestServer::enabled())
+            GTEST_SKIP() << "copies from a SQLite data directory";
         dir.initialise();
 #ifdef ZEPHRA_HAVE_GENERATOR
         bench::GeneratorOptions options;
