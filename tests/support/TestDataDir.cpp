@@ -1,5 +1,6 @@
 #include "support/TestDataDir.h"
 #include "core/datastore/SeedData.h"
+#include "core/datastore/SqlQuery.h"
 #include "core/datastore/TableChecker.h"
 #include "core/datastore/TableCreator.h"
 #include "core/datastore/TableOpener.h"
@@ -52,6 +53,16 @@ void TestDataDir::reopen()
     m_store = std::make_unique<DataStore>(m_dir.path());
     DataStore::setCurrent(m_store.get());
     m_store->open();
+}
+
+QString JoinedRows(const QString& sql, const QString& separator)
+{
+    SqlQuery q(sql);
+    q.exec();
+    QStringList out;
+    while (q.next())
+        out << q.value(0).toString();
+    return out.join(separator);
 }
 
 } // namespace zephra::test

@@ -27,4 +27,7 @@ private:
     std::unique_ptr<DataStore> m_store;
 };
 
+// The first column of every row of a query on the process-wide store, joined by `separator`.
+QString JoinedRows(const QString& sql, const QString& separator = QStringLiteral(","));
+
 } // namespace zephra::test

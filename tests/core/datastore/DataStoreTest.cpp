@@ -26,15 +26,9 @@ int count(const QString& sql)
     return SqlQuery(sql).scalar().toInt();
 }
 
-// The first column of every row, joined.
 QString joined(const QString& sql, const QString& separator = QStringLiteral(","))
 {
-    SqlQuery q(sql);
-    q.exec();
-    QStringList out;
-    while (q.next())
-        out << q.value(0).toString();
-    return out.join(separator);
+    return zephra::test::JoinedRows(sql, separator);
 }
 } // namespace
 

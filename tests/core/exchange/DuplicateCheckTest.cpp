@@ -180,14 +180,7 @@ TEST_F(DuplicateCheckTest, MergeMovesMeetingsOccasionsAndMembershipsWithoutDupli
     AppState::instance().contactSaved = false;
     DuplicateResults::merge(keep, {b, c});
     // The first column of every row, joined by commas.
-    auto scalar = [](const char* sql) {
-        SqlQuery q(sql);
-        q.exec();
-        QStringList out;
-        while (q.next())
-            out << q.value(0).toString();
-        return out.join(QLatin1Char(','));
-    };
+    auto scalar = [](const char* sql) { return zephra::test::JoinedRows(QString::fromUtf8(sql)); };
     EXPECT_EQ(scalar("SELECT record FROM contact"), QString::number(keep));
     EXPECT_EQ(scalar("SELECT designate || '|' || email || '|' || remarks || '|' || dphone FROM contact"),
               "Manager|ann@acme.com.my|met at fair|03-5555");

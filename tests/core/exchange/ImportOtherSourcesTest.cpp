@@ -76,12 +76,7 @@ open(sys.argv[1], 'wb').write(b''.join(out))
 // The first column of every row, joined by semicolons.
 QString sourcesText(const QString& sql)
 {
-    SqlQuery q(sql);
-    q.exec();
-    QStringList out;
-    while (q.next())
-        out << q.value(0).toString();
-    return out.join(QLatin1Char(';'));
+    return zephra::test::JoinedRows(sql, QStringLiteral(";"));
 }
 
 ImportOtherSourcesJob::Summary sourcesRun(DataStore& store, const QString& file, const ImportWizardMapping& m)

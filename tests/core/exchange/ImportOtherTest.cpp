@@ -77,12 +77,7 @@ int otherCount(const QString& sql)
 // The first column of every row, joined by commas.
 QString otherText(const QString& sql)
 {
-    SqlQuery q(sql);
-    q.exec();
-    QStringList out;
-    while (q.next())
-        out << q.value(0).toString();
-    return out.join(QLatin1Char(','));
+    return zephra::test::JoinedRows(sql);
 }
 
 // A register with two companies of an earlier accounting import, A1 (also in the file) and Z9 (not).
