@@ -20,6 +20,7 @@ status=0
 # this run only, removed at the end whatever the outcome.
 PG_DIR="$(mktemp -d /tmp/zephra-pg.XXXXXX)"
 trap 'pg_cluster_stop "$PG_DIR"' EXIT
+trap 'exit 130' INT TERM HUP
 pg_cluster_start "$PG_DIR"
 
 start=$SECONDS
