@@ -83,6 +83,7 @@ void MainGridCounter::run()
                     [&](SqlQuery& q) { orphans += q.value(0).toLongLong(); }))
             return;
         if (orphans > 0) {
+            Q_EMIT orphansFound();
             qint64 alone = 0;
             all = 0;
             named = 0;

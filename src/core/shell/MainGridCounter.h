@@ -20,6 +20,8 @@ public:
 Q_SIGNALS:
     // Rows of each run (companies alone, contacts without a name, named contacts).
     void counted(qint64 alone, qint64 unnamed, qint64 named);
+    // Some contacts refer to a company record that does not exist (counted again after this).
+    void orphansFound();
     // Keys of the last rows of pages firstPage, firstPage + 1, ... of a run.
     void pageEnds(int run, int firstPage, QStringList names, QList<int> records);
     // Every run has been walked: any page opens with one keyed statement.

@@ -97,6 +97,7 @@ void MainGridModel::clearRows()
     m_readRows = 0;
     m_countKnown = true;
     m_indexComplete = true;
+    m_orphans = false;
 }
 
 void MainGridModel::release()
@@ -178,6 +179,10 @@ void MainGridModel::startCounter()
                 if (generation == m_generation)
                     applyPageEnds(run, first, names, records);
             });
+    connect(m_counter.get(), &MainGridCounter::orphansFound, this, [this, generation] {
+        if (generation == m_generation)
+            m_orphans = true;
+    });
     connect(m_counter.get(), &MainGridCounter::walked, this, [this, generation] {
         if (generation == m_generation)
             m_indexComplete = true;
@@ -231,6 +236,9 @@ void MainGridModel::applyCount(qint64 alone, qint64 unnamed, qint64 named)
         m_countKnown = true;
         m_pages.clear();
         m_pageOrder.clear();
+        // Positions found before the new counts may have moved with them.
+        for (RunState& r : m_runs)
+            r.anchors.clear();
         rebuildViewIndex();
         endResetModel();
     }
@@ -483,8 +491,15 @@ int MainGridModel::rowOfRunKey(Run run, const GridKey& key) const
         lowerOffset = it.key();
     }
     const bool hasLower = lowerOffset >= 0;
-    SqlQuery q(m_store.db(), MainGridQueries::countUpTo(run, hasLower, m_hidden));
+    const bool inIndex = !m_orphans && run != MainGridQueries::Alone;
+    SqlQuery q(m_store.db(), MainGridQueries::countUpTo(run, hasLower, m_hidden, inIndex));
     MainGridQueries::bindKey(q, run, key);
+    if (inIndex) {
+        SqlQuery bounds(m_store.db(), L("SELECT min(record), max(record) FROM company"));
+        bounds.exec();
+        const bool any = bounds.next() && !bounds.value(0).isNull();
+        q.bind(L(":cmin"), any ? bounds.value(0).toInt() : 1).bind(L(":cmax"), any ? bounds.value(1).toInt() : 0);
+    }
     if (hasLower)
         MainGridQueries::bindKey(q, run, state.anchors.value(lowerOffset), L(":l"));
     const qint64 upTo = q.scalar().toLongLong() + lowerOffset + 1;

@@ -145,6 +145,7 @@ private:
     bool m_countKnown = false;
     bool m_indexComplete = false;
     bool m_walkPages = true;
+    bool m_orphans = false;       // some contacts refer to a missing company: count through the join
     QVector<int> m_hidden;        // companies kept off the grid until the next reload
     int m_generation = 0;
     std::unique_ptr<MainGridCounter> m_counter;

@@ -158,9 +158,19 @@ QString MainGridQueries::selectKeyAt(Run run, bool hasAfter, const QVector<int>&
            (hasAfter ? gridAfter(run, false) : QString()) + orderBy(run, false) + L(" LIMIT 1 OFFSET :offset");
 }
 
-QString MainGridQueries::countUpTo(Run run, bool hasLower, const QVector<int>& hiddenCompanies)
+QString MainGridQueries::countUpTo(Run run, bool hasLower, const QVector<int>& hiddenCompanies, bool inIndex)
 {
-    return L("SELECT count(*)") + runFrom(run, false, true) + runFilter(run, hiddenCompanies) + gridAfter(run, true, true) +
+    // In the index: the grid-order index holds every key column and the company record, so
+    // the contacts up to the key are counted without looking each company up (a long walk
+    // of random reads on a big register); a contact is taken as having its company when the
+    // record lies within the companies' records.
+    const bool indexOnly = inIndex && run != Alone;
+    const QString from = indexOnly ? L(" FROM contact b") + (g_gridOrderIndex.load()
+                                         ? DataStore::dialectFor(QSqlDatabase()).indexHint(L("contact__gridorder"))
+                                         : QString())
+                                   : runFrom(run, false, true);
+    return L("SELECT count(*)") + from + runFilter(run, hiddenCompanies) +
+           (indexOnly ? L(" AND b.corecno BETWEEN :cmin AND :cmax") : QString()) + gridAfter(run, true, true) +
            (hasLower ? gridAfter(run, false, false, L(":l")) : QString());
 }
 

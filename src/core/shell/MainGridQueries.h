@@ -41,7 +41,9 @@ public:
     static QString selectKeyAt(Run run, bool hasAfter, const QVector<int>& hiddenCompanies);
     // SELECT count(*) of rows of the run at or before a key (:kname, :krec), and after a
     // lower key (:lname, :lrec) when hasLower: the key's position + 1 after the lower key.
-    static QString countUpTo(Run run, bool hasLower, const QVector<int>& hiddenCompanies);
+    // inIndex: the contact runs counted in their index alone (binds :cmin and :cmax, the
+    // lowest and highest company record), exact while no contact refers to a missing company.
+    static QString countUpTo(Run run, bool hasLower, const QVector<int>& hiddenCompanies, bool inIndex = false);
     // " ORDER BY" of a run, and its key columns (record, then name for Named).
     static QString orderBy(Run run, bool reverse);
     static QString keyColumns(Run run);
