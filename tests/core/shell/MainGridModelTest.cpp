@@ -140,6 +140,34 @@ TEST_F(GridFixture, LocatesRowsByKeyCompanyAndContact)
     }
 }
 
+TEST_F(GridFixture, ContactsOfADeletedCompanyDoNotShiftTheLocatedRows)
+{
+    // A company removed behind the grid's back leaves its contacts referring to a record
+    // within the companies' records: they are not on the grid and take no row before others.
+    const int gone = SqlQuery("SELECT corecno FROM contact WHERE name IS NOT NULL AND corecno BETWEEN 100 AND 800 "
+                              "GROUP BY corecno HAVING count(*) > 1 ORDER BY corecno LIMIT 1")
+                         .scalar()
+                         .toInt();
+    ASSERT_GT(gone, 0);
+    SqlQuery q("DELETE FROM company WHERE record = :c");
+    q.bind(":c", gone).exec();
+    const QStringList reference = referenceKeys();
+    MainGridModel m(dir.store());
+    m.reload();
+    ASSERT_TRUE(m.waitForPageIndex());
+    for (int i : {0, 300, 640, 900, static_cast<int>(reference.size()) - 1}) {
+        const int contact = reference.at(i).mid(reference.at(i).indexOf('b') + 1).toInt();
+        EXPECT_EQ(m.findKey(reference.at(i)), i) << reference.at(i).toStdString();
+        if (contact > 0) {
+            EXPECT_EQ(m.findContact(contact), i);
+        }
+        EXPECT_EQ(m.rowKey(i), reference.at(i));
+    }
+    SqlQuery orphan("SELECT record FROM contact WHERE corecno = :c");
+    orphan.bind(":c", gone);
+    EXPECT_EQ(m.findContact(orphan.scalar().toInt()), -1);
+}
+
 TEST_F(GridFixture, IncrementalSearchFindsTheFirstRowInGridOrder)
 {
     const QStringList reference = referenceKeys();
