@@ -87,8 +87,13 @@ protected:
         options.companies = 150;
         bench::GenerateData(options);
 #else
-        SqlQuery("INSERT INTO company (record, name) VALUES (1, 'Acme')").exec();
-        SqlQuery("INSERT INTO contact (record, corecno, name) VALUES (1, 1, 'Ann Lee')").exec();
+        // Without the generator (the sanitizer build has no benchmarks): a register of the
+        // same kind, written here.
+        SqlQuery("INSERT INTO company (record, name) VALUES (1, 'Acme'), (2, 'Beta')").exec();
+        SqlQuery("WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 250) "
+                 "INSERT INTO contact (record, corecno, name, email, bdate, selected) SELECT x, 1 + x % 2, "
+                 "'Person ' || x, 'p' || x || '@example.test', '1980-01-' || (10 + x % 18), x % 3 = 0 FROM n")
+            .exec();
 #endif
         // The values an engine change could bend: dates and times with milliseconds, yes/no
         // values and their absence, quotes and letters beyond ASCII, empty and absent texts.
