@@ -35,19 +35,19 @@ DataStore::DataStore(const QString& dataDir, const QString& connectionName)
         // Reported by open(), where every caller already expects the register's trouble.
         m_settingsError = e.message();
     }
-    if (m_settings.isServer())
-        m_dialect = std::make_unique<PostgresDialect>();
-    else
-        m_dialect = std::make_unique<SqliteDialect>();
+    m_dialect = makeDialect(m_settings);
 }
 
 DataStore::DataStore(const DatabaseSettings& settings, const QString& connectionName)
-    : m_settings(settings), m_connectionName(connectionName)
+    : m_settings(settings), m_connectionName(connectionName), m_dialect(makeDialect(settings))
 {
-    if (m_settings.isServer())
-        m_dialect = std::make_unique<PostgresDialect>();
-    else
-        m_dialect = std::make_unique<SqliteDialect>();
+}
+
+std::unique_ptr<Dialect> DataStore::makeDialect(const DatabaseSettings& settings)
+{
+    if (settings.isServer())
+        return std::make_unique<PostgresDialect>();
+    return std::make_unique<SqliteDialect>();
 }
 
 DataStore::~DataStore()
@@ -116,23 +116,21 @@ void DataStore::openServer(QSqlDatabase& db)
                           .arg(m_settings.databaseName(), m_settings.serverText(), reason),
                       {}, DbError::Reason::Other);
     }
-    // Dates and times come back in the one form the program reads, whatever the server's default.
-    // The server's notices (a table to drop that is not there) are not the user's business.
-    QStringList settings = {QStringLiteral("SET DateStyle = 'ISO, YMD'"), QStringLiteral("SET client_encoding = 'UTF8'"),
-                            QStringLiteral("SET client_min_messages = warning")};
-    // Times go to the server as UTC instants and are kept as the wall-clock time of the
-    // session's zone: the workstation's own, whatever zone the server is set to.
-    const QString zone = QString::fromUtf8(QTimeZone::systemTimeZoneId());
-    static const QRegularExpression zoneName(QStringLiteral("^[A-Za-z0-9_+\\-]+(/[A-Za-z0-9_+\\-]+)*$"));
-    if (zoneName.match(zone).hasMatch()) {
-        QSqlQuery set(db);
-        set.exec(QStringLiteral("SET TimeZone = '%1'").arg(zone)); // a zone the server does not know keeps its own
-    }
-    for (const QString& setting : settings) {
+    // Dates and times come back in the one form the program reads, whatever the server's
+    // default; the server's notices (a table to drop that is not there) are not the user's business.
+    for (const QString& setting : {QStringLiteral("SET DateStyle = 'ISO, YMD'"), QStringLiteral("SET client_encoding = 'UTF8'"),
+                                   QStringLiteral("SET client_min_messages = warning")}) {
         QSqlQuery set(db);
         if (!set.exec(setting))
             throw DbError::fromSqlError(set.lastError(), setting);
     }
+    // Times go to the server as UTC instants and are kept as the wall-clock time of the
+    // session's zone: the workstation's own, whatever zone the server is set to. A zone the
+    // server does not know leaves the server's own.
+    const QString zone = QString::fromUtf8(QTimeZone::systemTimeZoneId());
+    static const QRegularExpression zoneName(QStringLiteral("^[A-Za-z0-9_+\\-]+(/[A-Za-z0-9_+\\-]+)*$"));
+    if (zoneName.match(zone).hasMatch())
+        QSqlQuery(db).exec(QStringLiteral("SET TimeZone = '%1'").arg(zone));
     SqlQuery probe(db, m_dialect->openProbeSql());
     probe.exec();
 }

@@ -56,6 +56,7 @@ public:
 
 private:
     void openServer(QSqlDatabase& db);
+    static std::unique_ptr<Dialect> makeDialect(const DatabaseSettings& settings);
 
     QString m_dataDir;
     DatabaseSettings m_settings;

@@ -26,7 +26,7 @@ public:
     // Writes a settings file naming a server database (used by tests and the copy tool's users).
     static void write(const QString& dataDir, const DatabaseSettings& settings);
 
-    bool isServer() const { return !m_host.isEmpty() || m_driver == QLatin1String("QPSQL"); }
+    bool isServer() const { return m_driver == QLatin1String("QPSQL"); }
     const QString& driver() const { return m_driver; }
     const QString& host() const { return m_host; }
     int port() const { return m_port; }

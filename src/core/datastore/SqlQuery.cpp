@@ -18,10 +18,8 @@ SqlQuery::SqlQuery(const QString& sql) : SqlQuery(DataStore::current().db(), sql
 namespace {
 // PostgreSQL prepares only queries and row changes; other statements (transaction control,
 // table and index definitions, settings) run as they stand. They carry no parameters.
-bool sqlNeedsDirectRun(const QSqlDatabase& db, const QString& sql)
+bool sqlNeedsDirectRun(const QString& sql)
 {
-    if (!DataStore::dialectFor(db).isServer())
-        return false;
     const QString head = sql.trimmed().section(QLatin1Char(' '), 0, 0).toUpper();
     static const QStringList preparable = {QStringLiteral("SELECT"), QStringLiteral("INSERT"), QStringLiteral("UPDATE"),
                                            QStringLiteral("DELETE"), QStringLiteral("WITH"), QStringLiteral("VALUES")};
@@ -34,8 +32,9 @@ void SqlQuery::prepare(const QSqlDatabase& db)
     // Forward-only reading streams rows from the engine. Qt's PostgreSQL driver streams one
     // statement per connection at a time and drops its rows when another runs meanwhile, so
     // there a statement's rows are fetched whole (the program reads large tables in pages).
-    m_query.setForwardOnly(!DataStore::dialectFor(db).isServer());
-    if (sqlNeedsDirectRun(db, m_sql)) {
+    const bool server = DataStore::dialectFor(db).isServer();
+    m_query.setForwardOnly(!server);
+    if (server && sqlNeedsDirectRun(m_sql)) {
         m_direct = true;
         return;
     }
