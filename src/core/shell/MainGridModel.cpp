@@ -96,6 +96,7 @@ void MainGridModel::clearRows()
     m_groups.clear();
     m_readRows = 0;
     m_countKnown = true;
+    m_countEstimated = false;
     m_indexComplete = true;
     m_orphans = false;
 }
@@ -171,8 +172,12 @@ void MainGridModel::startCounter()
     const int generation = m_generation;
     connect(m_counter.get(), &MainGridCounter::counted, this,
             [this, generation](qint64 alone, qint64 unnamed, qint64 named) {
-                if (generation == m_generation)
-                    applyCount(alone, unnamed, named);
+                if (generation != m_generation)
+                    return;
+                m_lastCounts[MainGridQueries::Alone] = alone;
+                m_lastCounts[MainGridQueries::Unnamed] = unnamed;
+                m_lastCounts[MainGridQueries::Named] = named;
+                applyCount(alone, unnamed, named);
             });
     connect(m_counter.get(), &MainGridCounter::pageEnds, this,
             [this, generation](int run, int first, const QStringList& names, const QList<int>& records) {
@@ -188,9 +193,16 @@ void MainGridModel::startCounter()
             m_indexComplete = true;
     });
     connect(m_counter.get(), &MainGridCounter::failed, this, [this, generation](const QString&) {
-        // Without a count the grid keeps the rows it has read; the next reload tries again.
-        if (generation == m_generation && !m_countKnown)
+        // Without a count the grid keeps the rows it has read, or the estimate it took; the
+        // next reload tries again.
+        if (generation != m_generation)
+            return;
+        if (!m_countKnown) {
             applyCount(m_readRows, 0, 0);
+        } else if (m_countEstimated) {
+            m_countEstimated = false;
+            Q_EMIT countChanged();
+        }
     });
     MainGridCounter* counter = m_counter.get();
     m_counterThread = std::thread([counter] { counter->run(); });
@@ -201,6 +213,10 @@ void MainGridModel::applyCount(qint64 alone, qint64 unnamed, qint64 named)
     if (!m_groupField.isEmpty())
         return;
     const qint64 counted[] = {alone, unnamed, named};
+    if (m_countEstimated) {
+        applyCountOverEstimate(counted);
+        return;
+    }
     // Runs read whole with the first screen keep their rows; a difference means the register
     // changed meanwhile, and the grid starts over with the new counts.
     bool same = true;
@@ -245,6 +261,80 @@ void MainGridModel::applyCount(qint64 alone, qint64 unnamed, qint64 named)
     Q_EMIT countChanged();
 }
 
+void MainGridModel::applyCountOverEstimate(const qint64 (&counted)[MainGridQueries::kRuns])
+{
+    // Rows keep their places while every run but the last one was estimated right: the last
+    // run only grows or shrinks at its end.
+    int first = 0;
+    while (first < MainGridQueries::kRuns && m_runs[first].rows == counted[first])
+        ++first;
+    if (first >= MainGridQueries::kRuns - 1) {
+        m_countEstimated = false;
+        const int oldRows = m_viewRows;
+        qint64 total = 0;
+        for (int r = 0; r < MainGridQueries::kRuns; ++r) {
+            m_runs[r].rows = counted[r];
+            total += counted[r];
+        }
+        const int rows = static_cast<int>(std::min<qint64>(total, std::numeric_limits<int>::max() - 1));
+        if (rows > oldRows) {
+            beginInsertRows({}, oldRows, rows - 1);
+            rebuildViewIndex();
+            endInsertRows();
+        } else if (rows < oldRows) {
+            beginRemoveRows({}, rows, oldRows - 1);
+            rebuildViewIndex();
+            endRemoveRows();
+        }
+        Q_EMIT countChanged();
+        return;
+    }
+    // Still estimated while the views are told, so they can note their rows' keys.
+    beginResetModel();
+    m_countEstimated = false;
+    for (int r = 0; r < MainGridQueries::kRuns; ++r) {
+        m_runs[r].rows = counted[r];
+        m_runs[r].anchors.clear();
+    }
+    m_pages.clear();
+    m_pageOrder.clear();
+    rebuildViewIndex();
+    endResetModel();
+    Q_EMIT countChanged();
+    Q_EMIT rowsRepositioned();
+}
+
+bool MainGridModel::estimateCount()
+{
+    if (m_countKnown || !m_groupField.isEmpty())
+        return m_countKnown;
+    qint64 estimate[MainGridQueries::kRuns];
+    qint64 total = 0;
+    for (int r = 0; r < MainGridQueries::kRuns; ++r) {
+        // Runs read whole with the first screen are counted already.
+        estimate[r] = m_runs[r].rows >= 0 ? m_runs[r].rows : m_lastCounts[r];
+        if (estimate[r] < 0)
+            return false;
+        total += estimate[r];
+    }
+    if (total < m_readRows)
+        return false;
+    for (int r = 0; r < MainGridQueries::kRuns; ++r)
+        m_runs[r].rows = estimate[r];
+    const int oldRows = m_viewRows;
+    const int rows = static_cast<int>(std::min<qint64>(total, std::numeric_limits<int>::max() - 1));
+    m_countEstimated = true;
+    m_countKnown = true;
+    if (rows > oldRows) {
+        beginInsertRows({}, oldRows, rows - 1);
+        rebuildViewIndex();
+        endInsertRows();
+    } else {
+        rebuildViewIndex();
+    }
+    return true;
+}
+
 void MainGridModel::applyPageEnds(int run, int firstPage, const QStringList& names, const QList<int>& records)
 {
     if (run < 0 || run >= MainGridQueries::kRuns)
@@ -260,22 +350,22 @@ void MainGridModel::applyPageEnds(int run, int firstPage, const QStringList& nam
 bool MainGridModel::waitForCount(int timeoutMs)
 {
     QDeadlineTimer deadline(timeoutMs);
-    while (!m_countKnown && !deadline.hasExpired()) {
+    while (!countKnown() && !deadline.hasExpired()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (!m_countKnown)
+        if (!countKnown())
             QThread::msleep(1);
     }
-    return m_countKnown;
+    return countKnown();
 }
 
 bool MainGridModel::waitForPageIndex(int timeoutMs)
 {
     QDeadlineTimer deadline(timeoutMs);
-    while (!(m_countKnown && m_indexComplete) && !deadline.hasExpired()) {
+    while (!(countKnown() && m_indexComplete) && !deadline.hasExpired()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QThread::msleep(1);
     }
-    return m_countKnown && m_indexComplete;
+    return countKnown() && m_indexComplete;
 }
 
 int MainGridModel::ungroupedRows() const
@@ -516,12 +606,21 @@ int MainGridModel::rowOfRunKey(Run run, const GridKey& key) const
                 inRead = false;
             before += std::max<qint64>(0, m_runs[r].rows);
         }
-        if (!inRead || before + upTo > m_readRows)
+        if ((!inRead || before + upTo > m_readRows) && !const_cast<MainGridModel*>(this)->estimateCount())
             const_cast<MainGridModel*>(this)->waitForCount();
     }
     qint64 before = 0;
     for (int r = 0; r < run; ++r)
         before += std::max<qint64>(0, m_runs[r].rows);
+    if (m_countEstimated && upTo > m_runs[run].rows) {
+        // The run has grown since the previous count: the estimate takes the row in.
+        const int at = static_cast<int>(before + m_runs[run].rows);
+        const auto self = const_cast<MainGridModel*>(this);
+        self->beginInsertRows({}, at, at + static_cast<int>(upTo - m_runs[run].rows) - 1);
+        self->m_runs[run].rows = upTo;
+        self->rebuildViewIndex();
+        self->endInsertRows();
+    }
     const qint64 row = before + upTo - 1;
     return row < m_viewRows ? static_cast<int>(row) : -1;
 }

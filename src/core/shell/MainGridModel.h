@@ -58,7 +58,10 @@ public:
     // Number of register rows (group header rows not counted); the rows read so far until
     // the count is known.
     int dataRowCount() const;
-    bool countKnown() const { return m_countKnown; }
+    // Whether the number of rows is the counted one. Just after a reload, finding a row far
+    // down may take the previous reload's counts as an estimate until the count comes in.
+    bool countKnown() const { return m_countKnown && !m_countEstimated; }
+    bool countEstimated() const { return m_countEstimated; }
     // Blocks until the background count has come in (tests, benchmarks); false on timeout.
     bool waitForCount(int timeoutMs = 60000);
     // Whether the background walk indexes the pages (on by default); without it pages far
@@ -94,6 +97,9 @@ public:
 Q_SIGNALS:
     // The number of register rows changed or became known.
     void countChanged();
+    // The count that came in moved rows placed by the estimate: the model was reset, and a
+    // row found meanwhile has to be found again.
+    void rowsRepositioned();
 
 private:
     using Run = MainGridQueries::Run;
@@ -119,6 +125,10 @@ private:
     void startCounter();
     void readFirstPages();
     void applyCount(qint64 alone, qint64 unnamed, qint64 named);
+    void applyCountOverEstimate(const qint64 (&counted)[MainGridQueries::kRuns]);
+    // Takes the previous reload's counts for the runs not counted yet; false when there are none
+    // or they cannot hold the rows already read.
+    bool estimateCount();
     void applyPageEnds(int run, int firstPage, const QStringList& names, const QList<int>& records);
     int ungroupedRows() const;
     // Run and position within the run of an ungrouped row; false when out of range.
@@ -143,6 +153,8 @@ private:
     RunState m_runs[MainGridQueries::kRuns];
     int m_readRows = 0;           // rows known before the count
     bool m_countKnown = false;
+    bool m_countEstimated = false; // m_runs' counts are the previous reload's until the count comes in
+    qint64 m_lastCounts[MainGridQueries::kRuns] = {-1, -1, -1};
     bool m_indexComplete = false;
     bool m_walkPages = true;
     bool m_orphans = false;       // some contacts refer to a missing company: count through the join

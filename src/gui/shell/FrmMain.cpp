@@ -21,6 +21,7 @@
 #include "gui/shell/IconFactory.h"
 #include "gui/shell/KeyboardIndicators.h"
 #include "gui/shell/MessageBox.h"
+#include <utility>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -572,6 +573,15 @@ bool FrmMain::firstActivation()
         // The count comes in from the background after the first screen.
         connect(m_model, &MainGridModel::countChanged, this, &FrmMain::updateCount);
         connect(m_model, &QAbstractItemModel::rowsRemoved, this, spanHeaders);
+        // A row found while the count was estimated is found again when the count moves it.
+        connect(m_model, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+            m_keyBeforeCount = m_model->countEstimated() ? m_model->rowKey(currentRow()) : QString();
+        });
+        connect(m_model, &MainGridModel::rowsRepositioned, this, [this] {
+            const QString key = std::exchange(m_keyBeforeCount, QString());
+            if (!key.isEmpty())
+                selectRow(m_model->findKey(key));
+        });
         if (state.userRecord < 1)
             state.userRecord = UserSetting(state.userName, QStringLiteral("record"));
         if (!restoreLayout())

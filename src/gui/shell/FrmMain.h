@@ -118,6 +118,7 @@ private:
     QString m_layoutUser;
     QTableView* m_grid = nullptr;
     MainGridModel* m_model = nullptr;
+    QString m_keyBeforeCount; // the current row's key while the model resets over an estimated count
     QComboBox* m_groupBy = nullptr;
     QToolBar* m_toolBar = nullptr;
     QLabel* m_message = nullptr;

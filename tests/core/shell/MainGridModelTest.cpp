@@ -140,6 +140,51 @@ TEST_F(GridFixture, LocatesRowsByKeyCompanyAndContact)
     }
 }
 
+// Right after a reload a row far down is found at once on the previous reload's counts; the
+// count that comes in then keeps the row where it was, or moves it and says so.
+TEST_F(GridFixture, ARowFoundOnThePreviousCountIsPlacedRightWhenTheCountComesIn)
+{
+    struct Change {
+        const char* what;
+        const char* sql;
+        bool moves; // the rows before the named contacts changed
+    };
+    const Change changes[] = {
+        {"nothing changed", "SELECT 1", false},
+        {"a contact added last in name order", "INSERT INTO contact (record, corecno, name) VALUES (6001, 10, 'zzz last')",
+         false},
+        {"a named contact removed", "DELETE FROM contact WHERE record = (SELECT min(record) FROM contact WHERE name = 'Cat 4')",
+         false},
+        {"a company without contacts added", "INSERT INTO company (record, name) VALUES (950, 'New Alone')", true},
+    };
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.what);
+        MainGridModel m(dir.store());
+        m.setPageIndexWalk(false);
+        m.reload();
+        ASSERT_TRUE(m.waitForCount());
+        SqlQuery(c.sql).exec();
+        const QStringList reference = referenceKeys();
+        const QString last = reference.last();
+        const int contact = last.mid(last.indexOf('b') + 1).toInt();
+        QSignalSpy moved(&m, &MainGridModel::rowsRepositioned);
+        m.reload();
+        const int found = m.findContact(contact);
+        EXPECT_TRUE(m.countEstimated()) << "found before the count came in";
+        EXPECT_FALSE(m.countKnown());
+        EXPECT_EQ(m.rowKey(found), last);
+        ASSERT_TRUE(m.waitForCount());
+        EXPECT_EQ(m.dataRowCount(), reference.size());
+        EXPECT_EQ(moved.size(), c.moves ? 1 : 0);
+        EXPECT_EQ(m.findContact(contact), reference.size() - 1);
+        if (!c.moves) {
+            EXPECT_EQ(found, reference.size() - 1) << "the row stays where it was found";
+        }
+        for (int i : {0, 299, 300, static_cast<int>(reference.size()) - 2})
+            EXPECT_EQ(m.rowKey(i), reference.at(i));
+    }
+}
+
 TEST_F(GridFixture, ContactsOfADeletedCompanyDoNotShiftTheLocatedRows)
 {
     // A company removed behind the grid's back leaves its contacts referring to a record

@@ -147,6 +147,29 @@ TEST(MainWindow, DeletingTheLastContactRemovesItsRowUntilReload)
     EXPECT_EQ(t.w->gridModel()->contactRecord(beta), 0);
 }
 
+TEST(MainWindow, AContactLocatedBeforeTheCountComesInStaysSelectedWhenItsRowMoves)
+{
+    // More than a page of companies without contacts, so the grid counts in the background.
+    Window t([] {
+        SqlQuery("WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 600) "
+                 "INSERT INTO company (record, name) SELECT x, 'Company ' || x FROM n").exec();
+        SqlQuery("WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 300) "
+                 "INSERT INTO contact (record, corecno, name) SELECT x, x, 'Person ' || (1000 + x) FROM n").exec();
+    });
+    MainGridModel* m = t.w->gridModel();
+    ASSERT_TRUE(QTest::qWaitFor([m] { return m->countKnown(); }, 20000));
+    // A company without contacts comes before every contact row: the previous count puts the
+    // contact one row too high until the count comes in.
+    SqlQuery("INSERT INTO company (record, name) VALUES (700, 'Added Alone')").exec();
+    t.w->reloadAndLocateContact(300);
+    EXPECT_TRUE(m->countEstimated());
+    EXPECT_EQ(m->contactRecord(t.w->currentRow()), 300);
+    ASSERT_TRUE(QTest::qWaitFor([m] { return m->countKnown(); }, 20000));
+    EXPECT_EQ(t.w->currentRow(), m->dataRowCount() - 1);
+    EXPECT_EQ(m->contactRecord(t.w->currentRow()), 300);
+    EXPECT_EQ(t.w->countText(), "Count: 601");
+}
+
 TEST(MainWindow, RefreshKeepsTheSelectedRowAndSaysSo)
 {
     Window t;
