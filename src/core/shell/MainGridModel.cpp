@@ -671,6 +671,7 @@ void MainGridModel::clearGroups()
     m_groupHigh.clear();
     m_groupRows = 0;
     m_groupMembers.clear();
+    m_groupPartial.clear();
     m_groupMembersHeld = 0;
     m_groupOfValue.clear();
     m_groupCache.clear();
@@ -797,59 +798,72 @@ const MainGridModel::PairKey* MainGridModel::groupedKey(int index, bool readIfNe
     const int g = groupOfKeyIndex(index);
     if (g < 0)
         return nullptr;
+    const int at = index - m_groups.at(g).start;
     auto it = m_groupMembers.constFind(g);
     const QVector<PairKey>* keys = nullptr;
-    if (it != m_groupMembers.constEnd())
+    if (it != m_groupMembers.constEnd() && at < it.value().size())
         keys = &it.value();
     else if (readIfNeeded)
-        keys = &groupMembers(g);
+        keys = &groupMembers(g, at);
     else
         return nullptr;
-    const int at = index - m_groups.at(g).start;
     // A group can come back short when other workstations deleted rows since the count.
     return at < keys->size() ? &keys->at(at) : nullptr;
 }
 
-const QVector<MainGridModel::PairKey>& MainGridModel::groupMembers(int group) const
+const QVector<MainGridModel::PairKey>& MainGridModel::groupMembers(int group, int need) const
 {
     auto it = m_groupMembers.constFind(group);
-    if (it == m_groupMembers.constEnd()) {
-        readGroupMembers(group);
+    if (it == m_groupMembers.constEnd() || (need >= it.value().size() && m_groupPartial.contains(group))) {
+        readGroupMembers(group, need);
         it = m_groupMembers.constFind(group);
     }
     return it.value();
 }
 
-void MainGridModel::readGroupMembers(int group) const
+void MainGridModel::readGroupMembers(int group, int need) const
 {
+    if (m_groupPartial.remove(group))
+        m_groupMembersHeld -= m_groupMembers.take(group).size();
     if (m_groupMembersHeld > kGridGroupKeysHeld) {
         m_groupMembers.clear();
+        m_groupPartial.clear();
         m_groupMembersHeld = 0;
     }
-    // The group and the unread groups after it, up to a chunk of rows: one statement over the
-    // range of their values, which lie together in the engine's order.
+    // The group and the unread groups around it, up to a chunk of rows (those after it first,
+    // as the grid is mostly read downwards): one statement over the range of their values,
+    // which lie together in the engine's order.
+    int first = group;
     int last = group;
     qint64 rows = m_groups.at(group).count;
-    while (last + 1 < m_groups.size() && !m_groupMembers.contains(last + 1) &&
-           rows + m_groups.at(last + 1).count <= kGridGroupChunk) {
-        ++last;
-        rows += m_groups.at(last).count;
-    }
-    for (int g = group; g <= last; ++g)
-        m_groupMembers[g].reserve(m_groups.at(g).count);
+    const auto unread = [this](int g, qint64 rows) {
+        return g >= 0 && g < m_groups.size() && !m_groupMembers.contains(g) &&
+               rows + m_groups.at(g).count <= kGridGroupChunk;
+    };
+    while (unread(last + 1, rows + kGridGroupChunk / 4))
+        rows += m_groups.at(++last).count;
+    while (unread(first - 1, rows))
+        rows += m_groups.at(--first).count;
+    // A big group's first rows come first (the first screen of the group), the rest when a
+    // row past them is needed.
+    const bool part = first == last && m_groups.at(group).count > kGridGroupChunk && need < kGridGroupChunk;
+    if (part)
+        m_groupPartial.insert(group);
+    for (int g = first; g <= last; ++g)
+        m_groupMembers[g].reserve(part ? kGridGroupChunk : m_groups.at(g).count);
     // Taken once every group is in (an insertion moves the others).
     QHash<QString, QVector<PairKey>*> target;
-    for (int g = group; g <= last; ++g)
+    for (int g = first; g <= last; ++g)
         target.insert(m_groups.at(g).value, &m_groupMembers[g]);
-    m_groupMembersHeld += rows;
+    m_groupMembersHeld += part ? kGridGroupChunk : rows;
     const QString expr = MainGridQueries::expression(m_groupField);
     QVariant low;
-    for (int g = group; g <= last && !low.isValid(); ++g)
+    for (int g = first; g <= last && !low.isValid(); ++g)
         low = m_groups.at(g).raw;
     const QVariant high = m_groupHigh.value(last, m_groups.at(last).raw);
-    const bool single = group == last && !m_groups.at(group).merged;
+    const bool single = first == last && !m_groups.at(first).merged;
     QStringList any;
-    if (m_groups.at(group).hasNull)
+    if (m_groups.at(first).hasNull)
         any << expr + L(" IS NULL");
     if (low.isValid())
         any << (single ? expr + L(" = :low") : L("(") + expr + L(" >= :low AND ") + expr + L(" <= :high)"));
@@ -859,7 +873,10 @@ void MainGridModel::readGroupMembers(int group) const
     SqlQuery q(m_store.db(), L("SELECT a.record, coalesce(b.record, 0), ") + expr +
                                  MainGridQueries::groupFrom({m_groupField}) + L(" WHERE ") +
                                  (any.size() > 1 ? L("(") + any.join(L(" OR ")) + L(")") : any.first()) +
-                                 (hidden.isEmpty() ? QString() : L(" AND ") + hidden) + groupOrder());
+                                 (hidden.isEmpty() ? QString() : L(" AND ") + hidden) + groupOrder() +
+                                 (part ? L(" LIMIT :limit") : QString()));
+    if (part)
+        q.bind(L(":limit"), kGridGroupChunk);
     if (low.isValid())
         q.bind(L(":low"), low);
     if (low.isValid() && !single)
@@ -867,14 +884,14 @@ void MainGridModel::readGroupMembers(int group) const
     q.exec();
     QVariant lastRaw;
     QVector<PairKey>* keys = nullptr;
-    bool first = true;
+    bool firstRow = true;
     while (q.next()) {
         // Rows of one value come together: its group is looked up once.
         const QVariant raw = q.value(2);
-        if (first || raw != lastRaw || raw.isNull() != lastRaw.isNull()) {
+        if (firstRow || raw != lastRaw || raw.isNull() != lastRaw.isNull()) {
             keys = target.value(gridDisplay(m_groupField, raw), nullptr);
             lastRaw = raw;
-            first = false;
+            firstRow = false;
         }
         if (keys)
             keys->push_back({q.value(0).toInt(), q.value(1).toInt()});
@@ -895,7 +912,9 @@ int MainGridModel::rowOfGroupedPair(const PairKey& pair, const QVariant& value) 
     QList<int> groups = groupsOfValue(value);
     std::sort(groups.begin(), groups.end());
     for (int g : groups) {
-        const int at = static_cast<int>(groupMembers(g).indexOf(pair));
+        int at = static_cast<int>(groupMembers(g, 0).indexOf(pair));
+        if (at < 0 && m_groupPartial.contains(g))
+            at = static_cast<int>(groupMembers(g, m_groups.at(g).count).indexOf(pair));
         if (at >= 0)
             return rowOfKeyIndex(m_groups.at(g).start + at);
     }

@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QMap>
 #include <QMultiHash>
+#include <QSet>
 #include <QStringList>
 #include <QVector>
 #include <list>
@@ -147,8 +148,10 @@ private:
     // The pair at a grouped position; null when its group has not been read (readIfNeeded
     // false) or the register lost the row since the count.
     const PairKey* groupedKey(int index, bool readIfNeeded) const;
-    const QVector<PairKey>& groupMembers(int group) const;
-    void readGroupMembers(int group) const;
+    // The pairs of a group read so far, holding at least the one at position `need` within
+    // the group (all of them for a need past the end). A big group is first read in part.
+    const QVector<PairKey>& groupMembers(int group, int need) const;
+    void readGroupMembers(int group, int need) const;
     // The groups showing a value (one but where the engine orders values of several types).
     QList<int> groupsOfValue(const QVariant& value) const;
     // The row of a pair whose group value is `value`; the group header when folded; -1 when
@@ -185,6 +188,7 @@ private:
     int m_viewRows = 0;
     mutable QHash<int, QVector<PairKey>> m_groupMembers;
     mutable qint64 m_groupMembersHeld = 0;
+    mutable QSet<int> m_groupPartial; // groups read in part so far
     mutable QMultiHash<QString, int> m_groupOfValue; // built when first needed
     mutable QHash<qint64, QVector<QVariant>> m_groupCache;
     mutable std::list<qint64> m_groupCacheOrder;

@@ -278,7 +278,7 @@ TEST_F(GridFixture, AnOpenGridHoldsNoLockOnTheRegister)
 
 namespace {
 
-// A register of more rows than one read of grouped rows takes: 5,000 more contacts, towns
+// A register of more rows than one read of grouped rows takes: 7,000 more contacts, towns
 // of several sizes, companies whose town is missing or not given, and group values that
 // show alike (NULL and '' telephone numbers, a birth date with and without a time).
 struct GroupedGridFixture : GridFixture {
@@ -290,7 +290,7 @@ struct GroupedGridFixture : GridFixture {
                  "WHEN record % 13 = 0 THEN NULL WHEN record % 17 = 0 THEN 999 ELSE townrecno END")
             .exec();
         SqlQuery("UPDATE company SET tel1 = CASE record % 5 WHEN 0 THEN NULL WHEN 1 THEN '' ELSE tel1 END").exec();
-        SqlQuery("WITH RECURSIVE n(y) AS (SELECT 1 UNION ALL SELECT y + 1 FROM n WHERE y < 5000) "
+        SqlQuery("WITH RECURSIVE n(y) AS (SELECT 1 UNION ALL SELECT y + 1 FROM n WHERE y < 7000) "
                  "INSERT INTO contact (record, corecno, name, bdate) SELECT 10000 + y, 1 + (y * 7 % 900), "
                  "CASE WHEN y % 89 = 0 THEN NULL ELSE CASE y % 3 WHEN 0 THEN 'dan' WHEN 1 THEN 'Eve' ELSE 'fay' END "
                  "|| ' ' || (y % 50) END, "
@@ -350,12 +350,17 @@ TEST_F(GroupedGridFixture, GroupsReadWhenNeededMatchTheWholeGroupedOrder)
         SCOPED_TRACE(c.field);
         const QStringList reference = groupedReference(c.raw, c.shown);
         ASSERT_GT(reference.size(), 6000);
-        // Rows far down located first, on a grid that has read no group yet.
-        for (int i : {static_cast<int>(reference.size()) - 1, static_cast<int>(reference.size()) * 3 / 4, 1}) {
+        // The first screen, then rows far down: the last of the first group (the blank dates
+        // are more than one read holds) and of the grid, and one in between.
+        int firstGroupEnd = 1;
+        while (firstGroupEnd + 1 < reference.size() && !reference.at(firstGroupEnd + 1).startsWith('#'))
+            ++firstGroupEnd;
+        MainGridModel fresh(dir.store());
+        fresh.setGroupField(c.field);
+        EXPECT_EQ(fresh.rowKey(1), reference.at(1));
+        for (int i : {firstGroupEnd, static_cast<int>(reference.size()) - 1, static_cast<int>(reference.size()) * 3 / 4}) {
             if (reference.at(i).startsWith('#'))
                 ++i;
-            MainGridModel fresh(dir.store());
-            fresh.setGroupField(c.field);
             EXPECT_EQ(fresh.findKey(reference.at(i)), i) << reference.at(i).toStdString();
             EXPECT_EQ(fresh.rowKey(i), reference.at(i));
         }
