@@ -8,6 +8,7 @@
 #include "core/shell/Text.h"
 #include <QCoreApplication>
 #include <QDate>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QFont>
 #include <QLocale>
@@ -35,6 +36,35 @@ QString gridDisplay(const QString& field, const QVariant& v)
         return d.isValid() ? d.toString(DateFormat()) : v.toString();
     }
     return v.toString();
+}
+
+// Two values of one field in the engine's order (NULL lowest, text by its UTF-8 bytes as the
+// register's collation has it, numbers and dates by value); ok false where they cannot be
+// compared here.
+int gridCompareValues(const QVariant& a, const QVariant& b, bool& ok)
+{
+    if (a.isNull() || b.isNull())
+        return (a.isNull() ? 0 : 1) - (b.isNull() ? 0 : 1);
+    const int ta = a.typeId();
+    const int tb = b.typeId();
+    if (ta == QMetaType::QString && tb == QMetaType::QString)
+        return a.toString().toUtf8().compare(b.toString().toUtf8());
+    const auto number = [](int t) {
+        return t == QMetaType::Int || t == QMetaType::LongLong || t == QMetaType::UInt ||
+               t == QMetaType::ULongLong || t == QMetaType::Double;
+    };
+    if (number(ta) && number(tb)) {
+        const double x = a.toDouble();
+        const double y = b.toDouble();
+        return x < y ? -1 : (y < x ? 1 : 0);
+    }
+    if ((ta == QMetaType::QDate || ta == QMetaType::QDateTime) && ta == tb) {
+        const QDateTime x = a.toDateTime();
+        const QDateTime y = b.toDateTime();
+        return x < y ? -1 : (y < x ? 1 : 0);
+    }
+    ok = false;
+    return 0;
 }
 
 qint64 gridPageId(int run, int index)
@@ -870,7 +900,9 @@ void MainGridModel::readGroupMembers(int group, int need) const
     if (any.isEmpty())
         return;
     const QString hidden = groupHiddenFilter();
-    SqlQuery q(m_store.db(), L("SELECT a.record, coalesce(b.record, 0), ") + expr +
+    // Rows of several groups carry their value, to be told apart.
+    const bool several = first != last;
+    SqlQuery q(m_store.db(), L("SELECT a.record, coalesce(b.record, 0)") + (several ? L(", ") + expr : QString()) +
                                  MainGridQueries::groupFrom({m_groupField}) + L(" WHERE ") +
                                  (any.size() > 1 ? L("(") + any.join(L(" OR ")) + L(")") : any.first()) +
                                  (hidden.isEmpty() ? QString() : L(" AND ") + hidden) + groupOrder() +
@@ -883,12 +915,12 @@ void MainGridModel::readGroupMembers(int group, int need) const
         q.bind(L(":high"), high);
     q.exec();
     QVariant lastRaw;
-    QVector<PairKey>* keys = nullptr;
+    QVector<PairKey>* keys = several ? nullptr : &m_groupMembers[first];
     bool firstRow = true;
     while (q.next()) {
         // Rows of one value come together: its group is looked up once.
-        const QVariant raw = q.value(2);
-        if (firstRow || raw != lastRaw || raw.isNull() != lastRaw.isNull()) {
+        const QVariant raw = several ? q.value(2) : QVariant();
+        if (several && (firstRow || raw != lastRaw || raw.isNull() != lastRaw.isNull())) {
             keys = target.value(gridDisplay(m_groupField, raw), nullptr);
             lastRaw = raw;
             firstRow = false;
@@ -900,11 +932,31 @@ void MainGridModel::readGroupMembers(int group, int need) const
 
 QList<int> MainGridModel::groupsOfValue(const QVariant& value) const
 {
+    // The groups lie in the order of their values: the group is searched for by value where
+    // two values compare here as the engine orders them.
+    const auto before = [&value](const Group& g) {
+        bool ok = true;
+        return !g.raw.isValid() || gridCompareValues(g.raw, value, ok) <= 0 || !ok;
+    };
+    const auto it = std::partition_point(m_groups.begin(), m_groups.end(), before);
+    const QString shown = gridDisplay(m_groupField, value);
+    if (value.isNull() && !m_groups.isEmpty() && m_groups.first().hasNull)
+        return {0};
+    if (it != m_groups.begin() && std::prev(it)->raw.isValid()) {
+        const int g = static_cast<int>(it - m_groups.begin()) - 1;
+        bool okLow = true;
+        bool okHigh = true;
+        const bool within = gridCompareValues(m_groups.at(g).raw, value, okLow) <= 0 &&
+                            gridCompareValues(value, m_groupHigh.value(g, m_groups.at(g).raw), okHigh) <= 0;
+        if (okLow && okHigh && within && m_groups.at(g).value == shown)
+            return {g};
+    }
+    // Values of several types in one field: by the text shown.
     if (m_groupOfValue.isEmpty()) {
         for (int g = 0; g < m_groups.size(); ++g)
             m_groupOfValue.insert(m_groups.at(g).value, g);
     }
-    return m_groupOfValue.values(gridDisplay(m_groupField, value));
+    return m_groupOfValue.values(shown);
 }
 
 int MainGridModel::rowOfGroupedPair(const PairKey& pair, const QVariant& value) const
@@ -974,13 +1026,14 @@ const QVector<QVariant>* MainGridModel::groupedRow(int keyIndex) const
             m_groupCacheOrder.push_back(rid);
         }
     };
+    // From the records: each statement starts from the table whose records it names.
     const QString select = MainGridQueries::columnList();
     if (!contacts.isEmpty())
-        read(L("SELECT ") + select + MainGridQueries::fullFrom() + L(" WHERE b.record IN (") + contacts.join(L(",")) +
-             L(")"));
+        read(L("SELECT ") + select + MainGridQueries::runFrom(MainGridQueries::Named, true) + L(" WHERE b.record IN (") +
+             contacts.join(L(",")) + L(")"));
     if (!companies.isEmpty())
-        read(L("SELECT ") + select + MainGridQueries::fullFrom() + L(" WHERE b.record IS NULL AND a.record IN (") +
-             companies.join(L(",")) + L(")"));
+        read(L("SELECT ") + select + MainGridQueries::runFrom(MainGridQueries::Alone, true) +
+             L(" WHERE b.corecno IS NULL AND a.record IN (") + companies.join(L(",")) + L(")"));
     while (static_cast<int>(m_groupCacheOrder.size()) > kGroupCacheRows) {
         const qint64 old = m_groupCacheOrder.front();
         m_groupCacheOrder.pop_front();
