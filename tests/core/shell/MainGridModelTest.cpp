@@ -290,12 +290,17 @@ struct GroupedGridFixture : GridFixture {
                  "WHEN record % 13 = 0 THEN NULL WHEN record % 17 = 0 THEN 999 ELSE townrecno END")
             .exec();
         SqlQuery("UPDATE company SET tel1 = CASE record % 5 WHEN 0 THEN NULL WHEN 1 THEN '' ELSE tel1 END").exec();
+        // A server keeps dates as dates: no time, no ''.
+        const bool server = dir.store().dialect().isServer();
+        const QString day = server ? "CAST('1980-0' || (1 + y % 9) || '-15' AS DATE)" : "'1980-0' || (1 + y % 9) || '-15'";
+        const QString dayAndTime = server ? day : "'1980-0' || (1 + y % 9) || '-15 10:30:00'";
+        const QString blank = server ? "NULL" : "''";
         SqlQuery("WITH RECURSIVE n(y) AS (SELECT 1 UNION ALL SELECT y + 1 FROM n WHERE y < 7000) "
                  "INSERT INTO contact (record, corecno, name, bdate) SELECT 10000 + y, 1 + (y * 7 % 900), "
                  "CASE WHEN y % 89 = 0 THEN NULL ELSE CASE y % 3 WHEN 0 THEN 'dan' WHEN 1 THEN 'Eve' ELSE 'fay' END "
                  "|| ' ' || (y % 50) END, "
-                 "CASE y % 4 WHEN 0 THEN NULL WHEN 1 THEN '1980-0' || (1 + y % 9) || '-15' "
-                 "WHEN 2 THEN '1980-0' || (1 + y % 9) || '-15 10:30:00' ELSE '' END FROM n")
+                 "CASE y % 4 WHEN 0 THEN NULL WHEN 1 THEN " + day + " WHEN 2 THEN " + dayAndTime + " ELSE " +
+                 blank + " END FROM n")
             .exec();
     }
 };
@@ -345,7 +350,7 @@ TEST_F(GroupedGridFixture, GroupsReadWhenNeededMatchTheWholeGroupedOrder)
     struct Case { const char* field; const char* raw; const char* shown; };
     const Case cases[] = {{"town", "e.name", "coalesce(e.name, '')"},
                           {"tel1", "a.tel1", "coalesce(a.tel1, '')"},
-                          {"bdate", "b.bdate", "coalesce(substr(b.bdate, 1, 10), '')"}};
+                          {"bdate", "b.bdate", "coalesce(substr(CAST(b.bdate AS VARCHAR(30)), 1, 10), '')"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.field);
         const QStringList reference = groupedReference(c.raw, c.shown);
