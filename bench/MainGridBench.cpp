@@ -199,7 +199,7 @@ void BM_GridScrollAnywhere(benchmark::State& state)
 }
 BENCHMARK(BM_GridScrollAnywhere)->Unit(benchmark::kMillisecond)->Iterations(40);
 
-// One key of the incremental search, in the contact column and in the company column.
+// One key of the incremental search, in the company column (0) and in the contact column (1).
 void BM_GridIncrementalSearchKey(benchmark::State& state)
 {
     zephra::DataStore store(dataDir(), QStringLiteral("bench4"));
@@ -208,6 +208,9 @@ void BM_GridIncrementalSearchKey(benchmark::State& state)
     setColumns(model);
     model.reload();
     model.waitForPageIndex();
+    // Second argument 1: the grid grouped by town.
+    if (state.range(1) == 1)
+        model.setGroupField(QStringLiteral("town"));
     const QStringList typed = {QStringLiteral("R"), QStringLiteral("Ra"), QStringLiteral("Raj"),
                                QStringLiteral("z"), QStringLiteral("zq"), QStringLiteral("Mar")};
     const int slot = static_cast<int>(state.range(0));
@@ -218,7 +221,7 @@ void BM_GridIncrementalSearchKey(benchmark::State& state)
         readScreen(model, std::max(0, row));
     }
 }
-BENCHMARK(BM_GridIncrementalSearchKey)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(12);
+BENCHMARK(BM_GridIncrementalSearchKey)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1})->Unit(benchmark::kMillisecond)->Iterations(12);
 
 // After a form saved a contact: reload, find the contact's row and show its screen.
 void BM_GridReloadAndLocateContact(benchmark::State& state)

@@ -368,6 +368,16 @@ TEST_F(GroupedGridFixture, GroupsReadWhenNeededMatchTheWholeGroupedOrder)
                 ++i;
             EXPECT_EQ(fresh.findKey(reference.at(i)), i) << reference.at(i).toStdString();
             EXPECT_EQ(fresh.rowKey(i), reference.at(i));
+            // The company's first row in the grouped order, the contact's row.
+            const QString company = reference.at(i).left(reference.at(i).indexOf('b') + 1);
+            const int contact = reference.at(i).mid(company.size()).toInt();
+            int companyFirst = 0;
+            while (!reference.at(companyFirst).startsWith(company))
+                ++companyFirst;
+            EXPECT_EQ(fresh.findCompany(company.mid(1).chopped(1).toInt()), companyFirst);
+            if (contact > 0) {
+                EXPECT_EQ(fresh.findContact(contact), i);
+            }
         }
         MainGridModel m(dir.store());
         setSlots(m);
