@@ -967,7 +967,8 @@ int MainGridModel::rowOfGroupedPair(const PairKey& pair, const QVariant& value) 
         int at = static_cast<int>(groupMembers(g, 0).indexOf(pair));
         if (at < 0 && m_groupPartial.contains(g))
             at = static_cast<int>(groupMembers(g, m_groups.at(g).count).indexOf(pair));
-        if (at >= 0)
+        // Rows added since the count lie past the group's rows: not on the grid until the reload.
+        if (at >= 0 && at < m_groups.at(g).count)
             return rowOfKeyIndex(m_groups.at(g).start + at);
     }
     return -1;
