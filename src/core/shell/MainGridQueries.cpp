@@ -97,11 +97,6 @@ QString MainGridQueries::expression(const QString& field)
     return {};
 }
 
-QString MainGridQueries::fullFrom()
-{
-    return L(" FROM company a LEFT OUTER JOIN contact b ON (a.record = b.corecno)") + gridLookups();
-}
-
 namespace {
 // Each look-up's alias, table and the column holding its record.
 const char* const kGridLookupTables[][3] = {

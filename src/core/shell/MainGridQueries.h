@@ -63,8 +63,6 @@ public:
     static GridKey keyOfQuery(Run run, const SqlQuery& q);
     // Byte order of the engine's default collation, for keys of one run.
     static bool less(Run run, const GridKey& a, const GridKey& b);
-    // The join of every run with the look-up tables, for grouping and searches.
-    static QString fullFrom();
     // The look-up table a field's value is read from ("town": alias e, table town, key
     // a.townrecno); false for a field of the company or the contact itself.
     struct Lookup {
