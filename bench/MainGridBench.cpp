@@ -199,7 +199,7 @@ void BM_GridScrollAnywhere(benchmark::State& state)
 }
 BENCHMARK(BM_GridScrollAnywhere)->Unit(benchmark::kMillisecond)->Iterations(40);
 
-// One key of the incremental search, in the contact column and in the company column.
+// One key of the incremental search, in the company column (0) and in the contact column (1).
 void BM_GridIncrementalSearchKey(benchmark::State& state)
 {
     zephra::DataStore store(dataDir(), QStringLiteral("bench4"));
@@ -208,6 +208,9 @@ void BM_GridIncrementalSearchKey(benchmark::State& state)
     setColumns(model);
     model.reload();
     model.waitForPageIndex();
+    // Second argument 1: the grid grouped by town.
+    if (state.range(1) == 1)
+        model.setGroupField(QStringLiteral("town"));
     const QStringList typed = {QStringLiteral("R"), QStringLiteral("Ra"), QStringLiteral("Raj"),
                                QStringLiteral("z"), QStringLiteral("zq"), QStringLiteral("Mar")};
     const int slot = static_cast<int>(state.range(0));
@@ -218,7 +221,7 @@ void BM_GridIncrementalSearchKey(benchmark::State& state)
         readScreen(model, std::max(0, row));
     }
 }
-BENCHMARK(BM_GridIncrementalSearchKey)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(12);
+BENCHMARK(BM_GridIncrementalSearchKey)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1})->Unit(benchmark::kMillisecond)->Iterations(12);
 
 // After a form saved a contact: reload, find the contact's row and show its screen.
 void BM_GridReloadAndLocateContact(benchmark::State& state)
@@ -250,8 +253,23 @@ void BM_GridReloadAndLocateContact(benchmark::State& state)
 }
 BENCHMARK(BM_GridReloadAndLocateContact)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// Grouping the register by town (every row's town read once, as before).
-void BM_GridGroupByTown(benchmark::State& state)
+// The sqlite3 command-line tool counting the rows of each town, the aggregate behind the
+// group headers.
+void BM_Sqlite3CliGroupCountsByTown(benchmark::State& state)
+{
+    const QString file = dataDir() + QStringLiteral("/zephra.db");
+    const QString sql = QStringLiteral(
+        "SELECT e.name, count(*) FROM company a LEFT OUTER JOIN contact b ON (a.record = b.corecno) LEFT OUTER JOIN "
+        "town e ON (a.townrecno = e.record) GROUP BY e.name ORDER BY e.name;");
+    for (auto _ : state) {
+        if (!zephra::bench::RunSqlite3(file, sql))
+            state.SkipWithError("sqlite3 failed");
+    }
+}
+BENCHMARK(BM_Sqlite3CliGroupCountsByTown)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Choosing a field to group by: the group headers with their counts and the first screen.
+void gridGroupBy(benchmark::State& state, const QString& field)
 {
     zephra::DataStore store(dataDir(), QStringLiteral("bench6"));
     store.open();
@@ -259,15 +277,70 @@ void BM_GridGroupByTown(benchmark::State& state)
     setColumns(model);
     model.reload();
     for (auto _ : state) {
-        model.setGroupField(QStringLiteral("town"));
+        model.setGroupField(field);
         readScreen(model, 0);
         state.PauseTiming();
+        state.counters["rows"] = model.dataRowCount();
         model.setGroupField({});
         state.ResumeTiming();
     }
     state.counters["peak_MB"] = peakMb();
 }
-BENCHMARK(BM_GridGroupByTown)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_GridGroupByTown(benchmark::State& state)
+{
+    gridGroupBy(state, QStringLiteral("town"));
+}
+BENCHMARK(BM_GridGroupByTown)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A group per company: the most groups a register has.
+void BM_GridGroupByCompanyName(benchmark::State& state)
+{
+    gridGroupBy(state, QStringLiteral("coname"));
+}
+BENCHMARK(BM_GridGroupByCompanyName)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// One step of the grid grouped by town or by company: a screen at any position (the last
+// one included), and locating a contact.
+void gridGroupedSteps(benchmark::State& state, const QString& field)
+{
+    zephra::DataStore store(dataDir(), QStringLiteral("bench7"));
+    store.open();
+    MainGridModel model(store);
+    setColumns(model);
+    model.setGroupField(field);
+    const int contacts = zephra::SqlQuery(store.db(), QStringLiteral("SELECT max(record) FROM contact")).scalar().toInt();
+    std::mt19937 rng(13);
+    int step = 0;
+    double worst = 0;
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        const int rows = model.rowCount();
+        if (step % 3 == 2) {
+            const int row = model.findContact(1 + static_cast<int>(rng() % static_cast<unsigned>(std::max(1, contacts))));
+            readScreen(model, std::max(0, row - kScreenRows / 2));
+        } else {
+            readScreen(model, step % 6 == 0 ? rows - kScreenRows : static_cast<int>(rng() % static_cast<unsigned>(rows)));
+        }
+        ++step;
+        worst = std::max(worst, static_cast<double>(t.nsecsElapsed()) / 1e6);
+    }
+    state.counters["worst_ms"] = worst;
+    state.counters["peak_MB"] = peakMb();
+}
+
+void BM_GridGroupedByTownScrollAndLocate(benchmark::State& state)
+{
+    gridGroupedSteps(state, QStringLiteral("town"));
+}
+BENCHMARK(BM_GridGroupedByTownScrollAndLocate)->Unit(benchmark::kMillisecond)->Iterations(30);
+
+void BM_GridGroupedByCompanyScrollAndLocate(benchmark::State& state)
+{
+    gridGroupedSteps(state, QStringLiteral("coname"));
+}
+BENCHMARK(BM_GridGroupedByCompanyScrollAndLocate)->Unit(benchmark::kMillisecond)->Iterations(30);
 
 } // namespace
 

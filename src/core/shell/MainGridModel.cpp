@@ -1,12 +1,14 @@
 #include "core/shell/MainGridModel.h"
 #include "core/datastore/DataStore.h"
 #include "core/datastore/DbError.h"
+#include "core/datastore/Dialect.h"
 #include "core/datastore/SqlQuery.h"
 #include "core/shell/Conversions.h"
 #include "core/shell/MainGridCounter.h"
 #include "core/shell/Text.h"
 #include <QCoreApplication>
 #include <QDate>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QFont>
 #include <QLocale>
@@ -20,6 +22,10 @@ namespace {
 constexpr int kGridCachedPages = 24;
 constexpr int kGroupCacheRows = 6000;
 constexpr int kGroupPage = 256;
+// Grouped rows: the pairs read by one statement (groups after the one needed, up to this), and
+// the pairs kept before the groups read are let go.
+constexpr int kGridGroupChunk = 4096;
+constexpr qint64 kGridGroupKeysHeld = 3000000;
 
 QString gridDisplay(const QString& field, const QVariant& v)
 {
@@ -30,6 +36,35 @@ QString gridDisplay(const QString& field, const QVariant& v)
         return d.isValid() ? d.toString(DateFormat()) : v.toString();
     }
     return v.toString();
+}
+
+// Two values of one field in the engine's order (NULL lowest, text by its UTF-8 bytes as the
+// register's collation has it, numbers and dates by value); ok false where they cannot be
+// compared here.
+int gridCompareValues(const QVariant& a, const QVariant& b, bool& ok)
+{
+    if (a.isNull() || b.isNull())
+        return (a.isNull() ? 0 : 1) - (b.isNull() ? 0 : 1);
+    const int ta = a.typeId();
+    const int tb = b.typeId();
+    if (ta == QMetaType::QString && tb == QMetaType::QString)
+        return a.toString().toUtf8().compare(b.toString().toUtf8());
+    const auto number = [](int t) {
+        return t == QMetaType::Int || t == QMetaType::LongLong || t == QMetaType::UInt ||
+               t == QMetaType::ULongLong || t == QMetaType::Double;
+    };
+    if (number(ta) && number(tb)) {
+        const double x = a.toDouble();
+        const double y = b.toDouble();
+        return x < y ? -1 : (y < x ? 1 : 0);
+    }
+    if ((ta == QMetaType::QDate || ta == QMetaType::QDateTime) && ta == tb) {
+        const QDateTime x = a.toDateTime();
+        const QDateTime y = b.toDateTime();
+        return x < y ? -1 : (y < x ? 1 : 0);
+    }
+    ok = false;
+    return 0;
 }
 
 qint64 gridPageId(int run, int index)
@@ -88,12 +123,9 @@ void MainGridModel::clearRows()
     stopCounter();
     m_pages.clear();
     m_pageOrder.clear();
-    m_groupCache.clear();
-    m_groupCacheOrder.clear();
     for (RunState& r : m_runs)
         r = RunState();
-    m_groupKeys.clear();
-    m_groups.clear();
+    clearGroups();
     m_readRows = 0;
     m_countKnown = true;
     m_countEstimated = false;
@@ -505,7 +537,7 @@ int MainGridModel::columnCount(const QModelIndex& parent) const
 
 int MainGridModel::dataRowCount() const
 {
-    return m_groupField.isEmpty() ? ungroupedRows() : static_cast<int>(m_groupKeys.size());
+    return m_groupField.isEmpty() ? ungroupedRows() : m_groupRows;
 }
 
 QVariant MainGridModel::field(int row, const QString& name) const
@@ -628,12 +660,27 @@ int MainGridModel::rowOfRunKey(Run run, const GridKey& key) const
 int MainGridModel::rowOfPair(int company, int contact) const
 {
     if (!m_groupField.isEmpty()) {
-        for (int i = 0; i < m_groupKeys.size(); ++i) {
-            const auto& k = m_groupKeys.at(i);
-            if ((company < 0 || k.first == company) && (contact < 0 || k.second == contact))
-                return rowOfKeyIndex(i);
-        }
-        return -1;
+        // The pair's group value first, then the pair within its group.
+        QStringList where;
+        if (company >= 0)
+            where << L("a.record = :c");
+        if (contact == 0)
+            where << L("b.record IS NULL");
+        else if (contact > 0)
+            where << L("b.record = :r");
+        const QString hidden = groupHiddenFilter();
+        if (!hidden.isEmpty())
+            where << hidden;
+        SqlQuery q(m_store.db(), L("SELECT a.record, coalesce(b.record, 0), ") +
+                                     MainGridQueries::expression(m_groupField) +
+                                     MainGridQueries::groupFrom({m_groupField}) +
+                                     (where.isEmpty() ? QString() : L(" WHERE ") + where.join(L(" AND "))) +
+                                     groupOrder());
+        if (company >= 0)
+            q.bind(L(":c"), company);
+        if (contact > 0)
+            q.bind(L(":r"), contact);
+        return firstGroupedRow(q, false);
     }
     if (contact == 0) {
         if (m_hidden.contains(company))
@@ -699,21 +746,14 @@ int MainGridModel::incrementalSearch(int slot, const QString& prefix) const
         return -1;
     // Matches "<prefix>..." whatever the case of its ASCII letters.
     if (!m_groupField.isEmpty()) {
-        SqlQuery q(m_store.db(), L("SELECT a.record, coalesce(b.record, 0)") + MainGridQueries::fullFrom() +
-                                     L(" WHERE lower(substr(") + expr + L(", 1, :plen)) = lower(:prefix)"));
+        const QString hidden = groupHiddenFilter();
+        SqlQuery q(m_store.db(), L("SELECT a.record, coalesce(b.record, 0), ") +
+                                     MainGridQueries::expression(m_groupField) +
+                                     MainGridQueries::groupFrom({m_groupField, s.field}) + L(" WHERE lower(substr(") +
+                                     expr + L(", 1, :plen)) = lower(:prefix)") +
+                                     (hidden.isEmpty() ? QString() : L(" AND ") + hidden) + groupOrder());
         q.bind(L(":plen"), static_cast<int>(prefix.size())).bind(L(":prefix"), prefix);
-        q.exec();
-        QSet<qint64> hits;
-        while (q.next())
-            hits.insert(gridPairId(q.value(0).toInt(), q.value(1).toInt()));
-        for (int i = 0; i < m_groupKeys.size(); ++i) {
-            if (hits.contains(gridPairId(m_groupKeys.at(i).first, m_groupKeys.at(i).second))) {
-                const int row = rowOfKeyIndex(i);
-                if (row >= 0 && !isGroupHeader(row))
-                    return row;
-            }
-        }
-        return -1;
+        return firstGroupedRow(q, true);
     }
     // The first run holding a match, and the first match in its order.
     for (int r = 0; r < MainGridQueries::kRuns; ++r) {
@@ -754,32 +794,79 @@ void MainGridModel::setGroupField(const QString& field)
     refresh();
 }
 
+void MainGridModel::clearGroups()
+{
+    m_groups.clear();
+    m_groupHigh.clear();
+    m_groupRows = 0;
+    m_groupMembers.clear();
+    m_groupPartial.clear();
+    m_groupMembersHeld = 0;
+    m_groupOfValue.clear();
+    m_groupCache.clear();
+    m_groupCacheOrder.clear();
+}
+
+QString MainGridModel::groupHiddenFilter() const
+{
+    if (m_hidden.isEmpty())
+        return {};
+    QStringList ids;
+    for (int id : m_hidden)
+        ids << QString::number(id);
+    return L("NOT (b.record IS NULL AND a.record IN (") + ids.join(L(",")) + L("))");
+}
+
+QString MainGridModel::groupOrder() const
+{
+    const Dialect& d = m_store.dialect();
+    return L(" ORDER BY ") + d.orderTerm(MainGridQueries::expression(m_groupField)) + L(", ") + d.orderTerm(L("b.name")) +
+           L(", b.record, a.record");
+}
+
 void MainGridModel::rebuildGroups()
 {
-    m_groupKeys.clear();
-    m_groups.clear();
+    clearGroups();
     const QString expr = MainGridQueries::expression(m_groupField);
-    QString hidden;
-    if (!m_hidden.isEmpty()) {
-        QStringList ids;
-        for (int id : m_hidden)
-            ids << QString::number(id);
-        hidden = L(" WHERE NOT (b.record IS NULL AND a.record IN (") + ids.join(L(",")) + L("))");
+    const QString hidden = groupHiddenFilter();
+    const QString where = hidden.isEmpty() ? QString() : L(" WHERE ") + hidden;
+    const QString order = L(" ORDER BY ") + m_store.dialect().orderTerm(expr);
+    MainGridQueries::Lookup lookup;
+    QString sql;
+    if (MainGridQueries::lookupOf(m_groupField, lookup)) {
+        // Rows counted by the look-up's record first, then by its name: a short join at the end.
+        sql = L("SELECT ") + expr + L(", sum(x.n) FROM (SELECT ") + lookup.key + L(" AS gk, count(*) AS n") +
+              MainGridQueries::groupFrom({}) + where + L(" GROUP BY ") + lookup.key + L(") x LEFT OUTER JOIN ") +
+              lookup.table + L(" ") + lookup.alias + L(" ON (x.gk = ") + lookup.alias + L(".record) GROUP BY ") +
+              expr + order;
+    } else {
+        sql = L("SELECT ") + expr + L(", count(*)") + MainGridQueries::groupFrom({}) + where + L(" GROUP BY ") + expr +
+              order;
     }
-    SqlQuery q(m_store.db(), L("SELECT a.record, coalesce(b.record, 0), ") + expr + MainGridQueries::fullFrom() +
-                                 hidden + L(" ORDER BY ") + m_store.dialect().orderTerm(expr) + L(", ") +
-                                 m_store.dialect().orderTerm(L("b.name")) + L(", b.record, a.record"));
+    SqlQuery q(m_store.db(), sql);
     q.exec();
     while (q.next()) {
-        const QString value = gridDisplay(m_groupField, q.value(2));
+        // Values that show alike (NULL and '', dates with and without a time) share a group.
+        const QVariant raw = q.value(0);
+        const QString value = gridDisplay(m_groupField, raw);
         if (m_groups.isEmpty() || m_groups.last().value != value) {
             Group g;
             g.value = value;
-            g.start = static_cast<int>(m_groupKeys.size());
+            g.start = m_groupRows;
             m_groups.push_back(g);
         }
-        ++m_groups.last().count;
-        m_groupKeys.push_back({q.value(0).toInt(), q.value(1).toInt()});
+        Group& g = m_groups.last();
+        const int n = q.value(1).toInt();
+        g.count += n;
+        m_groupRows += n;
+        if (raw.isNull()) {
+            g.hasNull = true;
+        } else if (!g.raw.isValid()) {
+            g.raw = raw;
+        } else {
+            g.merged = true;
+            m_groupHigh.insert(static_cast<int>(m_groups.size()) - 1, raw);
+        }
     }
     m_countKnown = true;
     m_indexComplete = true;
@@ -812,16 +899,22 @@ int MainGridModel::keyIndexOfRow(int row) const
     return m_groups.at(g).start + offset - 1;
 }
 
+int MainGridModel::groupOfKeyIndex(int index) const
+{
+    if (index < 0 || index >= m_groupRows)
+        return -1;
+    const auto it = std::upper_bound(m_groups.begin(), m_groups.end(), index,
+                                     [](int i, const Group& g) { return i < g.start; });
+    return static_cast<int>(it - m_groups.begin()) - 1;
+}
+
 int MainGridModel::rowOfKeyIndex(int index) const
 {
-    if (index < 0 || index >= m_groupKeys.size())
+    const int g = groupOfKeyIndex(index);
+    if (g < 0)
         return -1;
-    for (int g = 0; g < m_groups.size(); ++g) {
-        const Group& grp = m_groups.at(g);
-        if (index >= grp.start && index < grp.start + grp.count)
-            return grp.expanded ? m_groupRowStart.at(g) + 1 + (index - grp.start) : m_groupRowStart.at(g);
-    }
-    return -1;
+    const Group& grp = m_groups.at(g);
+    return grp.expanded ? m_groupRowStart.at(g) + 1 + (index - grp.start) : m_groupRowStart.at(g);
 }
 
 bool MainGridModel::isGroupHeader(int row) const
@@ -829,28 +922,200 @@ bool MainGridModel::isGroupHeader(int row) const
     return !m_groupField.isEmpty() && row >= 0 && row < m_viewRows && keyIndexOfRow(row) < 0;
 }
 
+const MainGridModel::PairKey* MainGridModel::groupedKey(int index, bool readIfNeeded) const
+{
+    const int g = groupOfKeyIndex(index);
+    if (g < 0)
+        return nullptr;
+    const int at = index - m_groups.at(g).start;
+    auto it = m_groupMembers.constFind(g);
+    const QVector<PairKey>* keys = nullptr;
+    if (it != m_groupMembers.constEnd() && at < it.value().size())
+        keys = &it.value();
+    else if (readIfNeeded)
+        keys = &groupMembers(g, at);
+    else
+        return nullptr;
+    // A group can come back short when other workstations deleted rows since the count.
+    return at < keys->size() ? &keys->at(at) : nullptr;
+}
+
+const QVector<MainGridModel::PairKey>& MainGridModel::groupMembers(int group, int need) const
+{
+    auto it = m_groupMembers.constFind(group);
+    if (it == m_groupMembers.constEnd() || (need >= it.value().size() && m_groupPartial.contains(group))) {
+        readGroupMembers(group, need);
+        it = m_groupMembers.constFind(group);
+    }
+    return it.value();
+}
+
+void MainGridModel::readGroupMembers(int group, int need) const
+{
+    if (m_groupPartial.remove(group))
+        m_groupMembersHeld -= m_groupMembers.take(group).size();
+    if (m_groupMembersHeld > kGridGroupKeysHeld) {
+        m_groupMembers.clear();
+        m_groupPartial.clear();
+        m_groupMembersHeld = 0;
+    }
+    // The group and the unread groups around it, up to a chunk of rows (those after it first,
+    // as the grid is mostly read downwards): one statement over the range of their values,
+    // which lie together in the engine's order.
+    int first = group;
+    int last = group;
+    qint64 rows = m_groups.at(group).count;
+    const auto unread = [this](int g, qint64 rows) {
+        return g >= 0 && g < m_groups.size() && !m_groupMembers.contains(g) &&
+               rows + m_groups.at(g).count <= kGridGroupChunk;
+    };
+    while (unread(last + 1, rows + kGridGroupChunk / 4))
+        rows += m_groups.at(++last).count;
+    while (unread(first - 1, rows))
+        rows += m_groups.at(--first).count;
+    // A big group's first rows come first (the first screen of the group), the rest when a
+    // row past them is needed.
+    const bool part = first == last && m_groups.at(group).count > kGridGroupChunk && need < kGridGroupChunk;
+    if (part)
+        m_groupPartial.insert(group);
+    for (int g = first; g <= last; ++g)
+        m_groupMembers[g].reserve(part ? kGridGroupChunk : m_groups.at(g).count);
+    // Taken once every group is in (an insertion moves the others).
+    QHash<QString, QVector<PairKey>*> target;
+    for (int g = first; g <= last; ++g)
+        target.insert(m_groups.at(g).value, &m_groupMembers[g]);
+    m_groupMembersHeld += part ? kGridGroupChunk : rows;
+    const QString expr = MainGridQueries::expression(m_groupField);
+    QVariant low;
+    for (int g = first; g <= last && !low.isValid(); ++g)
+        low = m_groups.at(g).raw;
+    const QVariant high = m_groupHigh.value(last, m_groups.at(last).raw);
+    const bool single = first == last && !m_groups.at(first).merged;
+    QStringList any;
+    if (m_groups.at(first).hasNull)
+        any << expr + L(" IS NULL");
+    if (low.isValid())
+        any << (single ? expr + L(" = :low") : L("(") + expr + L(" >= :low AND ") + expr + L(" <= :high)"));
+    if (any.isEmpty())
+        return;
+    const QString hidden = groupHiddenFilter();
+    // Rows of several groups carry their value, to be told apart.
+    const bool several = first != last;
+    SqlQuery q(m_store.db(), L("SELECT a.record, coalesce(b.record, 0)") + (several ? L(", ") + expr : QString()) +
+                                 MainGridQueries::groupFrom({m_groupField}) + L(" WHERE ") +
+                                 (any.size() > 1 ? L("(") + any.join(L(" OR ")) + L(")") : any.first()) +
+                                 (hidden.isEmpty() ? QString() : L(" AND ") + hidden) + groupOrder() +
+                                 (part ? L(" LIMIT :limit") : QString()));
+    if (part)
+        q.bind(L(":limit"), kGridGroupChunk);
+    if (low.isValid())
+        q.bind(L(":low"), low);
+    if (low.isValid() && !single)
+        q.bind(L(":high"), high);
+    q.exec();
+    QVariant lastRaw;
+    QVector<PairKey>* keys = several ? nullptr : &m_groupMembers[first];
+    bool firstRow = true;
+    while (q.next()) {
+        // Rows of one value come together: its group is looked up once.
+        const QVariant raw = several ? q.value(2) : QVariant();
+        if (several && (firstRow || raw != lastRaw || raw.isNull() != lastRaw.isNull())) {
+            keys = target.value(gridDisplay(m_groupField, raw), nullptr);
+            lastRaw = raw;
+            firstRow = false;
+        }
+        if (keys)
+            keys->push_back({q.value(0).toInt(), q.value(1).toInt()});
+    }
+}
+
+QList<int> MainGridModel::groupsOfValue(const QVariant& value) const
+{
+    // The groups lie in the order of their values: the group is searched for by value where
+    // two values compare here as the engine orders them.
+    const auto before = [&value](const Group& g) {
+        bool ok = true;
+        return !g.raw.isValid() || gridCompareValues(g.raw, value, ok) <= 0 || !ok;
+    };
+    const auto it = std::partition_point(m_groups.begin(), m_groups.end(), before);
+    const QString shown = gridDisplay(m_groupField, value);
+    if (value.isNull() && !m_groups.isEmpty() && m_groups.first().hasNull)
+        return {0};
+    if (it != m_groups.begin() && std::prev(it)->raw.isValid()) {
+        const int g = static_cast<int>(it - m_groups.begin()) - 1;
+        bool okLow = true;
+        bool okHigh = true;
+        const bool within = gridCompareValues(m_groups.at(g).raw, value, okLow) <= 0 &&
+                            gridCompareValues(value, m_groupHigh.value(g, m_groups.at(g).raw), okHigh) <= 0;
+        if (okLow && okHigh && within && m_groups.at(g).value == shown)
+            return {g};
+    }
+    // Values of several types in one field: by the text shown.
+    if (m_groupOfValue.isEmpty()) {
+        for (int g = 0; g < m_groups.size(); ++g)
+            m_groupOfValue.insert(m_groups.at(g).value, g);
+    }
+    return m_groupOfValue.values(shown);
+}
+
+int MainGridModel::rowOfGroupedPair(const PairKey& pair, const QVariant& value) const
+{
+    QList<int> groups = groupsOfValue(value);
+    std::sort(groups.begin(), groups.end());
+    for (int g : groups) {
+        int at = static_cast<int>(groupMembers(g, 0).indexOf(pair));
+        if (at < 0 && m_groupPartial.contains(g))
+            at = static_cast<int>(groupMembers(g, m_groups.at(g).count).indexOf(pair));
+        // Rows added since the count lie past the group's rows: not on the grid until the reload.
+        if (at >= 0 && at < m_groups.at(g).count)
+            return rowOfKeyIndex(m_groups.at(g).start + at);
+    }
+    return -1;
+}
+
+int MainGridModel::firstGroupedRow(SqlQuery& q, bool visibleOnly) const
+{
+    q.exec();
+    while (q.next()) {
+        const QVariant value = q.value(2);
+        if (visibleOnly) {
+            // Rows of folded groups are passed over without reading their groups.
+            bool open = false;
+            for (int g : groupsOfValue(value))
+                open = open || m_groups.at(g).expanded;
+            if (!open)
+                continue;
+        }
+        const int row = rowOfGroupedPair({q.value(0).toInt(), q.value(1).toInt()}, value);
+        if (row >= 0 && !(visibleOnly && isGroupHeader(row)))
+            return row;
+    }
+    return -1;
+}
+
 const QVector<QVariant>* MainGridModel::groupedRow(int keyIndex) const
 {
-    if (keyIndex < 0 || keyIndex >= m_groupKeys.size())
+    const PairKey* asked = groupedKey(keyIndex, true);
+    if (!asked)
         return nullptr;
-    const auto& want = m_groupKeys.at(keyIndex);
+    const PairKey want = *asked;
     const qint64 id = gridPairId(want.first, want.second);
     auto it = m_groupCache.constFind(id);
     if (it != m_groupCache.constEnd())
         return &it.value();
-    // A page of rows around the asked one, by record numbers.
+    // A page of rows around the asked one (of the groups read), by record numbers.
     const int from = std::max(0, keyIndex - kGroupPage / 4);
-    const int to = std::min(static_cast<int>(m_groupKeys.size()), from + kGroupPage);
+    const int to = std::min(m_groupRows, from + kGroupPage);
     QStringList contacts;
     QStringList companies;
     for (int i = from; i < to; ++i) {
-        const auto& k = m_groupKeys.at(i);
-        if (m_groupCache.contains(gridPairId(k.first, k.second)))
+        const PairKey* k = groupedKey(i, false);
+        if (!k || m_groupCache.contains(gridPairId(k->first, k->second)))
             continue;
-        if (k.second > 0)
-            contacts << QString::number(k.second);
+        if (k->second > 0)
+            contacts << QString::number(k->second);
         else
-            companies << QString::number(k.first);
+            companies << QString::number(k->first);
     }
     const int fields = static_cast<int>(m_fields.size());
     const auto read = [&](const QString& sql) {
@@ -861,13 +1126,14 @@ const QVector<QVariant>* MainGridModel::groupedRow(int keyIndex) const
             m_groupCacheOrder.push_back(rid);
         }
     };
+    // From the records: each statement starts from the table whose records it names.
     const QString select = MainGridQueries::columnList();
     if (!contacts.isEmpty())
-        read(L("SELECT ") + select + MainGridQueries::fullFrom() + L(" WHERE b.record IN (") + contacts.join(L(",")) +
-             L(")"));
+        read(L("SELECT ") + select + MainGridQueries::runFrom(MainGridQueries::Named, true) + L(" WHERE b.record IN (") +
+             contacts.join(L(",")) + L(")"));
     if (!companies.isEmpty())
-        read(L("SELECT ") + select + MainGridQueries::fullFrom() + L(" WHERE b.record IS NULL AND a.record IN (") +
-             companies.join(L(",")) + L(")"));
+        read(L("SELECT ") + select + MainGridQueries::runFrom(MainGridQueries::Alone, true) +
+             L(" WHERE b.corecno IS NULL AND a.record IN (") + companies.join(L(",")) + L(")"));
     while (static_cast<int>(m_groupCacheOrder.size()) > kGroupCacheRows) {
         const qint64 old = m_groupCacheOrder.front();
         m_groupCacheOrder.pop_front();

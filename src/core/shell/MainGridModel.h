@@ -3,6 +3,8 @@
 #include <QAbstractTableModel>
 #include <QHash>
 #include <QMap>
+#include <QMultiHash>
+#include <QSet>
 #include <QStringList>
 #include <QVector>
 #include <list>
@@ -111,11 +113,15 @@ private:
         QVector<QVector<QVariant>> rows;
     };
     struct Group {
-        QString value;
-        int start = 0;        // index into m_groupKeys of its first row
+        QString value;         // as shown
+        QVariant raw;          // its lowest value other than NULL (invalid: NULL alone)
+        int start = 0;         // grouped position of its first row
         int count = 0;
         bool expanded = true;
+        bool hasNull = false;  // NULL shows as '' does and shares its group
+        bool merged = false;   // several values shown alike: the highest in m_groupHigh
     };
+    using PairKey = QPair<int, int>;
 
     // Reads the register again keeping the rows taken off (m_hidden).
     void refresh();
@@ -140,11 +146,32 @@ private:
     int rowOfRunKey(Run run, const GridKey& key) const;
     int rowOfPair(int company, int contact) const;
 
-    // Grouped order: (company, contact) pairs in group order, read once per grouping.
+    // Grouped order: the groups and their counts from one aggregate statement; the (company,
+    // contact) pairs of a group read when its rows are first needed, with the groups after it
+    // up to a chunk, and kept.
     void rebuildGroups();
+    void clearGroups();
     void rebuildViewIndex();
     int keyIndexOfRow(int row) const;
     int rowOfKeyIndex(int index) const;
+    int groupOfKeyIndex(int index) const;
+    // The pair at a grouped position; null when its group has not been read (readIfNeeded
+    // false) or the register lost the row since the count.
+    const PairKey* groupedKey(int index, bool readIfNeeded) const;
+    // The pairs of a group read so far, holding at least the one at position `need` within
+    // the group (all of them for a need past the end). A big group is first read in part.
+    const QVector<PairKey>& groupMembers(int group, int need) const;
+    void readGroupMembers(int group, int need) const;
+    // The groups showing a value (one but where the engine orders values of several types).
+    QList<int> groupsOfValue(const QVariant& value) const;
+    // The row of a pair whose group value is `value`; the group header when folded; -1 when
+    // it is not there.
+    int rowOfGroupedPair(const PairKey& pair, const QVariant& value) const;
+    // The first row in grouped order of a statement's rows (company, contact, group value),
+    // read in grouped order; visibleOnly skips the rows of folded groups.
+    int firstGroupedRow(SqlQuery& q, bool visibleOnly) const;
+    QString groupHiddenFilter() const;
+    QString groupOrder() const;
     const QVector<QVariant>* groupedRow(int keyIndex) const;
 
     DataStore& m_store;
@@ -166,10 +193,15 @@ private:
     mutable std::list<qint64> m_pageOrder;
 
     QString m_groupField;
-    QVector<QPair<int, int>> m_groupKeys;
     QVector<Group> m_groups;
+    QHash<int, QVariant> m_groupHigh;
+    int m_groupRows = 0;
     QVector<int> m_groupRowStart; // view row of each group header
     int m_viewRows = 0;
+    mutable QHash<int, QVector<PairKey>> m_groupMembers;
+    mutable qint64 m_groupMembersHeld = 0;
+    mutable QSet<int> m_groupPartial; // groups read in part so far
+    mutable QMultiHash<QString, int> m_groupOfValue; // built when first needed
     mutable QHash<qint64, QVector<QVariant>> m_groupCache;
     mutable std::list<qint64> m_groupCacheOrder;
 };

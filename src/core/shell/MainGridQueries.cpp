@@ -97,9 +97,39 @@ QString MainGridQueries::expression(const QString& field)
     return {};
 }
 
-QString MainGridQueries::fullFrom()
+namespace {
+// Each look-up's alias, table and the column holding its record.
+const char* const kGridLookupTables[][3] = {
+    {"c", "source", "b.sourcerecno"}, {"d", "area", "a.arearecno"},       {"e", "town", "a.townrecno"},
+    {"f", "business", "a.busirecno"}, {"g", "business", "a.busirecno2"}, {"h", "business", "a.busirecno3"},
+    {"i", "business", "a.busirecno4"}, {"j", "business", "a.busirecno5"}};
+} // namespace
+
+bool MainGridQueries::lookupOf(const QString& field, Lookup& out)
 {
-    return L(" FROM company a LEFT OUTER JOIN contact b ON (a.record = b.corecno)") + gridLookups();
+    const QString expr = expression(field);
+    for (const auto& t : kGridLookupTables) {
+        if (expr == QLatin1String(t[0]) + L(".name")) {
+            out = Lookup{L(t[0]), L(t[1]), L(t[2])};
+            return true;
+        }
+    }
+    return false;
+}
+
+QString MainGridQueries::groupFrom(const QStringList& fields)
+{
+    QString from = L(" FROM company a LEFT OUTER JOIN contact b ON (a.record = b.corecno)");
+    QStringList joined;
+    for (const QString& field : fields) {
+        Lookup l;
+        if (!lookupOf(field, l) || joined.contains(l.alias))
+            continue;
+        joined << l.alias;
+        from += L(" LEFT OUTER JOIN ") + l.table + L(" ") + l.alias + L(" ON (") + l.key + L(" = ") + l.alias +
+                L(".record)");
+    }
+    return from;
 }
 
 namespace {

@@ -63,8 +63,16 @@ public:
     static GridKey keyOfQuery(Run run, const SqlQuery& q);
     // Byte order of the engine's default collation, for keys of one run.
     static bool less(Run run, const GridKey& a, const GridKey& b);
-    // The join of every run with the look-up tables, for grouping and searches.
-    static QString fullFrom();
+    // The look-up table a field's value is read from ("town": alias e, table town, key
+    // a.townrecno); false for a field of the company or the contact itself.
+    struct Lookup {
+        QString alias;
+        QString table;
+        QString key;
+    };
+    static bool lookupOf(const QString& field, Lookup& out);
+    // The company x contact join with only the look-ups the fields need.
+    static QString groupFrom(const QStringList& fields);
     // Whether the grid-order index is there (a data directory not yet upgraded lacks it);
     // checked at each reload.
     static void setOrderIndexPresent(bool present);

@@ -6,6 +6,7 @@
 #include "support/TestDataDir.h"
 #include "support/TestServer.h"
 #include <QRegularExpression>
+#include <QSet>
 #include <QSignalSpy>
 #include <numeric>
 #include <gtest/gtest.h>
@@ -318,4 +319,181 @@ TEST_F(GridFixture, AnOpenGridHoldsNoLockOnTheRegister)
         EXPECT_NO_THROW(SqlQuery(other.db(), "COMMIT").exec());
     }
     BusyWait::setLimitMs(limit);
+}
+
+namespace {
+
+// A register of more rows than one read of grouped rows takes: 7,000 more contacts, towns
+// of several sizes, companies whose town is missing or not given, and group values that
+// show alike (NULL and '' telephone numbers, a birth date with and without a time).
+struct GroupedGridFixture : GridFixture {
+    void SetUp() override
+    {
+        GridFixture::SetUp();
+        SqlQuery("INSERT INTO town (record, name) VALUES (904, 'Delta'), (905, 'Epsilon')").exec();
+        SqlQuery("UPDATE company SET townrecno = CASE WHEN record % 7 = 0 THEN 904 WHEN record % 11 = 0 THEN 905 "
+                 "WHEN record % 13 = 0 THEN NULL WHEN record % 17 = 0 THEN 999 ELSE townrecno END")
+            .exec();
+        SqlQuery("UPDATE company SET tel1 = CASE record % 5 WHEN 0 THEN NULL WHEN 1 THEN '' ELSE tel1 END").exec();
+        // A server keeps dates as dates: no time, no ''.
+        const bool server = dir.store().dialect().isServer();
+        const QString day = server ? "CAST('1980-0' || (1 + y % 9) || '-15' AS DATE)" : "'1980-0' || (1 + y % 9) || '-15'";
+        const QString dayAndTime = server ? day : "'1980-0' || (1 + y % 9) || '-15 10:30:00'";
+        const QString blank = server ? "NULL" : "''";
+        SqlQuery("WITH RECURSIVE n(y) AS (SELECT 1 UNION ALL SELECT y + 1 FROM n WHERE y < 7000) "
+                 "INSERT INTO contact (record, corecno, name, bdate) SELECT 10000 + y, 1 + (y * 7 % 900), "
+                 "CASE WHEN y % 89 = 0 THEN NULL ELSE CASE y % 3 WHEN 0 THEN 'dan' WHEN 1 THEN 'Eve' ELSE 'fay' END "
+                 "|| ' ' || (y % 50) END, "
+                 "CASE y % 4 WHEN 0 THEN NULL WHEN 1 THEN " + day + " WHEN 2 THEN " + dayAndTime + " ELSE " +
+                 blank + " END FROM n")
+            .exec();
+    }
+};
+
+// The grouped grid as an independent query sees it: "# <count>" before each run of rows whose
+// group text (`shown`) is alike, the rows in the order of the group value, then of the contact.
+QStringList groupedReference(const QString& raw, const QString& shown)
+{
+    SqlQuery q("SELECT 'a' || a.record || 'b' || coalesce(b.record, 0), " + shown +
+               " FROM company a LEFT JOIN contact b ON a.record = b.corecno LEFT JOIN town e ON a.townrecno = e.record"
+               " ORDER BY " + raw + " IS NOT NULL, " + raw + ", b.name IS NOT NULL, b.name, coalesce(b.record, 0), "
+               "a.record");
+    q.exec();
+    QStringList out;
+    QString group;
+    int header = -1;
+    while (q.next()) {
+        if (header < 0 || q.value(1).toString() != group) {
+            group = q.value(1).toString();
+            header = static_cast<int>(out.size());
+            out << "# 0";
+        }
+        out[header] = "# " + QString::number(out.at(header).mid(2).toInt() + 1);
+        out << q.value(0).toString();
+    }
+    return out;
+}
+
+// The model's rows in the same terms, read from the last row up.
+QStringList groupedListing(MainGridModel& m)
+{
+    QStringList out(m.rowCount());
+    static const QRegularExpression count("\\(([0-9,]+)\\)$");
+    for (int r = m.rowCount() - 1; r >= 0; --r) {
+        if (m.isGroupHeader(r))
+            out[r] = "# " + count.match(m.data(m.index(r, 0)).toString()).captured(1).remove(',');
+        else
+            out[r] = m.rowKey(r);
+    }
+    return out;
+}
+
+} // namespace
+
+TEST_F(GroupedGridFixture, GroupsReadWhenNeededMatchTheWholeGroupedOrder)
+{
+    struct Case { const char* field; const char* raw; const char* shown; };
+    const Case cases[] = {{"town", "e.name", "coalesce(e.name, '')"},
+                          {"tel1", "a.tel1", "coalesce(a.tel1, '')"},
+                          {"bdate", "b.bdate", "coalesce(substr(CAST(b.bdate AS VARCHAR(30)), 1, 10), '')"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field);
+        const QStringList reference = groupedReference(c.raw, c.shown);
+        ASSERT_GT(reference.size(), 6000);
+        // The first screen, then rows far down: the last of the first group (the blank dates
+        // are more than one read holds) and of the grid, and one in between.
+        int firstGroupEnd = 1;
+        while (firstGroupEnd + 1 < reference.size() && !reference.at(firstGroupEnd + 1).startsWith('#'))
+            ++firstGroupEnd;
+        MainGridModel fresh(dir.store());
+        fresh.setGroupField(c.field);
+        EXPECT_EQ(fresh.rowKey(1), reference.at(1));
+        for (int i : {firstGroupEnd, static_cast<int>(reference.size()) - 1, static_cast<int>(reference.size()) * 3 / 4}) {
+            if (reference.at(i).startsWith('#'))
+                ++i;
+            EXPECT_EQ(fresh.findKey(reference.at(i)), i) << reference.at(i).toStdString();
+            EXPECT_EQ(fresh.rowKey(i), reference.at(i));
+            // The company's first row in the grouped order, the contact's row.
+            const QString company = reference.at(i).left(reference.at(i).indexOf('b') + 1);
+            const int contact = reference.at(i).mid(company.size()).toInt();
+            int companyFirst = 0;
+            while (!reference.at(companyFirst).startsWith(company))
+                ++companyFirst;
+            EXPECT_EQ(fresh.findCompany(company.mid(1).chopped(1).toInt()), companyFirst);
+            if (contact > 0) {
+                EXPECT_EQ(fresh.findContact(contact), i);
+            }
+        }
+        MainGridModel m(dir.store());
+        setSlots(m);
+        m.reload();
+        m.setGroupField(c.field);
+        EXPECT_EQ(m.dataRowCount(), reference.size() - reference.filter(QRegularExpression("^# ")).size());
+        EXPECT_EQ(groupedListing(m), reference);
+    }
+}
+
+TEST_F(GroupedGridFixture, BlankValuesShareOneGroupInTheirOrder)
+{
+    MainGridModel m(dir.store());
+    m.setGroupField("tel1");
+    const QStringList blank = referenceKeys(" WHERE a.tel1 IS NULL OR a.tel1 = ''");
+    EXPECT_EQ(m.data(m.index(0, 0)).toString(), "\u25BE (blank) (" + MainGridModel::groupCountText(blank.size()) + ")");
+    EXPECT_FALSE(m.isGroupHeader(blank.size()));
+    EXPECT_TRUE(m.isGroupHeader(blank.size() + 1));
+    // NULL before '', each by contact name.
+    const QStringList nulls = referenceKeys(" WHERE a.tel1 IS NULL");
+    EXPECT_EQ(m.rowKey(1), nulls.first());
+    EXPECT_EQ(m.rowKey(static_cast<int>(nulls.size())), nulls.last());
+    EXPECT_EQ(m.rowKey(static_cast<int>(nulls.size()) + 1), referenceKeys(" WHERE a.tel1 = ''").first());
+}
+
+TEST_F(GroupedGridFixture, FoldedGroupsHideTheirRowsFromLocateAndSearch)
+{
+    const QStringList reference = groupedReference("e.name", "coalesce(e.name, '')");
+    QSet<QString> dans;
+    SqlQuery q("SELECT 'a' || corecno || 'b' || record FROM contact WHERE lower(substr(name, 1, 5)) = 'dan 7'");
+    q.exec();
+    while (q.next())
+        dans.insert(q.value(0).toString());
+    QStringList matches;
+    for (const QString& key : reference) {
+        if (dans.contains(key))
+            matches << key;
+    }
+    ASSERT_GE(matches.size(), 2);
+    // Fold the group of the first match: the rows after it move up by its rows.
+    const int first = static_cast<int>(reference.indexOf(matches.first()));
+    int header = first;
+    while (header > 0 && !reference.at(header).startsWith('#'))
+        --header;
+    int next = first;
+    while (next < reference.size() && !reference.at(next).startsWith('#'))
+        ++next;
+    ASSERT_LT(next, reference.size()) << "the first match is not in the last group";
+    const int folded = next - header - 1;
+    QString visible;
+    for (const QString& key : matches) {
+        if (reference.indexOf(key) > next) {
+            visible = key;
+            break;
+        }
+    }
+    ASSERT_FALSE(visible.isEmpty());
+    MainGridModel m(dir.store());
+    setSlots(m);
+    m.setGroupField("town");
+    EXPECT_EQ(m.incrementalSearch(1, "DAN 7"), first);
+    m.toggleGroup(header);
+    EXPECT_EQ(m.data(m.index(header, 0)).toString().left(2), "\u25B8 ");
+    EXPECT_EQ(m.rowCount(), reference.size() - folded);
+    EXPECT_TRUE(m.isGroupHeader(header + 1));
+    EXPECT_EQ(m.findKey(matches.first()), header) << "a row of a folded group is found at its header";
+    const int visibleRow = static_cast<int>(reference.indexOf(visible)) - folded;
+    EXPECT_EQ(m.findKey(visible), visibleRow);
+    EXPECT_EQ(m.rowKey(visibleRow), visible);
+    EXPECT_EQ(m.incrementalSearch(1, "DAN 7"), visibleRow) << "the search passes over the folded group";
+    m.toggleGroup(header);
+    EXPECT_EQ(m.rowCount(), reference.size());
+    EXPECT_EQ(m.findKey(matches.first()), first);
 }
