@@ -559,20 +559,20 @@ bool FrmMain::firstActivation()
     try {
         m_model->reload();
         m_grid->setModel(m_model);
-        // A group header row spans the whole grid, so its count is never cut off.
-        const auto spanHeaders = [this] {
+        // A group header row spans the whole grid, so its count is never cut off. Only the
+        // headers on and around the screen are spanned: a register grouped by company name
+        // has hundreds of thousands of them.
+        const auto respan = [this] {
             m_grid->clearSpans();
-            if (m_model->groupField().isEmpty())
-                return;
-            for (int r = 0, n = m_model->rowCount(); r < n; ++r) {
-                if (m_model->isGroupHeader(r))
-                    m_grid->setSpan(r, 0, 1, MainGridModel::kSlots);
-            }
+            spanVisibleHeaders();
         };
-        connect(m_model, &QAbstractItemModel::modelReset, this, spanHeaders);
+        connect(m_model, &QAbstractItemModel::modelReset, this, respan);
+        connect(m_model, &QAbstractItemModel::rowsRemoved, this, respan);
+        connect(m_model, &QAbstractItemModel::rowsInserted, this, respan);
+        connect(m_grid->verticalScrollBar(), &QScrollBar::valueChanged, this, &FrmMain::spanVisibleHeaders);
+        connect(m_grid->verticalScrollBar(), &QScrollBar::rangeChanged, this, &FrmMain::spanVisibleHeaders);
         // The count comes in from the background after the first screen.
         connect(m_model, &MainGridModel::countChanged, this, &FrmMain::updateCount);
-        connect(m_model, &QAbstractItemModel::rowsRemoved, this, spanHeaders);
         // A row found while the count was estimated is found again when the count moves it.
         connect(m_model, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
             m_keyBeforeCount = m_model->countEstimated() ? m_model->rowKey(currentRow()) : QString();
@@ -596,6 +596,26 @@ bool FrmMain::firstActivation()
     m_grid->setFocus();
     updateCount();
     return true;
+}
+
+void FrmMain::spanVisibleHeaders()
+{
+    if (!m_model || m_model->groupField().isEmpty())
+        return;
+    const int rows = m_model->rowCount();
+    if (rows == 0)
+        return;
+    // A screen above and below, so a step of the keyboard never shows an unspanned header.
+    const int top = std::max(0, m_grid->rowAt(0));
+    const int bottomRow = m_grid->rowAt(m_grid->viewport()->height() - 1);
+    const int bottom = bottomRow < 0 ? rows - 1 : bottomRow;
+    const int screen = bottom - top + 1;
+    const int from = std::max(0, top - screen);
+    const int to = std::min(rows - 1, bottom + screen);
+    for (int r = from; r <= to; ++r) {
+        if (m_model->isGroupHeader(r) && m_grid->columnSpan(r, 0) < MainGridModel::kSlots)
+            m_grid->setSpan(r, 0, 1, MainGridModel::kSlots);
+    }
 }
 
 void FrmMain::ApplyUserColumns(int userRecord)

@@ -64,6 +64,8 @@ public:
 
     // The user's columns: from usercol (ApplyUserColumns) or the saved layout file.
     void ApplyUserColumns(int userRecord);
+    // Spans the group header rows on and around the screen across the grid.
+    void spanVisibleHeaders();
     QString layoutFileName() const;
     void saveLayout();
     bool restoreLayout();

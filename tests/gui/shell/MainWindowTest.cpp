@@ -218,6 +218,32 @@ TEST(MainWindow, IncrementalSearchAndGroupingWithCounts)
     EXPECT_TRUE(QTest::qWaitFor(ready, 5000)) << t.w->statusMessage().toStdString();
 }
 
+TEST(MainWindow, GroupHeadersFarDownSpanTheGridOnceScrolledTo)
+{
+    Window t([] {
+        SqlQuery("WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 3000) "
+                 "INSERT INTO company (record, name) SELECT x, 'Company ' || (10000 + x) FROM n").exec();
+    });
+    auto* groupBy = t.w->findChild<QComboBox*>("cboGroupBy");
+    groupBy->setCurrentIndex(groupBy->findData("coname"));
+    MainGridModel* m = t.w->gridModel();
+    ASSERT_EQ(m->rowCount(), 6000);
+    QTableView* grid = t.w->grid();
+    EXPECT_EQ(grid->columnSpan(0, 0), MainGridModel::kSlots);
+    const int last = m->rowCount() - 2;
+    ASSERT_TRUE(m->isGroupHeader(last));
+    grid->scrollToBottom();
+    EXPECT_EQ(grid->columnSpan(last, 0), MainGridModel::kSlots);
+    EXPECT_EQ(grid->columnSpan(last + 1, 0), 1) << "data rows keep their cells";
+    t.w->selectRow(3000);
+    EXPECT_EQ(grid->columnSpan(3000, 0), MainGridModel::kSlots);
+    // Folding a group moves the headers after it up a row.
+    m->toggleGroup(2998);
+    ASSERT_TRUE(m->isGroupHeader(2999));
+    EXPECT_EQ(grid->columnSpan(2999, 0), MainGridModel::kSlots);
+    EXPECT_EQ(grid->columnSpan(3000, 0), 1);
+}
+
 TEST(MainWindow, ContactDeleteChecksBothModulesRefusesWithMeetingsAndTakesTheRest)
 {
     Window t;
