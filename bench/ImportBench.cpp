@@ -48,9 +48,22 @@ long maxRssKb()
     return u.ru_maxrss;
 }
 
-QTemporaryDir& workDir()
+// The work directory: a temporary one, or ZEPHRA_BENCH_CACHE_DIR where the generated register
+// and file are kept between runs (regenerated when either is missing).
+struct ImportBenchDir {
+    QTemporaryDir temp;
+    QString cached = QString::fromLocal8Bit(qgetenv("ZEPHRA_BENCH_CACHE_DIR"));
+    QString filePath(const QString& name) const
+    {
+        return cached.isEmpty() ? temp.filePath(name) : QDir(cached).filePath(name);
+    }
+};
+
+ImportBenchDir& workDir()
 {
-    static QTemporaryDir dir;
+    static ImportBenchDir dir;
+    if (!dir.cached.isEmpty())
+        QDir().mkpath(dir.cached);
     return dir;
 }
 
@@ -65,6 +78,11 @@ const ImportBenchData& benchData()
 {
     static ImportBenchData data = [] {
         ImportBenchData d;
+        d.pristine = workDir().filePath(QStringLiteral("pristine.db"));
+        d.csv = workDir().filePath(QStringLiteral("contacts.csv"));
+        d.rows = envInt("ZEPHRA_BENCH_IMPORT_ROWS", 200000);
+        if (!workDir().cached.isEmpty() && QFile::exists(d.pristine) && QFile::exists(d.csv))
+            return d;
         const QString regDir = workDir().filePath(QStringLiteral("register"));
         QDir().mkpath(regDir);
         zephra::bench::GeneratorOptions o;
@@ -79,11 +97,9 @@ const ImportBenchData& benchData()
             while (q.next())
                 existing << q.value(0).toString();
         }
-        d.pristine = workDir().filePath(QStringLiteral("pristine.db"));
+        QFile::remove(d.pristine);
         QFile::copy(QDir(regDir).filePath(zephra::DataStore::fileName()), d.pristine);
 
-        d.rows = envInt("ZEPHRA_BENCH_IMPORT_ROWS", 200000);
-        d.csv = workDir().filePath(QStringLiteral("contacts.csv"));
         QFile out(d.csv);
         out.open(QIODevice::WriteOnly);
         out.write("\"Title\",\"First Name\",\"Middle Name\",\"Last Name\",\"Company\",\"Job Title\",\"Business Street\","

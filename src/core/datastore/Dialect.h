@@ -77,8 +77,16 @@ public:
     void rebuildIndexes(QSqlDatabase db, const QString& table) const override;
     void configureConnection(QSqlDatabase db) const override;
     QString indexHint(const QString& index) const override { return QStringLiteral(" INDEXED BY ") + quote(index); }
-    QStringList beginBulkSql() const override { return {QStringLiteral("PRAGMA cache_size = -65536")}; }
-    QStringList endBulkSql() const override { return {QStringLiteral("PRAGMA cache_size = -2000")}; }
+    // The connection's TEMP tables (an import's staging rows) get as large a page cache as the
+    // main file, so that passes over them are not read back from the temporary file each time.
+    QStringList beginBulkSql() const override
+    {
+        return {QStringLiteral("PRAGMA main.cache_size = -65536"), QStringLiteral("PRAGMA temp.cache_size = -65536")};
+    }
+    QStringList endBulkSql() const override
+    {
+        return {QStringLiteral("PRAGMA main.cache_size = -2000"), QStringLiteral("PRAGMA temp.cache_size = -2000")};
+    }
     QString openProbeSql() const override { return QStringLiteral("SELECT count(*) FROM sqlite_master"); }
 };
 

@@ -42,6 +42,10 @@ struct TableDef {
 
     const FieldDef* field(const QString& fieldName) const;
     const IndexDef* index(const QString& indexName) const;
+    // Whether the engine needs the index built: not when the primary key already is that
+    // index (an index on `record` alone where `record` is the key), nor when another index
+    // of the table starts with the same fields and so serves every look-up it would.
+    bool indexBuilt(const IndexDef& index) const;
     bool hasField(const QString& fieldName) const { return field(fieldName) != nullptr; }
     bool hasRecord() const { return hasField(QStringLiteral("record")); }
     bool autoIncRecord() const;

@@ -31,7 +31,7 @@ bool indexesMissing(DataStore& store, const QString& table)
         return false;
     const QStringList present = store.dialect().indexes(store.db(), table);
     for (const IndexDef& idx : def->indexes) {
-        if (!present.contains(store.dialect().indexName(*def, idx)))
+        if (def->indexBuilt(idx) && !present.contains(store.dialect().indexName(*def, idx)))
             return true;
     }
     return false;
@@ -58,7 +58,7 @@ void repair(DataStore& store, const QString& table)
             const bool complete = std::all_of(idx.fields.begin(), idx.fields.end(), [&columns](const QString& f) {
                 return columns.contains(f, Qt::CaseInsensitive);
             });
-            if (complete)
+            if (complete && def->indexBuilt(idx))
                 SqlQuery(store.db(), store.dialect().createIndexSql(*def, idx)).exec();
         }
     }
@@ -90,6 +90,13 @@ void upgradeTable(DataStore& store, const TableDef& def, StatusSink* sink)
     const QStringList indexes = d.indexes(db, def.name);
     for (const IndexDef& idx : def.indexes) {
         const QString name = d.indexName(def, idx);
+        // An index the key or a longer index serves costs upkeep on every write: an older
+        // file loses it here, in the table's one transaction.
+        if (!def.indexBuilt(idx)) {
+            if (indexes.contains(name))
+                SqlQuery(db, QStringLiteral("DROP INDEX ") + d.quote(name)).exec();
+            continue;
+        }
         // An index made before its column existed (by an earlier release's repair) indexed
         // the column's name as a constant; it is made again over the real column.
         const bool overAdded = std::any_of(idx.fields.begin(), idx.fields.end(), [&added](const QString& f) {

@@ -5,10 +5,19 @@ namespace zephra {
 
 QString ImportRecord::fullName(const ImportPersonRow& row)
 {
-    QString name = row[ImportField::FirstName] + QLatin1Char(' ');
-    if (!row[ImportField::MiddleName].isEmpty())
-        name += row[ImportField::MiddleName] + QLatin1Char(' ');
-    return name + row[ImportField::LastName];
+    const QString& first = row[ImportField::FirstName];
+    const QString& middle = row[ImportField::MiddleName];
+    const QString& last = row[ImportField::LastName];
+    QString name;
+    name.reserve(first.size() + middle.size() + last.size() + 2);
+    name += first;
+    name += QLatin1Char(' ');
+    if (!middle.isEmpty()) {
+        name += middle;
+        name += QLatin1Char(' ');
+    }
+    name += last;
+    return name;
 }
 
 QStringList ImportRecord::splitAddress(const QString& street)
@@ -19,11 +28,13 @@ QStringList ImportRecord::splitAddress(const QString& street)
     if (std::none_of(c, end, [](QChar ch) { return ch.unicode() < 32; }))
         return {street, QString(), QString()};
     QString lines[3];
-    for (QString& l : lines)
-        l.reserve(street.size());
     int piece = 0;
+    const QChar* run = c; // the start of the characters not yet copied
     for (; c != end; ++c) {
         const char16_t u = c->unicode();
+        if (u >= 32)
+            continue;
+        lines[piece].append(QStringView(run, c - run));
         if (u == u'\r' || u == u'\n') {
             if (u == u'\r' && c + 1 != end && c[1].unicode() == u'\n')
                 ++c;
@@ -31,10 +42,10 @@ QStringList ImportRecord::splitAddress(const QString& street)
                 lines[2] += QLatin1Char(' ');
             else
                 ++piece;
-        } else if (u >= 32) {
-            lines[piece] += *c;
         }
+        run = c + 1;
     }
+    lines[piece].append(QStringView(run, end - run));
     return {lines[0], lines[1], lines[2].trimmed()};
 }
 

@@ -4,6 +4,7 @@
 #include "core/datastore/SchemaDefinition.h"
 #include "core/datastore/SeedData.h"
 #include "core/datastore/SqlQuery.h"
+#include "core/datastore/TableChecker.h"
 #include "core/datastore/TableOpener.h"
 #include "core/datastore/Transaction.h"
 #include "core/security/PasswordHash.h"
@@ -242,6 +243,54 @@ TEST(OpenTables, SecondOpeningAddsNothingAndRestoresMissingRows)
     const int gate = count("SELECT record FROM smsgate WHERE code = 'INFOBLAST'");
     EXPECT_EQ(gate, 3);
     EXPECT_EQ(NextRecordNumber("smsgate"), 4);
+}
+
+TEST(DataStore, NoIndexIsKeptThatTheKeyOrALongerIndexServes)
+{
+    TestDataDir dir;
+    dir.initialise();
+    DataStore& store = dir.store();
+    const Dialect& d = store.dialect();
+    auto indexes = [&](const char* table) { return d.indexes(store.db(), QString::fromLatin1(table)); };
+    const QStringList redundant{"contact__record", "contact__name", "contact__corecno", "company__record"};
+    const QStringList serving{"contact__corecnoname", "contact__gridorder", "company__name"};
+    auto expectShape = [&](const char* when) {
+        const QStringList present = indexes("contact") + indexes("company");
+        for (const QString& name : redundant)
+            EXPECT_FALSE(present.contains(name)) << name.toStdString() << " " << when;
+        for (const QString& name : serving)
+            EXPECT_TRUE(present.contains(name)) << name.toStdString() << " " << when;
+    };
+    expectShape("fresh");
+
+    // A file of an earlier release still has them: the upgrade drops them.
+    SqlQuery("CREATE INDEX contact__corecno ON contact (corecno)").exec();
+    SqlQuery("CREATE INDEX contact__record ON contact (record)").exec();
+    SqlQuery("CREATE INDEX company__record ON company (record)").exec();
+    UpgradeStructure(store, nullptr);
+    expectShape("upgraded");
+    // The check does not take their absence for damage, and a forced repair does not make them.
+    CheckTables(store, nullptr, false, true, false);
+    expectShape("repaired");
+
+    if (d.isServer())
+        return;
+    // The look-ups they served still go through an index.
+    const std::pair<const char*, const char*> plans[] = {
+        {"SELECT record FROM contact WHERE corecno = 7", "contact__corecnoname"},
+        {"SELECT record FROM contact WHERE name = 'Ann'", "contact__gridorder"},
+        {"SELECT record FROM contact ORDER BY name", "contact__gridorder"},
+        {"SELECT name FROM company WHERE record = 7", "INTEGER PRIMARY KEY"},
+    };
+    for (const auto& [sql, index] : plans) {
+        SqlQuery q(QStringLiteral("EXPLAIN QUERY PLAN ") + QLatin1String(sql));
+        q.exec();
+        QString plan;
+        while (q.next())
+            plan += q.value(3).toString() + QLatin1String(" | ");
+        EXPECT_TRUE(plan.contains(QLatin1String(index))) << sql << ": " << plan.toStdString();
+        EXPECT_FALSE(plan.contains("TEMP B-TREE")) << sql << ": " << plan.toStdString();
+    }
 }
 
 TEST(OpenTables, SalutationBackfillFillsMissingNumbers)
