@@ -25,6 +25,8 @@ constexpr int kGroupPage = 256;
 // Grouped rows: the pairs read by one statement (groups after the one needed, up to this), and
 // the pairs kept before the groups read are let go.
 constexpr int kGridGroupChunk = 4096;
+// Up to so many groups, the contact name search looks for each group's first match apart.
+constexpr int kGridGroupsSearchedApart = 64;
 constexpr qint64 kGridGroupKeysHeld = 3000000;
 
 QString gridDisplay(const QString& field, const QVariant& v)
@@ -746,13 +748,27 @@ int MainGridModel::incrementalSearch(int slot, const QString& prefix) const
         return -1;
     // Matches "<prefix>..." whatever the case of its ASCII letters.
     if (!m_groupField.isEmpty()) {
+        // Few groups: each group's first match found through the name index.
+        if (s.field == QLatin1String("conname") && m_groups.size() <= kGridGroupsSearchedApart)
+            return groupedContactNameSearch(prefix);
         const QString hidden = groupHiddenFilter();
-        SqlQuery q(m_store.db(), L("SELECT a.record, coalesce(b.record, 0), ") +
-                                     MainGridQueries::expression(m_groupField) +
-                                     MainGridQueries::groupFrom({m_groupField, s.field}) + L(" WHERE lower(substr(") +
-                                     expr + L(", 1, :plen)) = lower(:prefix)") +
-                                     (hidden.isEmpty() ? QString() : L(" AND ") + hidden) + groupOrder());
+        // A name is matched through its index, one range per spelling of the prefix; a contact
+        // name matches contacts only, so the join starts from them.
+        const QStringList spellings = MainGridQueries::nameSpellings(s.field, prefix);
+        const bool contactName = s.field == QLatin1String("conname");
+        QStringList ranges;
+        for (int i = 0; i < spellings.size(); ++i)
+            ranges << expr + L(" >= :low%1 AND ").arg(i) + expr + L(" < :high%1").arg(i);
+        SqlQuery q(m_store.db(),
+                   L("SELECT a.record, coalesce(b.record, 0), ") + MainGridQueries::expression(m_groupField) +
+                       MainGridQueries::groupFrom({m_groupField, s.field}, contactName) + L(" WHERE ") +
+                       (contactName ? L("a.record = b.corecno AND ") : QString()) + L("lower(substr(") + expr +
+                       L(", 1, :plen)) = lower(:prefix)") +
+                       (ranges.isEmpty() ? QString() : L(" AND (") + ranges.join(L(" OR ")) + L(")")) +
+                       (hidden.isEmpty() ? QString() : L(" AND ") + hidden) + groupOrder());
         q.bind(L(":plen"), static_cast<int>(prefix.size())).bind(L(":prefix"), prefix);
+        for (int i = 0; i < spellings.size(); ++i)
+            q.bind(L(":low%1").arg(i), spellings.at(i)).bind(L(":high%1").arg(i), spellings.at(i) + QChar(0xFFFF));
         return firstGroupedRow(q, true);
     }
     // The first run holding a match, and the first match in its order.
@@ -950,6 +966,77 @@ const QVector<MainGridModel::PairKey>& MainGridModel::groupMembers(int group, in
     return it.value();
 }
 
+QString MainGridModel::groupValuesFilter(int first, int last, QVariant& low, QVariant& high) const
+{
+    const QString expr = MainGridQueries::expression(m_groupField);
+    low = QVariant();
+    for (int g = first; g <= last && !low.isValid(); ++g)
+        low = m_groups.at(g).raw;
+    const bool single = first == last && !m_groups.at(first).merged;
+    high = single ? QVariant() : m_groupHigh.value(last, m_groups.at(last).raw);
+    QStringList any;
+    if (m_groups.at(first).hasNull)
+        any << expr + L(" IS NULL");
+    if (low.isValid())
+        any << (single ? expr + L(" = :low") : L("(") + expr + L(" >= :low AND ") + expr + L(" <= :high)"));
+    if (any.isEmpty())
+        return {};
+    return any.size() > 1 ? L("(") + any.join(L(" OR ")) + L(")") : any.first();
+}
+
+void MainGridModel::bindGroupValues(SqlQuery& q, const QVariant& low, const QVariant& high)
+{
+    if (low.isValid())
+        q.bind(L(":low"), low);
+    if (low.isValid() && high.isValid())
+        q.bind(L(":high"), high);
+}
+
+int MainGridModel::groupedContactNameSearch(const QString& prefix) const
+{
+    // Group by group, the first contact of the group whose name matches: each statement walks
+    // the name index from one spelling of the prefix on and stops at the group's first match.
+    const QStringList spellings = MainGridQueries::nameSpellings(QStringLiteral("conname"), prefix);
+    const QString hidden = groupHiddenFilter();
+    for (int g = 0; g < m_groups.size(); ++g) {
+        if (!m_groups.at(g).expanded)
+            continue;
+        QVariant low;
+        QVariant high;
+        const QString values = groupValuesFilter(g, g, low, high);
+        if (values.isEmpty())
+            continue;
+        bool found = false;
+        GridKey best;
+        int bestCompany = 0;
+        for (const QString& spelling : spellings) {
+            SqlQuery q(m_store.db(), L("SELECT b.record, b.name, a.record") + MainGridQueries::groupFrom({m_groupField}, true) +
+                                         L(" WHERE a.record = b.corecno AND b.name >= :from AND b.name < :to") +
+                                         L(" AND lower(substr(b.name, 1, :plen)) = lower(:prefix) AND ") + values +
+                                         (hidden.isEmpty() ? QString() : L(" AND ") + hidden) +
+                                         L(" ORDER BY b.name, b.record LIMIT 1"));
+            q.bind(L(":from"), spelling).bind(L(":to"), spelling + QChar(0xFFFF));
+            q.bind(L(":plen"), static_cast<int>(prefix.size())).bind(L(":prefix"), prefix);
+            bindGroupValues(q, low, high);
+            q.exec();
+            if (!q.next())
+                continue;
+            const GridKey key{q.value(1).toString(), q.value(0).toInt()};
+            if (!found || MainGridQueries::less(MainGridQueries::Named, key, best)) {
+                best = key;
+                bestCompany = q.value(2).toInt();
+            }
+            found = true;
+        }
+        if (found) {
+            const int row = rowOfPair(bestCompany, best.record);
+            if (row >= 0 && !isGroupHeader(row))
+                return row;
+        }
+    }
+    return -1;
+}
+
 void MainGridModel::readGroupMembers(int group, int need) const
 {
     if (m_groupPartial.remove(group))
@@ -987,31 +1074,20 @@ void MainGridModel::readGroupMembers(int group, int need) const
     m_groupMembersHeld += part ? kGridGroupChunk : rows;
     const QString expr = MainGridQueries::expression(m_groupField);
     QVariant low;
-    for (int g = first; g <= last && !low.isValid(); ++g)
-        low = m_groups.at(g).raw;
-    const QVariant high = m_groupHigh.value(last, m_groups.at(last).raw);
-    const bool single = first == last && !m_groups.at(first).merged;
-    QStringList any;
-    if (m_groups.at(first).hasNull)
-        any << expr + L(" IS NULL");
-    if (low.isValid())
-        any << (single ? expr + L(" = :low") : L("(") + expr + L(" >= :low AND ") + expr + L(" <= :high)"));
-    if (any.isEmpty())
+    QVariant high;
+    const QString values = groupValuesFilter(first, last, low, high);
+    if (values.isEmpty())
         return;
     const QString hidden = groupHiddenFilter();
     // Rows of several groups carry their value, to be told apart.
     const bool several = first != last;
     SqlQuery q(m_store.db(), L("SELECT a.record, coalesce(b.record, 0)") + (several ? L(", ") + expr : QString()) +
-                                 MainGridQueries::groupFrom({m_groupField}) + L(" WHERE ") +
-                                 (any.size() > 1 ? L("(") + any.join(L(" OR ")) + L(")") : any.first()) +
+                                 MainGridQueries::groupFrom({m_groupField}) + L(" WHERE ") + values +
                                  (hidden.isEmpty() ? QString() : L(" AND ") + hidden) + groupOrder() +
                                  (part ? L(" LIMIT :limit") : QString()));
     if (part)
         q.bind(L(":limit"), kGridGroupChunk);
-    if (low.isValid())
-        q.bind(L(":low"), low);
-    if (low.isValid() && !single)
-        q.bind(L(":high"), high);
+    bindGroupValues(q, low, high);
     q.exec();
     QVariant lastRaw;
     QVector<PairKey>* keys = several ? nullptr : &m_groupMembers[first];

@@ -162,6 +162,12 @@ private:
     // the group (all of them for a need past the end). A big group is first read in part.
     const QVector<PairKey>& groupMembers(int group, int need) const;
     void readGroupMembers(int group, int need) const;
+    // The condition on the group field that selects the rows of groups first..last, and the
+    // values to bind to it.
+    QString groupValuesFilter(int first, int last, QVariant& low, QVariant& high) const;
+    static void bindGroupValues(SqlQuery& q, const QVariant& low, const QVariant& high);
+    // Incremental search of the contact name while grouped into few groups.
+    int groupedContactNameSearch(const QString& prefix) const;
     // The groups showing a value (one but where the engine orders values of several types).
     QList<int> groupsOfValue(const QVariant& value) const;
     // The row of a pair whose group value is `value`; the group header when folded; -1 when

@@ -117,9 +117,19 @@ bool MainGridQueries::lookupOf(const QString& field, Lookup& out)
     return false;
 }
 
-QString MainGridQueries::groupFrom(const QStringList& fields)
+namespace {
+std::atomic<bool> g_gridOrderIndex{false};
+} // namespace
+
+QString MainGridQueries::groupFrom(const QStringList& fields, bool contactsOnly)
 {
-    QString from = L(" FROM company a LEFT OUTER JOIN contact b ON (a.record = b.corecno)");
+    // Contacts only: walked in the grid-order index, each looked up in its company.
+    QString from = contactsOnly ? L(" FROM contact b") +
+                                      (g_gridOrderIndex.load()
+                                           ? DataStore::dialectFor(QSqlDatabase()).indexHint(L("contact__gridorder"))
+                                           : QString()) +
+                                      L(" CROSS JOIN company a")
+                                : L(" FROM company a LEFT OUTER JOIN contact b ON (a.record = b.corecno)");
     QStringList joined;
     for (const QString& field : fields) {
         Lookup l;
@@ -131,10 +141,6 @@ QString MainGridQueries::groupFrom(const QStringList& fields)
     }
     return from;
 }
-
-namespace {
-std::atomic<bool> g_gridOrderIndex{false};
-} // namespace
 
 void MainGridQueries::setOrderIndexPresent(bool present)
 {
@@ -223,6 +229,29 @@ bool MainGridQueries::less(Run run, const GridKey& a, const GridKey& b)
     return a.record < b.record;
 }
 
+QStringList MainGridQueries::nameSpellings(const QString& field, const QString& prefix)
+{
+    // An indexed name is searched by one range per spelling of the case of its first letters
+    // (the engine's lower() folds ASCII only, so only ASCII letters have two spellings).
+    if (field != QLatin1String("conname") && field != QLatin1String("coname"))
+        return {};
+    QStringList spellings{QString()};
+    const QString head = prefix.left(4);
+    for (const QChar ch : head) {
+        QStringList next;
+        const bool letter = ch.unicode() < 128 && ch.isLetter();
+        for (const QString& s : spellings) {
+            if (letter) {
+                next << s + ch.toLower() << s + ch.toUpper();
+            } else {
+                next << s + ch;
+            }
+        }
+        spellings = next;
+    }
+    return spellings;
+}
+
 QVector<MainGridQueries::Search> MainGridQueries::searchStatements(Run run, const QString& field, const QString& prefix,
                                                                   const QVector<int>& hiddenCompanies)
 {
@@ -232,26 +261,7 @@ QVector<MainGridQueries::Search> MainGridQueries::searchStatements(Run run, cons
     if (expr.isEmpty() || (run == Alone && contactSide) || (field == QLatin1String("conname") && run != Named))
         return {};
     const QString match = L(" AND lower(substr(") + expr + L(", 1, :plen)) = lower(:prefix)");
-    // An indexed name: one range per spelling of the case of its first letters (the engine's
-    // lower() folds ASCII only, so only ASCII letters have two spellings).
-    QStringList spellingsFound;
-    if (field == QLatin1String("conname") || field == QLatin1String("coname")) {
-        QStringList spellings{QString()};
-        const QString head = prefix.left(4);
-        for (const QChar ch : head) {
-            QStringList next;
-            const bool letter = ch.unicode() < 128 && ch.isLetter();
-            for (const QString& s : spellings) {
-                if (letter) {
-                    next << s + ch.toLower() << s + ch.toUpper();
-                } else {
-                    next << s + ch;
-                }
-            }
-            spellings = next;
-        }
-        spellingsFound = spellings;
-    }
+    const QStringList spellingsFound = nameSpellings(field, prefix);
     // Every name that starts with a spelling s lies in [s, s + U+FFFF).
     const QString range = spellingsFound.isEmpty() ? QString()
                                                    : L(" AND ") + expr + L(" >= :low AND ") + expr + L(" < :high");

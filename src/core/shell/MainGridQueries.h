@@ -71,8 +71,13 @@ public:
         QString key;
     };
     static bool lookupOf(const QString& field, Lookup& out);
-    // The company x contact join with only the look-ups the fields need.
-    static QString groupFrom(const QStringList& fields);
+    // The company x contact join with only the look-ups the fields need; with contactsOnly,
+    // the contacts in name order crossed with the companies: the caller's condition must
+    // then join them ("a.record = b.corecno").
+    static QString groupFrom(const QStringList& fields, bool contactsOnly = false);
+    // For a name field searched by its index: every spelling of the case of the prefix's first
+    // ASCII letters; empty for any other field.
+    static QStringList nameSpellings(const QString& field, const QString& prefix);
     // Whether the grid-order index is there (a data directory not yet upgraded lacks it);
     // checked at each reload.
     static void setOrderIndexPresent(bool present);

@@ -270,6 +270,17 @@ TEST_F(GridFixture, GroupsCountTheirRowsAndKeepTheOrderWithin)
     const QStringList bobs = referenceKeys(" WHERE e.name = 'beta town' AND lower(substr(b.name, 1, 3)) = 'bob'");
     ASSERT_FALSE(bobs.isEmpty());
     EXPECT_EQ(m.incrementalSearch(1, "bob"), m.findKey(bobs.first()));
+    const QStringList acmes = referenceKeys(" WHERE e.name = 'Alpha Town' AND lower(substr(a.name, 1, 4)) = 'acme'");
+    ASSERT_FALSE(acmes.isEmpty());
+    EXPECT_EQ(m.incrementalSearch(0, "ACME"), m.findKey(acmes.first()));
+    // Hundreds of groups: the matches are read together and taken in the grouped order.
+    m.setGroupField("coname");
+    const QString firstBob =
+        SqlQuery("SELECT 'a' || a.record || 'b' || b.record FROM company a JOIN contact b ON a.record = b.corecno "
+                 "WHERE lower(substr(b.name, 1, 3)) = 'bob' ORDER BY a.name, b.name, b.record LIMIT 1")
+            .scalar()
+            .toString();
+    EXPECT_EQ(m.incrementalSearch(1, "BoB"), m.findKey(firstBob));
     m.setGroupField({});
     EXPECT_EQ(m.rowKey(0), referenceKeys().first());
 }
