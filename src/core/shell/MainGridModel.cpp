@@ -994,8 +994,10 @@ void MainGridModel::bindGroupValues(SqlQuery& q, const QVariant& low, const QVar
 
 int MainGridModel::groupedContactNameSearch(const QString& prefix) const
 {
-    // Group by group, the first contact of the group whose name matches: each statement walks
-    // the name index from one spelling of the prefix on and stops at the group's first match.
+    // Group by group, the first contact of the group whose name matches. In a big group each
+    // statement walks the name index from one spelling of the prefix on and stops at the
+    // group's first match; a small group may hold no match at all, and its own few rows are
+    // the shorter way there, so the engine chooses.
     const QStringList spellings = MainGridQueries::nameSpellings(QStringLiteral("conname"), prefix);
     const QString hidden = groupHiddenFilter();
     for (int g = 0; g < m_groups.size(); ++g) {
@@ -1009,9 +1011,12 @@ int MainGridModel::groupedContactNameSearch(const QString& prefix) const
         bool found = false;
         GridKey best;
         int bestCompany = 0;
+        const bool walkNames = static_cast<qint64>(m_groups.at(g).count) * kGridGroupsSearchedApart >= m_groupRows;
         for (const QString& spelling : spellings) {
-            SqlQuery q(m_store.db(), L("SELECT b.record, b.name, a.record") + MainGridQueries::groupFrom({m_groupField}, true) +
-                                         L(" WHERE a.record = b.corecno AND b.name >= :from AND b.name < :to") +
+            SqlQuery q(m_store.db(), L("SELECT b.record, b.name, a.record") +
+                                         MainGridQueries::groupFrom({m_groupField}, walkNames) + L(" WHERE ") +
+                                         (walkNames ? L("a.record = b.corecno AND ") : QString()) +
+                                         L("b.name >= :from AND b.name < :to") +
                                          L(" AND lower(substr(b.name, 1, :plen)) = lower(:prefix) AND ") + values +
                                          (hidden.isEmpty() ? QString() : L(" AND ") + hidden) +
                                          L(" ORDER BY b.name, b.record LIMIT 1"));

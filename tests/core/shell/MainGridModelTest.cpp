@@ -273,6 +273,19 @@ TEST_F(GridFixture, GroupsCountTheirRowsAndKeepTheOrderWithin)
     const QStringList acmes = referenceKeys(" WHERE e.name = 'Alpha Town' AND lower(substr(a.name, 1, 4)) = 'acme'");
     ASSERT_FALSE(acmes.isEmpty());
     EXPECT_EQ(m.incrementalSearch(0, "ACME"), m.findKey(acmes.first()));
+    // A group of one company among big ones: its match found as well as theirs.
+    SqlQuery("INSERT INTO town (record, name) VALUES (904, 'Delta')").exec();
+    SqlQuery("INSERT INTO company (record, name, townrecno) VALUES (990, 'Tiny', 904)").exec();
+    SqlQuery("INSERT INTO contact (record, corecno, name) VALUES (7001, 990, 'Ann Zz')").exec();
+    m.setGroupField("town");
+    EXPECT_EQ(m.incrementalSearch(1, "ann z"), m.findKey("a990b7001"));
+    const QString firstAnn =
+        SqlQuery("SELECT 'a' || a.record || 'b' || b.record FROM company a JOIN contact b ON a.record = b.corecno "
+                 "JOIN town e ON a.townrecno = e.record WHERE lower(substr(b.name, 1, 3)) = 'ann' "
+                 "ORDER BY e.name, b.name, b.record LIMIT 1")
+            .scalar()
+            .toString();
+    EXPECT_EQ(m.incrementalSearch(1, "ann"), m.findKey(firstAnn));
     // Hundreds of groups: the matches are read together and taken in the grouped order.
     m.setGroupField("coname");
     const QString firstBob =
