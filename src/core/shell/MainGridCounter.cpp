@@ -67,11 +67,9 @@ void MainGridCounter::run()
             return;
         qint64 hiddenAlone = 0;
         if (!m_hidden.isEmpty()) {
-            QStringList ids;
-            for (int id : m_hidden)
-                ids << QString::number(id);
             hiddenAlone = SqlQuery(db, L("SELECT count(*)") + MainGridQueries::runFrom(MainGridQueries::Alone, false) +
-                                           L(" WHERE b.record IS NULL AND a.record IN (") + ids.join(L(",")) + L(")"))
+                                           L(" WHERE b.record IS NULL AND a.record IN (") +
+                                           MainGridQueries::recordList(m_hidden) + L(")"))
                               .scalar()
                               .toLongLong();
         }

@@ -271,28 +271,43 @@ void MainGridModel::applyCount(qint64 alone, qint64 unnamed, qint64 named)
         total += counted[r];
     }
     total = std::min<qint64>(total, std::numeric_limits<int>::max() - 1);
+    m_countKnown = true;
     if (same && total >= oldRows) {
-        if (total > oldRows) {
-            beginInsertRows({}, oldRows, static_cast<int>(total) - 1);
-            m_countKnown = true;
-            rebuildViewIndex();
-            endInsertRows();
-        } else {
-            m_countKnown = true;
-            rebuildViewIndex();
-        }
+        resizeToRuns();
     } else {
         beginResetModel();
-        m_countKnown = true;
-        m_pages.clear();
-        m_pageOrder.clear();
-        // Positions found before the new counts may have moved with them.
-        for (RunState& r : m_runs)
-            r.anchors.clear();
-        rebuildViewIndex();
+        forgetPositions();
         endResetModel();
     }
     Q_EMIT countChanged();
+}
+
+void MainGridModel::resizeToRuns()
+{
+    // The rows the runs' counts make, added or taken at the end of the grid.
+    const int oldRows = m_viewRows;
+    const int rows = ungroupedRows();
+    if (rows > oldRows) {
+        beginInsertRows({}, oldRows, rows - 1);
+        rebuildViewIndex();
+        endInsertRows();
+    } else if (rows < oldRows) {
+        beginRemoveRows({}, rows, oldRows - 1);
+        rebuildViewIndex();
+        endRemoveRows();
+    } else {
+        rebuildViewIndex();
+    }
+}
+
+void MainGridModel::forgetPositions()
+{
+    // Pages and keys found before the new counts may have moved with them.
+    m_pages.clear();
+    m_pageOrder.clear();
+    for (RunState& r : m_runs)
+        r.anchors.clear();
+    rebuildViewIndex();
 }
 
 void MainGridModel::applyCountOverEstimate(const qint64 (&counted)[MainGridQueries::kRuns])
@@ -302,37 +317,19 @@ void MainGridModel::applyCountOverEstimate(const qint64 (&counted)[MainGridQueri
     int first = 0;
     while (first < MainGridQueries::kRuns && m_runs[first].rows == counted[first])
         ++first;
-    if (first >= MainGridQueries::kRuns - 1) {
-        m_countEstimated = false;
-        const int oldRows = m_viewRows;
-        qint64 total = 0;
-        for (int r = 0; r < MainGridQueries::kRuns; ++r) {
-            m_runs[r].rows = counted[r];
-            total += counted[r];
-        }
-        const int rows = static_cast<int>(std::min<qint64>(total, std::numeric_limits<int>::max() - 1));
-        if (rows > oldRows) {
-            beginInsertRows({}, oldRows, rows - 1);
-            rebuildViewIndex();
-            endInsertRows();
-        } else if (rows < oldRows) {
-            beginRemoveRows({}, rows, oldRows - 1);
-            rebuildViewIndex();
-            endRemoveRows();
-        }
+    const bool keepPlaces = first >= MainGridQueries::kRuns - 1;
+    // Still estimated while the views are told of a reset, so they can note their rows' keys.
+    if (!keepPlaces)
+        beginResetModel();
+    m_countEstimated = false;
+    for (int r = 0; r < MainGridQueries::kRuns; ++r)
+        m_runs[r].rows = counted[r];
+    if (keepPlaces) {
+        resizeToRuns();
         Q_EMIT countChanged();
         return;
     }
-    // Still estimated while the views are told, so they can note their rows' keys.
-    beginResetModel();
-    m_countEstimated = false;
-    for (int r = 0; r < MainGridQueries::kRuns; ++r) {
-        m_runs[r].rows = counted[r];
-        m_runs[r].anchors.clear();
-    }
-    m_pages.clear();
-    m_pageOrder.clear();
-    rebuildViewIndex();
+    forgetPositions();
     endResetModel();
     Q_EMIT countChanged();
     Q_EMIT rowsRepositioned();
@@ -355,17 +352,9 @@ bool MainGridModel::estimateCount()
         return false;
     for (int r = 0; r < MainGridQueries::kRuns; ++r)
         m_runs[r].rows = estimate[r];
-    const int oldRows = m_viewRows;
-    const int rows = static_cast<int>(std::min<qint64>(total, std::numeric_limits<int>::max() - 1));
     m_countEstimated = true;
     m_countKnown = true;
-    if (rows > oldRows) {
-        beginInsertRows({}, oldRows, rows - 1);
-        rebuildViewIndex();
-        endInsertRows();
-    } else {
-        rebuildViewIndex();
-    }
+    resizeToRuns();
     return true;
 }
 
@@ -827,10 +816,7 @@ QString MainGridModel::groupHiddenFilter() const
 {
     if (m_hidden.isEmpty())
         return {};
-    QStringList ids;
-    for (int id : m_hidden)
-        ids << QString::number(id);
-    return L("NOT (b.record IS NULL AND a.record IN (") + ids.join(L(",")) + L("))");
+    return L("NOT (b.record IS NULL AND a.record IN (") + MainGridQueries::recordList(m_hidden) + L("))");
 }
 
 QString MainGridModel::groupOrder() const

@@ -132,6 +132,10 @@ private:
     void readFirstPages();
     void applyCount(qint64 alone, qint64 unnamed, qint64 named);
     void applyCountOverEstimate(const qint64 (&counted)[MainGridQueries::kRuns]);
+    // Adds or takes rows at the end of the grid to match the runs' counts.
+    void resizeToRuns();
+    // Drops the pages and known keys (inside a model reset) when positions have moved.
+    void forgetPositions();
     // Takes the previous reload's counts for the runs not counted yet; false when there are none
     // or they cannot hold the rows already read.
     bool estimateCount();

@@ -119,16 +119,27 @@ bool MainGridQueries::lookupOf(const QString& field, Lookup& out)
 
 namespace {
 std::atomic<bool> g_gridOrderIndex{false};
+
+// The hint that walks the contacts in the grid-order index, where the index exists.
+QString gridOrderHint()
+{
+    return g_gridOrderIndex.load() ? DataStore::dialectFor(QSqlDatabase()).indexHint(L("contact__gridorder")) : QString();
+}
 } // namespace
+
+QString MainGridQueries::recordList(const QVector<int>& records)
+{
+    QStringList out;
+    out.reserve(records.size());
+    for (int r : records)
+        out << QString::number(r);
+    return out.join(QLatin1Char(','));
+}
 
 QString MainGridQueries::groupFrom(const QStringList& fields, bool contactsOnly)
 {
     // Contacts only: walked in the grid-order index, each looked up in its company.
-    QString from = contactsOnly ? L(" FROM contact b") +
-                                      (g_gridOrderIndex.load()
-                                           ? DataStore::dialectFor(QSqlDatabase()).indexHint(L("contact__gridorder"))
-                                           : QString()) +
-                                      L(" CROSS JOIN company a")
+    QString from = contactsOnly ? L(" FROM contact b") + gridOrderHint() + L(" CROSS JOIN company a")
                                 : L(" FROM company a LEFT OUTER JOIN contact b ON (a.record = b.corecno)");
     QStringList joined;
     for (const QString& field : fields) {
@@ -152,7 +163,7 @@ QString MainGridQueries::runFrom(Run run, bool lookups, bool inOrder)
     // A company alone is a company whose left join finds no contact; the contact runs walk the
     // contact index in grid order, which also holds the company of each contact, and look
     // their company up.
-    const QString hint = inOrder && g_gridOrderIndex.load() ? DataStore::dialectFor(QSqlDatabase()).indexHint(L("contact__gridorder")) : QString();
+    const QString hint = inOrder ? gridOrderHint() : QString();
     const QString base = run == Alone ? L(" FROM company a LEFT OUTER JOIN contact b ON (a.record = b.corecno)")
                                       : L(" FROM contact b") + hint + L(" INNER JOIN company a ON (a.record = b.corecno)");
     return lookups ? base + gridLookups() : base;
@@ -165,12 +176,8 @@ QString MainGridQueries::runFilter(Run run, const QVector<int>& hiddenCompanies)
         // The join column itself: every engine reads "no matching contact" from it as an
         // anti-join (PostgreSQL does not for another column of the joined table).
         QString where = L(" WHERE b.corecno IS NULL");
-        if (!hiddenCompanies.isEmpty()) {
-            QStringList ids;
-            for (int id : hiddenCompanies)
-                ids << QString::number(id);
-            where += L(" AND a.record NOT IN (") + ids.join(L(",")) + L(")");
-        }
+        if (!hiddenCompanies.isEmpty())
+            where += L(" AND a.record NOT IN (") + recordList(hiddenCompanies) + L(")");
         return where;
     }
     case Unnamed:
@@ -201,10 +208,7 @@ QString MainGridQueries::countUpTo(Run run, bool hasLower, const QVector<int>& h
     // of random reads on a big register); a contact is taken as having its company when the
     // record lies within the companies' records.
     const bool indexOnly = inIndex && run != Alone;
-    const QString from = indexOnly ? L(" FROM contact b") + (g_gridOrderIndex.load()
-                                         ? DataStore::dialectFor(QSqlDatabase()).indexHint(L("contact__gridorder"))
-                                         : QString())
-                                   : runFrom(run, false, true);
+    const QString from = indexOnly ? L(" FROM contact b") + gridOrderHint() : runFrom(run, false, true);
     return L("SELECT count(*)") + from + runFilter(run, hiddenCompanies) +
            (indexOnly ? L(" AND b.corecno BETWEEN :cmin AND :cmax") : QString()) + gridAfter(run, true, true) +
            (hasLower ? gridAfter(run, false, false, L(":l")) : QString());

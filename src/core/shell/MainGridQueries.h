@@ -84,6 +84,8 @@ public:
     // inOrder: the contact runs read through the grid-order index (pages, counts, the walk).
     static QString runFrom(Run run, bool lookups, bool inOrder = false);
     static QString runFilter(Run run, const QVector<int>& hiddenCompanies);
+    // Record numbers as the list of an IN (...) term ("3,17,42").
+    static QString recordList(const QVector<int>& records);
 
     static void bindKey(SqlQuery& q, Run run, const GridKey& key, const QString& prefix = QStringLiteral(":k"));
     // The key of a row read with the fields() columns (values in fields() order).
