@@ -829,38 +829,32 @@ QString MainGridModel::groupOrder() const
 void MainGridModel::rebuildGroups()
 {
     clearGroups();
-    const QString expr = MainGridQueries::expression(m_groupField);
-    const QString hidden = groupHiddenFilter();
-    const QString where = hidden.isEmpty() ? QString() : L(" WHERE ") + hidden;
-    const QString order = L(" ORDER BY ") + m_store.dialect().orderTerm(expr);
-    MainGridQueries::Lookup lookup;
-    QString sql;
-    if (MainGridQueries::lookupOf(m_groupField, lookup)) {
-        // Rows counted by the look-up's record first, then by its name: a short join at the end.
-        sql = L("SELECT ") + expr + L(", sum(x.n) FROM (SELECT ") + lookup.key + L(" AS gk, count(*) AS n") +
-              MainGridQueries::groupFrom({}) + where + L(" GROUP BY ") + lookup.key + L(") x LEFT OUTER JOIN ") +
-              lookup.table + L(" ") + lookup.alias + L(" ON (x.gk = ") + lookup.alias + L(".record) GROUP BY ") +
-              expr + order;
-    } else {
-        sql = L("SELECT ") + expr + L(", count(*)") + MainGridQueries::groupFrom({}) + where + L(" GROUP BY ") + expr +
-              order;
-    }
-    SqlQuery q(m_store.db(), sql);
-    q.exec();
-    while (q.next()) {
-        // Values that show alike (NULL and '', dates with and without a time) share a group.
-        const QVariant raw = q.value(0);
-        const QString value = gridDisplay(m_groupField, raw);
-        if (m_groups.isEmpty() || m_groups.last().value != value) {
-            Group g;
-            g.value = value;
-            g.start = m_groupRows;
-            m_groups.push_back(g);
+    // Each statement row adds rows to the group showing its value; a value repeated on the
+    // next statement row adds to the same group.
+    bool started = false;
+    QVariant previous;
+    const auto add = [&](const QVariant& raw, int n) {
+        if (n <= 0)
+            return;
+        const bool again = started && raw.isNull() == previous.isNull() && raw.typeId() == previous.typeId() &&
+                           raw == previous;
+        started = true;
+        previous = raw;
+        if (!again) {
+            // Values that show alike (NULL and '', dates with and without a time) share a group.
+            const QString value = gridDisplay(m_groupField, raw);
+            if (m_groups.isEmpty() || m_groups.last().value != value) {
+                Group g;
+                g.value = value;
+                g.start = m_groupRows;
+                m_groups.push_back(g);
+            }
         }
         Group& g = m_groups.last();
-        const int n = q.value(1).toInt();
         g.count += n;
         m_groupRows += n;
+        if (again)
+            return;
         if (raw.isNull()) {
             g.hasNull = true;
         } else if (!g.raw.isValid()) {
@@ -869,6 +863,60 @@ void MainGridModel::rebuildGroups()
             g.merged = true;
             m_groupHigh.insert(static_cast<int>(m_groups.size()) - 1, raw);
         }
+    };
+    const QString expr = MainGridQueries::expression(m_groupField);
+    const QString order = L(" ORDER BY ") + m_store.dialect().orderTerm(expr);
+    MainGridQueries::Lookup lookup;
+    if (expr.startsWith(QLatin1String("a."))) {
+        // A company's field: the companies in the field's order, each with its rows (its
+        // contacts, or the company alone). The contacts are counted per company in one pass
+        // over their company index, not looked up company by company in the field's order,
+        // which for a field like the name reads the index in random order.
+        QVector<int> withContacts;
+        QVector<int> contactsOf;
+        {
+            SqlQuery c(m_store.db(), L("SELECT corecno, count(*) FROM contact WHERE corecno IS NOT NULL GROUP BY "
+                                       "corecno ORDER BY corecno"));
+            c.exec();
+            while (c.next()) {
+                withContacts.push_back(c.value(0).toInt());
+                contactsOf.push_back(c.value(1).toInt());
+            }
+        }
+        const QSet<int> hidden(m_hidden.begin(), m_hidden.end());
+        // Up to a group per company: taken at once rather than grown by doubling, which for a
+        // group per company would hold the old and new lists together at their largest.
+        m_groups.reserve(SqlQuery(m_store.db(), L("SELECT count(*) FROM company")).scalar().toInt());
+        SqlQuery q(m_store.db(), L("SELECT ") + expr + L(", a.record FROM company a") + order);
+        q.exec();
+        while (q.next()) {
+            const int company = q.value(1).toInt();
+            const auto it = std::lower_bound(withContacts.cbegin(), withContacts.cend(), company);
+            const int contacts = it != withContacts.cend() && *it == company
+                                     ? contactsOf.at(static_cast<int>(it - withContacts.cbegin()))
+                                     : 0;
+            add(q.value(0), contacts > 0 ? contacts : (hidden.contains(company) ? 0 : 1));
+        }
+        if (m_groups.capacity() > 2 * m_groups.size() + 1024)
+            m_groups.squeeze();
+    } else {
+        const QString hidden = groupHiddenFilter();
+        const QString where = hidden.isEmpty() ? QString() : L(" WHERE ") + hidden;
+        QString sql;
+        if (MainGridQueries::lookupOf(m_groupField, lookup)) {
+            // Rows counted by the look-up's record first, then by its name: a short join at the end.
+            sql = L("SELECT ") + expr + L(", sum(x.n) FROM (SELECT ") + lookup.key + L(" AS gk, count(*) AS n") +
+                  MainGridQueries::groupFrom({}) + where + L(" GROUP BY ") + lookup.key + L(") x LEFT OUTER JOIN ") +
+                  lookup.table + L(" ") + lookup.alias + L(" ON (x.gk = ") + lookup.alias + L(".record) GROUP BY ") +
+                  expr + order;
+        } else {
+            sql = L("SELECT ") + expr + L(", count(*)") + MainGridQueries::groupFrom({}) + where + L(" GROUP BY ") +
+                  expr + order;
+        }
+        SqlQuery q(m_store.db(), sql);
+        q.exec();
+        while (q.next())
+            add(q.value(0), q.value(1).toInt());
     }
     m_countKnown = true;
     m_indexComplete = true;

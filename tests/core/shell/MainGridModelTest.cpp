@@ -318,6 +318,13 @@ TEST_F(GridFixture, ADeletedContactsRowAndItsLoneCompanyStayOffUntilTheReload)
     EXPECT_EQ(m.dataRowCount(), total - 1);
     EXPECT_EQ(m.findCompany(1), -1);
     EXPECT_EQ(referenceKeys().size(), total) << "the register itself shows the company alone";
+    // Grouped by a company's field, by a look-up and by a contact's field alike.
+    for (const char* field : {"coname", "town", "bdate"}) {
+        m.setGroupField(field);
+        EXPECT_EQ(m.dataRowCount(), total - 1) << field;
+        EXPECT_EQ(m.findCompany(1), -1) << field;
+    }
+    m.setGroupField({});
     m.reload();
     m.waitForCount();
     EXPECT_EQ(m.dataRowCount(), total);
@@ -419,6 +426,7 @@ TEST_F(GroupedGridFixture, GroupsReadWhenNeededMatchTheWholeGroupedOrder)
     struct Case { const char* field; const char* raw; const char* shown; };
     const Case cases[] = {{"town", "e.name", "coalesce(e.name, '')"},
                           {"tel1", "a.tel1", "coalesce(a.tel1, '')"},
+                          {"coname", "a.name", "coalesce(a.name, '')"},
                           {"bdate", "b.bdate", "coalesce(substr(CAST(b.bdate AS VARCHAR(30)), 1, 10), '')"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.field);
