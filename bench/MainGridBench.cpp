@@ -302,13 +302,20 @@ BENCHMARK(BM_GridGroupByCompanyName)->Unit(benchmark::kMillisecond)->Iterations(
 
 // One step of the grid grouped by town or by company: a screen at any position (the last
 // one included), and locating a contact.
-void gridGroupedSteps(benchmark::State& state, const QString& field)
+void gridGroupedSteps(benchmark::State& state, const QString& field, bool afterGroupsRead = false)
 {
     zephra::DataStore store(dataDir(), QStringLiteral("bench7"));
     store.open();
     MainGridModel model(store);
     setColumns(model);
     model.setGroupField(field);
+    if (afterGroupsRead) {
+        QElapsedTimer read;
+        read.start();
+        if (!model.waitForGroups())
+            state.SkipWithError("the big groups were not read");
+        state.counters["groups_read_ms"] = static_cast<double>(read.elapsed());
+    }
     const int contacts = zephra::SqlQuery(store.db(), QStringLiteral("SELECT max(record) FROM contact")).scalar().toInt();
     std::mt19937 rng(13);
     int step = 0;
@@ -335,6 +342,13 @@ void BM_GridGroupedByTownScrollAndLocate(benchmark::State& state)
     gridGroupedSteps(state, QStringLiteral("town"));
 }
 BENCHMARK(BM_GridGroupedByTownScrollAndLocate)->Unit(benchmark::kMillisecond)->Iterations(30);
+
+// The same once the big groups have been read in the background.
+void BM_GridGroupedByTownStepsAfterGroupsRead(benchmark::State& state)
+{
+    gridGroupedSteps(state, QStringLiteral("town"), true);
+}
+BENCHMARK(BM_GridGroupedByTownStepsAfterGroupsRead)->Unit(benchmark::kMillisecond)->Iterations(30);
 
 void BM_GridGroupedByCompanyScrollAndLocate(benchmark::State& state)
 {

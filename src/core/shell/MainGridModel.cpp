@@ -103,6 +103,8 @@ MainGridModel::MainGridModel(DataStore& store, QObject* parent) : QAbstractTable
 MainGridModel::~MainGridModel()
 {
     stopCounter();
+    for (GroupReading& r : m_stoppedGroupReadings)
+        r.thread.join();
 }
 
 QStringList MainGridModel::snapshotFields()
@@ -118,6 +120,86 @@ void MainGridModel::stopCounter()
     if (m_counterThread.joinable())
         m_counterThread.join();
     m_counter.reset();
+    // A group read stops at its next row; its thread is joined later, once it has finished,
+    // so that a reload does not wait for a statement sorting a big group.
+    if (m_groupReading.reader) {
+        m_groupReading.reader->cancel();
+        m_stoppedGroupReadings.push_back(std::move(m_groupReading));
+        m_groupReading = GroupReading();
+    }
+    for (auto it = m_stoppedGroupReadings.begin(); it != m_stoppedGroupReadings.end();) {
+        if (it->reader->finished()) {
+            it->thread.join();
+            it = m_stoppedGroupReadings.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void MainGridModel::startGroupReader()
+{
+    // The groups longer than one read, in their order, up to half the pairs the grid keeps.
+    QVector<MainGridGroupReader::Read> reads;
+    qint64 pairs = 0;
+    for (int g = 0; g < m_groups.size(); ++g) {
+        const int count = m_groups.at(g).count;
+        if (count <= kGridGroupChunk)
+            continue;
+        if (pairs + count > kGridGroupKeysHeld / 2)
+            break;
+        MainGridGroupReader::Read read;
+        read.group = g;
+        read.sql = groupMembersSql(g, g, false, read.low, read.high);
+        if (read.sql.isEmpty())
+            continue;
+        pairs += count;
+        reads.push_back(read);
+    }
+    if (reads.isEmpty())
+        return;
+    m_groupReading.reader = std::make_unique<MainGridGroupReader>(m_store.dataDir(), std::move(reads));
+    const int generation = m_generation;
+    connect(m_groupReading.reader.get(), &MainGridGroupReader::groupRead, this,
+            [this, generation](int group, const QList<qint64>& pairs) {
+                if (generation == m_generation)
+                    takeGroupMembers(group, pairs);
+            });
+    // Without the background read, a group is read when first needed, as for small ones.
+    MainGridGroupReader* reader = m_groupReading.reader.get();
+    m_groupReading.thread = std::thread([reader] { reader->run(); });
+}
+
+void MainGridModel::takeGroupMembers(int group, const QList<qint64>& pairs)
+{
+    if (group < 0 || group >= m_groups.size())
+        return;
+    const bool partial = m_groupPartial.contains(group);
+    if (m_groupMembers.contains(group) && !partial)
+        return;
+    const qint64 held = m_groupMembersHeld - (partial ? m_groupMembers.value(group).size() : 0);
+    if (held + pairs.size() > kGridGroupKeysHeld)
+        return;
+    QVector<PairKey> keys;
+    keys.reserve(pairs.size());
+    for (const qint64 p : pairs)
+        keys.push_back({static_cast<int>(p >> 32), static_cast<int>(static_cast<quint32>(p))});
+    m_groupPartial.remove(group);
+    m_groupMembers.insert(group, std::move(keys));
+    m_groupMembersHeld = held + pairs.size();
+}
+
+bool MainGridModel::waitForGroups(int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    const auto done = [this] { return !m_groupReading.reader || m_groupReading.reader->finished(); };
+    while (!done() && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(1);
+    }
+    // The last group's rows are on their way as a queued call.
+    QCoreApplication::processEvents();
+    return done();
 }
 
 void MainGridModel::clearRows()
@@ -159,10 +241,13 @@ void MainGridModel::refresh()
     try {
         MainGridQueries::setOrderIndexPresent(
             m_store.dialect().indexes(m_store.db(), L("contact")).contains(L("contact__gridorder")));
-        if (m_groupField.isEmpty())
+        if (m_groupField.isEmpty()) {
             readFirstPages();
-        else
+        } else {
             rebuildGroups();
+            if (m_prefetchGroups)
+                startGroupReader();
+        }
     } catch (...) {
         m_countKnown = true;
         m_indexComplete = true;
@@ -1018,14 +1103,6 @@ QString MainGridModel::groupValuesFilter(int first, int last, QVariant& low, QVa
     return any.size() > 1 ? L("(") + any.join(L(" OR ")) + L(")") : any.first();
 }
 
-void MainGridModel::bindGroupValues(SqlQuery& q, const QVariant& low, const QVariant& high)
-{
-    if (low.isValid())
-        q.bind(L(":low"), low);
-    if (low.isValid() && high.isValid())
-        q.bind(L(":high"), high);
-}
-
 int MainGridModel::groupedContactNameSearch(const QString& prefix) const
 {
     // Group by group, the first contact of the group whose name matches. In a big group each
@@ -1056,7 +1133,7 @@ int MainGridModel::groupedContactNameSearch(const QString& prefix) const
                                          L(" ORDER BY b.name, b.record LIMIT 1"));
             q.bind(L(":from"), spelling).bind(L(":to"), spelling + QChar(0xFFFF));
             q.bind(L(":plen"), static_cast<int>(prefix.size())).bind(L(":prefix"), prefix);
-            bindGroupValues(q, low, high);
+            MainGridQueries::bindGroupValues(q, low, high);
             q.exec();
             if (!q.next())
                 continue;
@@ -1111,22 +1188,17 @@ void MainGridModel::readGroupMembers(int group, int need) const
     for (int g = first; g <= last; ++g)
         target.insert(m_groups.at(g).value, &m_groupMembers[g]);
     m_groupMembersHeld += part ? kGridGroupChunk : rows;
-    const QString expr = MainGridQueries::expression(m_groupField);
     QVariant low;
     QVariant high;
-    const QString values = groupValuesFilter(first, last, low, high);
-    if (values.isEmpty())
+    const QString sql = groupMembersSql(first, last, part, low, high);
+    if (sql.isEmpty())
         return;
-    const QString hidden = groupHiddenFilter();
     // Rows of several groups carry their value, to be told apart.
     const bool several = first != last;
-    SqlQuery q(m_store.db(), L("SELECT a.record, coalesce(b.record, 0)") + (several ? L(", ") + expr : QString()) +
-                                 MainGridQueries::groupFrom({m_groupField}) + L(" WHERE ") + values +
-                                 (hidden.isEmpty() ? QString() : L(" AND ") + hidden) + groupOrder() +
-                                 (part ? L(" LIMIT :limit") : QString()));
+    SqlQuery q(m_store.db(), sql);
     if (part)
         q.bind(L(":limit"), kGridGroupChunk);
-    bindGroupValues(q, low, high);
+    MainGridQueries::bindGroupValues(q, low, high);
     q.exec();
     QVariant lastRaw;
     QVector<PairKey>* keys = several ? nullptr : &m_groupMembers[first];
@@ -1142,6 +1214,18 @@ void MainGridModel::readGroupMembers(int group, int need) const
         if (keys)
             keys->push_back({q.value(0).toInt(), q.value(1).toInt()});
     }
+}
+
+QString MainGridModel::groupMembersSql(int first, int last, bool part, QVariant& low, QVariant& high) const
+{
+    const QString values = groupValuesFilter(first, last, low, high);
+    if (values.isEmpty())
+        return {};
+    const QString hidden = groupHiddenFilter();
+    return L("SELECT a.record, coalesce(b.record, 0)") +
+           (first != last ? L(", ") + MainGridQueries::expression(m_groupField) : QString()) +
+           MainGridQueries::groupFrom({m_groupField}) + L(" WHERE ") + values +
+           (hidden.isEmpty() ? QString() : L(" AND ") + hidden) + groupOrder() + (part ? L(" LIMIT :limit") : QString());
 }
 
 QList<int> MainGridModel::groupsOfValue(const QVariant& value) const

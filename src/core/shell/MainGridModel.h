@@ -1,4 +1,5 @@
 #pragma once
+#include "core/shell/MainGridGroupReader.h"
 #include "core/shell/MainGridQueries.h"
 #include <QAbstractTableModel>
 #include <QHash>
@@ -10,6 +11,7 @@
 #include <list>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace zephra {
 
@@ -71,6 +73,13 @@ public:
     void setPageIndexWalk(bool on) { m_walkPages = on; }
     // Blocks until every page can be opened directly (the background walk has finished).
     bool waitForPageIndex(int timeoutMs = 60000);
+    // Whether the big groups are read in the background once grouped (on by default).
+    void setGroupPrefetch(bool on) { m_prefetchGroups = on; }
+    // Blocks until the background read of the big groups has come in (tests, benchmarks);
+    // false on timeout.
+    bool waitForGroups(int timeoutMs = 60000);
+    // Groups whose rows are all held (read when needed or in the background).
+    int groupsHeldWhole() const { return static_cast<int>(m_groupMembers.size() - m_groupPartial.size()); }
     bool isGroupHeader(int row) const;
     // A field of a view row (invalid for a group header row).
     QVariant field(int row, const QString& name) const;
@@ -126,6 +135,10 @@ private:
     // Reads the register again keeping the rows taken off (m_hidden).
     void refresh();
     void stopCounter();
+    // Starts reading the big groups' rows in the background (after the groups are rebuilt).
+    void startGroupReader();
+    // Takes a group's rows read in the background, unless they were read meanwhile.
+    void takeGroupMembers(int group, const QList<qint64>& pairs);
     // Forgets every row read (and stops the background count).
     void clearRows();
     void startCounter();
@@ -166,10 +179,12 @@ private:
     // the group (all of them for a need past the end). A big group is first read in part.
     const QVector<PairKey>& groupMembers(int group, int need) const;
     void readGroupMembers(int group, int need) const;
+    // The statement reading the pairs of groups first..last in grouped order (the group value
+    // too when several); empty when the groups hold no value to select by.
+    QString groupMembersSql(int first, int last, bool part, QVariant& low, QVariant& high) const;
     // The condition on the group field that selects the rows of groups first..last, and the
     // values to bind to it.
     QString groupValuesFilter(int first, int last, QVariant& low, QVariant& high) const;
-    static void bindGroupValues(SqlQuery& q, const QVariant& low, const QVariant& high);
     // Incremental search of the contact name while grouped into few groups.
     int groupedContactNameSearch(const QString& prefix) const;
     // The groups showing a value (one but where the engine orders values of several types).
@@ -199,6 +214,15 @@ private:
     int m_generation = 0;
     std::unique_ptr<MainGridCounter> m_counter;
     std::thread m_counterThread;
+    struct GroupReading {
+        std::unique_ptr<MainGridGroupReader> reader;
+        std::thread thread;
+    };
+    // The current read of big groups, and those stopped but still finishing their statement
+    // (joined once finished, not waited for).
+    GroupReading m_groupReading;
+    std::vector<GroupReading> m_stoppedGroupReadings;
+    bool m_prefetchGroups = true;
     mutable QHash<qint64, Page> m_pages;
     mutable std::list<qint64> m_pageOrder;
 

@@ -303,6 +303,14 @@ QVector<MainGridQueries::Search> MainGridQueries::searchStatements(Run run, cons
     return out;
 }
 
+void MainGridQueries::bindGroupValues(SqlQuery& q, const QVariant& low, const QVariant& high)
+{
+    if (low.isValid())
+        q.bind(L(":low"), low);
+    if (low.isValid() && high.isValid())
+        q.bind(L(":high"), high);
+}
+
 void MainGridQueries::bindKey(SqlQuery& q, Run run, const GridKey& key, const QString& prefix)
 {
     q.bind(prefix + L("rec"), key.record);

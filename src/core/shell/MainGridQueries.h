@@ -88,6 +88,9 @@ public:
     static QString recordList(const QVector<int>& records);
 
     static void bindKey(SqlQuery& q, Run run, const GridKey& key, const QString& prefix = QStringLiteral(":k"));
+    // The values of a condition on a group field: ":low" alone, or ":low" and ":high"
+    // (an invalid value is not bound).
+    static void bindGroupValues(SqlQuery& q, const QVariant& low, const QVariant& high);
     // The key of a row read with the fields() columns (values in fields() order).
     static GridKey keyOfRow(Run run, const QVector<QVariant>& row);
 };

@@ -428,6 +428,7 @@ TEST_F(GroupedGridFixture, GroupsReadWhenNeededMatchTheWholeGroupedOrder)
                           {"tel1", "a.tel1", "coalesce(a.tel1, '')"},
                           {"coname", "a.name", "coalesce(a.name, '')"},
                           {"bdate", "b.bdate", "coalesce(substr(CAST(b.bdate AS VARCHAR(30)), 1, 10), '')"}};
+    int bigGroups = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.field);
         const QStringList reference = groupedReference(c.raw, c.shown);
@@ -462,7 +463,18 @@ TEST_F(GroupedGridFixture, GroupsReadWhenNeededMatchTheWholeGroupedOrder)
         m.setGroupField(c.field);
         EXPECT_EQ(m.dataRowCount(), reference.size() - reference.filter(QRegularExpression("^# ")).size());
         EXPECT_EQ(groupedListing(m), reference);
+        // The groups longer than one read, read in the background before any row is asked for.
+        int big = 0;
+        for (const QString& line : reference)
+            big += line.startsWith("# ") && line.mid(2).toInt() > 4096 ? 1 : 0;
+        MainGridModel read(dir.store());
+        read.setGroupField(c.field);
+        ASSERT_TRUE(read.waitForGroups());
+        EXPECT_EQ(read.groupsHeldWhole(), big);
+        EXPECT_EQ(groupedListing(read), reference);
+        bigGroups += big;
     }
+    EXPECT_GT(bigGroups, 0) << "no group longer than one read";
 }
 
 TEST_F(GroupedGridFixture, BlankValuesShareOneGroupInTheirOrder)
