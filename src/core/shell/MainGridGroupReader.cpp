@@ -4,6 +4,7 @@
 #include "core/datastore/SqlQuery.h"
 #include "core/shell/MainGridQueries.h"
 #include "core/shell/Text.h"
+#include <atomic>
 
 namespace zephra {
 namespace {
@@ -44,7 +45,6 @@ void MainGridGroupReader::run()
     } catch (const std::exception& e) {
         Q_EMIT failed(QString::fromLocal8Bit(e.what()));
     }
-    m_finished.store(true);
 }
 
 } // namespace zephra

@@ -4,7 +4,6 @@
 #include <QString>
 #include <QVariant>
 #include <QVector>
-#include <atomic>
 
 namespace zephra {
 
@@ -25,8 +24,6 @@ public:
     };
     MainGridGroupReader(const QString& dataDir, QVector<Read> reads);
     void run();
-    // True once run() has returned.
-    bool finished() const { return m_finished.load(); }
 
 Q_SIGNALS:
     // The group's rows, each as company record << 32 | contact record.
@@ -36,7 +33,6 @@ Q_SIGNALS:
 private:
     QString m_dataDir;
     QVector<Read> m_reads;
-    std::atomic<bool> m_finished{false};
 };
 
 } // namespace zephra

@@ -5,6 +5,7 @@
 #include "core/datastore/SqlQuery.h"
 #include "core/shell/Conversions.h"
 #include "core/shell/MainGridCounter.h"
+#include "core/shell/MainGridGrouper.h"
 #include "core/shell/Text.h"
 #include <QCoreApplication>
 #include <QDate>
@@ -28,17 +29,6 @@ constexpr int kGridGroupChunk = 4096;
 // Up to so many groups, the contact name search looks for each group's first match apart.
 constexpr int kGridGroupsSearchedApart = 64;
 constexpr qint64 kGridGroupKeysHeld = 3000000;
-
-QString gridDisplay(const QString& field, const QVariant& v)
-{
-    if (v.isNull())
-        return {};
-    if (field == QLatin1String("bdate") || field == QLatin1String("firstcontact")) {
-        const QDate d = QDate::fromString(v.toString().left(10), Qt::ISODate);
-        return d.isValid() ? d.toString(DateFormat()) : v.toString();
-    }
-    return v.toString();
-}
 
 // Two values of one field in the engine's order (NULL lowest, text by its UTF-8 bytes as the
 // register's collation has it, numbers and dates by value); ok false where they cannot be
@@ -103,8 +93,8 @@ MainGridModel::MainGridModel(DataStore& store, QObject* parent) : QAbstractTable
 MainGridModel::~MainGridModel()
 {
     stopCounter();
-    for (GroupReading& r : m_stoppedGroupReadings)
-        r.thread.join();
+    for (Background& b : m_stoppedJobs)
+        b.thread.join();
 }
 
 QStringList MainGridModel::snapshotFields()
@@ -120,21 +110,80 @@ void MainGridModel::stopCounter()
     if (m_counterThread.joinable())
         m_counterThread.join();
     m_counter.reset();
-    // A group read stops at its next row; its thread is joined later, once it has finished,
-    // so that a reload does not wait for a statement sorting a big group.
-    if (m_groupReading.reader) {
-        m_groupReading.reader->cancel();
-        m_stoppedGroupReadings.push_back(std::move(m_groupReading));
-        m_groupReading = GroupReading();
+    // A group count or read stops at its next check; its thread is joined later, once it has
+    // finished, so that a reload does not wait for a statement counting or sorting groups.
+    for (Background* b : {&m_grouping, &m_groupReading}) {
+        if (!b->job)
+            continue;
+        b->job->cancel();
+        m_stoppedJobs.push_back(std::move(*b));
+        *b = Background();
     }
-    for (auto it = m_stoppedGroupReadings.begin(); it != m_stoppedGroupReadings.end();) {
-        if (it->reader->finished()) {
+    for (auto it = m_stoppedJobs.begin(); it != m_stoppedJobs.end();) {
+        if (it->done->load()) {
             it->thread.join();
-            it = m_stoppedGroupReadings.erase(it);
+            it = m_stoppedJobs.erase(it);
         } else {
             ++it;
         }
     }
+}
+
+void MainGridModel::startBackground(Background& slot, std::unique_ptr<LongJob> job, std::function<void()> run)
+{
+    slot.job = std::move(job);
+    slot.done = std::make_shared<std::atomic<bool>>(false);
+    slot.thread = std::thread([run = std::move(run), done = slot.done] {
+        run();
+        done->store(true);
+    });
+}
+
+void MainGridModel::startGrouper()
+{
+    auto grouper = std::make_unique<MainGridGrouper>(m_store.dataDir(), m_groupField, m_hidden);
+    MainGridGrouper* job = grouper.get();
+    const int generation = m_generation;
+    connect(job, &MainGridGrouper::counted, this, [this, job, generation] {
+        if (generation == m_generation)
+            applyGroups(job->result());
+    });
+    connect(job, &MainGridGrouper::failed, this, [this, generation](const QString&) {
+        // The groups as last counted stay; the next reload counts them again.
+        if (generation != m_generation || !m_countEstimated)
+            return;
+        m_countEstimated = false;
+        Q_EMIT countChanged();
+    });
+    startBackground(m_grouping, std::move(grouper), [job] { job->run(); });
+}
+
+void MainGridModel::applyGroups(MainGridGroupSet& counted)
+{
+    if (!m_countEstimated)
+        return;
+    MainGridGroupSet shown;
+    shown.groups = m_groups;
+    shown.high = m_groupHigh;
+    shown.rows = m_groupRows;
+    if (counted.sameGroups(shown)) {
+        m_countEstimated = false;
+    } else {
+        // Rows moved: the grid starts over with the new groups, and the window finds its row
+        // again (the reset tells it while the estimate still stands).
+        beginResetModel();
+        clearGroups();
+        m_groups = std::move(counted.groups);
+        m_groupHigh = std::move(counted.high);
+        m_groupRows = counted.rows;
+        rebuildViewIndex();
+        endResetModel();
+        m_countEstimated = false;
+        Q_EMIT rowsRepositioned();
+    }
+    Q_EMIT countChanged();
+    if (m_prefetchGroups)
+        startGroupReader();
 }
 
 void MainGridModel::startGroupReader()
@@ -158,16 +207,15 @@ void MainGridModel::startGroupReader()
     }
     if (reads.isEmpty())
         return;
-    m_groupReading.reader = std::make_unique<MainGridGroupReader>(m_store.dataDir(), std::move(reads));
+    auto job = std::make_unique<MainGridGroupReader>(m_store.dataDir(), std::move(reads));
+    MainGridGroupReader* reader = job.get();
     const int generation = m_generation;
-    connect(m_groupReading.reader.get(), &MainGridGroupReader::groupRead, this,
-            [this, generation](int group, const QList<qint64>& pairs) {
-                if (generation == m_generation)
-                    takeGroupMembers(group, pairs);
-            });
-    // Without the background read, a group is read when first needed, as for small ones.
-    MainGridGroupReader* reader = m_groupReading.reader.get();
-    m_groupReading.thread = std::thread([reader] { reader->run(); });
+    connect(reader, &MainGridGroupReader::groupRead, this, [this, generation](int group, const QList<qint64>& pairs) {
+        if (generation == m_generation)
+            takeGroupMembers(group, pairs);
+    });
+    // Should it fail, a group is read when first needed, as small ones are.
+    startBackground(m_groupReading, std::move(job), [reader] { reader->run(); });
 }
 
 void MainGridModel::takeGroupMembers(int group, const QList<qint64>& pairs)
@@ -192,7 +240,7 @@ void MainGridModel::takeGroupMembers(int group, const QList<qint64>& pairs)
 bool MainGridModel::waitForGroups(int timeoutMs)
 {
     QDeadlineTimer deadline(timeoutMs);
-    const auto done = [this] { return !m_groupReading.reader || m_groupReading.reader->finished(); };
+    const auto done = [this] { return !m_countEstimated && (!m_groupReading.job || m_groupReading.done->load()); };
     while (!done() && !deadline.hasExpired()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QThread::msleep(1);
@@ -229,12 +277,22 @@ void MainGridModel::release()
 void MainGridModel::reload()
 {
     m_hidden.clear();
-    refresh();
+    refresh(true);
 }
 
-void MainGridModel::refresh()
+void MainGridModel::refresh(bool estimate)
 {
+    estimate = estimate && !m_groupField.isEmpty() && m_groupsField == m_groupField && !m_groups.isEmpty();
     beginResetModel();
+    // The groups last counted by the same field, unfolded as a fresh count has them.
+    MainGridGroupSet last;
+    if (estimate) {
+        last.groups = std::move(m_groups);
+        last.high = std::move(m_groupHigh);
+        last.rows = m_groupRows;
+        for (Group& g : last.groups)
+            g.expanded = true;
+    }
     clearRows();
     m_countKnown = false;
     m_indexComplete = false;
@@ -243,6 +301,14 @@ void MainGridModel::refresh()
             m_store.dialect().indexes(m_store.db(), L("contact")).contains(L("contact__gridorder")));
         if (m_groupField.isEmpty()) {
             readFirstPages();
+        } else if (estimate) {
+            m_groups = std::move(last.groups);
+            m_groupHigh = std::move(last.high);
+            m_groupRows = last.rows;
+            m_countKnown = true;
+            m_indexComplete = true;
+            m_countEstimated = true;
+            startGrouper();
         } else {
             rebuildGroups();
             if (m_prefetchGroups)
@@ -650,7 +716,7 @@ QVariant MainGridModel::data(const QModelIndex& index, int role) const
     if (!slot.bound())
         return {};
     if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
-        return gridDisplay(slot.field, field(row, slot.field));
+        return MainGridGroupSet::display(slot.field, field(row, slot.field));
     if (role == FieldValueRole)
         return field(row, slot.field);
     return {};
@@ -873,7 +939,7 @@ void MainGridModel::contactDeleted(int companyRecord)
 {
     if (companyRecord > 0 && !m_hidden.contains(companyRecord))
         m_hidden.push_back(companyRecord);
-    refresh();
+    refresh(true);
 }
 
 void MainGridModel::setGroupField(const QString& field)
@@ -899,9 +965,7 @@ void MainGridModel::clearGroups()
 
 QString MainGridModel::groupHiddenFilter() const
 {
-    if (m_hidden.isEmpty())
-        return {};
-    return L("NOT (b.record IS NULL AND a.record IN (") + MainGridQueries::recordList(m_hidden) + L("))");
+    return MainGridGroupSet::hiddenFilter(m_hidden);
 }
 
 QString MainGridModel::groupOrder() const
@@ -914,95 +978,11 @@ QString MainGridModel::groupOrder() const
 void MainGridModel::rebuildGroups()
 {
     clearGroups();
-    // Each statement row adds rows to the group showing its value; a value repeated on the
-    // next statement row adds to the same group.
-    bool started = false;
-    QVariant previous;
-    const auto add = [&](const QVariant& raw, int n) {
-        if (n <= 0)
-            return;
-        const bool again = started && raw.isNull() == previous.isNull() && raw.typeId() == previous.typeId() &&
-                           raw == previous;
-        started = true;
-        previous = raw;
-        if (!again) {
-            // Values that show alike (NULL and '', dates with and without a time) share a group.
-            const QString value = gridDisplay(m_groupField, raw);
-            if (m_groups.isEmpty() || m_groups.last().value != value) {
-                Group g;
-                g.value = value;
-                g.start = m_groupRows;
-                m_groups.push_back(g);
-            }
-        }
-        Group& g = m_groups.last();
-        g.count += n;
-        m_groupRows += n;
-        if (again)
-            return;
-        if (raw.isNull()) {
-            g.hasNull = true;
-        } else if (!g.raw.isValid()) {
-            g.raw = raw;
-        } else {
-            g.merged = true;
-            m_groupHigh.insert(static_cast<int>(m_groups.size()) - 1, raw);
-        }
-    };
-    const QString expr = MainGridQueries::expression(m_groupField);
-    const QString order = L(" ORDER BY ") + m_store.dialect().orderTerm(expr);
-    MainGridQueries::Lookup lookup;
-    if (expr.startsWith(QLatin1String("a."))) {
-        // A company's field: the companies in the field's order, each with its rows (its
-        // contacts, or the company alone). The contacts are counted per company in one pass
-        // over their company index, not looked up company by company in the field's order,
-        // which for a field like the name reads the index in random order.
-        QVector<int> withContacts;
-        QVector<int> contactsOf;
-        {
-            SqlQuery c(m_store.db(), L("SELECT corecno, count(*) FROM contact WHERE corecno IS NOT NULL GROUP BY "
-                                       "corecno ORDER BY corecno"));
-            c.exec();
-            while (c.next()) {
-                withContacts.push_back(c.value(0).toInt());
-                contactsOf.push_back(c.value(1).toInt());
-            }
-        }
-        const QSet<int> hidden(m_hidden.begin(), m_hidden.end());
-        // Up to a group per company: taken at once rather than grown by doubling, which for a
-        // group per company would hold the old and new lists together at their largest.
-        m_groups.reserve(SqlQuery(m_store.db(), L("SELECT count(*) FROM company")).scalar().toInt());
-        SqlQuery q(m_store.db(), L("SELECT ") + expr + L(", a.record FROM company a") + order);
-        q.exec();
-        while (q.next()) {
-            const int company = q.value(1).toInt();
-            const auto it = std::lower_bound(withContacts.cbegin(), withContacts.cend(), company);
-            const int contacts = it != withContacts.cend() && *it == company
-                                     ? contactsOf.at(static_cast<int>(it - withContacts.cbegin()))
-                                     : 0;
-            add(q.value(0), contacts > 0 ? contacts : (hidden.contains(company) ? 0 : 1));
-        }
-        if (m_groups.capacity() > 2 * m_groups.size() + 1024)
-            m_groups.squeeze();
-    } else {
-        const QString hidden = groupHiddenFilter();
-        const QString where = hidden.isEmpty() ? QString() : L(" WHERE ") + hidden;
-        QString sql;
-        if (MainGridQueries::lookupOf(m_groupField, lookup)) {
-            // Rows counted by the look-up's record first, then by its name: a short join at the end.
-            sql = L("SELECT ") + expr + L(", sum(x.n) FROM (SELECT ") + lookup.key + L(" AS gk, count(*) AS n") +
-                  MainGridQueries::groupFrom({}) + where + L(" GROUP BY ") + lookup.key + L(") x LEFT OUTER JOIN ") +
-                  lookup.table + L(" ") + lookup.alias + L(" ON (x.gk = ") + lookup.alias + L(".record) GROUP BY ") +
-                  expr + order;
-        } else {
-            sql = L("SELECT ") + expr + L(", count(*)") + MainGridQueries::groupFrom({}) + where + L(" GROUP BY ") +
-                  expr + order;
-        }
-        SqlQuery q(m_store.db(), sql);
-        q.exec();
-        while (q.next())
-            add(q.value(0), q.value(1).toInt());
-    }
+    MainGridGroupSet counted = MainGridGroupSet::count(m_store.db(), m_store.dialect(), m_groupField, m_hidden);
+    m_groups = std::move(counted.groups);
+    m_groupHigh = std::move(counted.high);
+    m_groupRows = counted.rows;
+    m_groupsField = m_groupField;
     m_countKnown = true;
     m_indexComplete = true;
 }
@@ -1207,7 +1187,7 @@ void MainGridModel::readGroupMembers(int group, int need) const
         // Rows of one value come together: its group is looked up once.
         const QVariant raw = several ? q.value(2) : QVariant();
         if (several && (firstRow || raw != lastRaw || raw.isNull() != lastRaw.isNull())) {
-            keys = target.value(gridDisplay(m_groupField, raw), nullptr);
+            keys = target.value(MainGridGroupSet::display(m_groupField, raw), nullptr);
             lastRaw = raw;
             firstRow = false;
         }
@@ -1237,7 +1217,7 @@ QList<int> MainGridModel::groupsOfValue(const QVariant& value) const
         return !g.raw.isValid() || gridCompareValues(g.raw, value, ok) <= 0 || !ok;
     };
     const auto it = std::partition_point(m_groups.begin(), m_groups.end(), before);
-    const QString shown = gridDisplay(m_groupField, value);
+    const QString shown = MainGridGroupSet::display(m_groupField, value);
     if (value.isNull() && !m_groups.isEmpty() && m_groups.first().hasNull)
         return {0};
     if (it != m_groups.begin() && std::prev(it)->raw.isValid()) {

@@ -1,5 +1,6 @@
 #pragma once
 #include "core/shell/MainGridGroupReader.h"
+#include "core/shell/MainGridGroupSet.h"
 #include "core/shell/MainGridQueries.h"
 #include <QAbstractTableModel>
 #include <QHash>
@@ -8,6 +9,8 @@
 #include <QSet>
 #include <QStringList>
 #include <QVector>
+#include <atomic>
+#include <functional>
 #include <list>
 #include <memory>
 #include <thread>
@@ -121,22 +124,19 @@ private:
     struct Page {
         QVector<QVector<QVariant>> rows;
     };
-    struct Group {
-        QString value;         // as shown
-        QVariant raw;          // its lowest value other than NULL (invalid: NULL alone)
-        int start = 0;         // grouped position of its first row
-        int count = 0;
-        bool expanded = true;
-        bool hasNull = false;  // NULL shows as '' does and shares its group
-        bool merged = false;   // several values shown alike: the highest in m_groupHigh
-    };
+    using Group = MainGridGroup;
     using PairKey = QPair<int, int>;
 
-    // Reads the register again keeping the rows taken off (m_hidden).
-    void refresh();
+    // Reads the register again keeping the rows taken off (m_hidden). With estimate, a grid
+    // grouped by the same field shows the groups as last counted at once and counts them
+    // again in the background.
+    void refresh(bool estimate = false);
     void stopCounter();
     // Starts reading the big groups' rows in the background (after the groups are rebuilt).
     void startGroupReader();
+    // Counts the groups in the background; their counts replace the estimate when they come in.
+    void startGrouper();
+    void applyGroups(MainGridGroupSet& counted);
     // Takes a group's rows read in the background, unless they were read meanwhile.
     void takeGroupMembers(int group, const QList<qint64>& pairs);
     // Forgets every row read (and stops the background count).
@@ -214,19 +214,24 @@ private:
     int m_generation = 0;
     std::unique_ptr<MainGridCounter> m_counter;
     std::thread m_counterThread;
-    struct GroupReading {
-        std::unique_ptr<MainGridGroupReader> reader;
+    // A job of the grouped grid on a thread of its own.
+    struct Background {
+        std::unique_ptr<LongJob> job;
         std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
     };
-    // The current read of big groups, and those stopped but still finishing their statement
-    // (joined once finished, not waited for).
-    GroupReading m_groupReading;
-    std::vector<GroupReading> m_stoppedGroupReadings;
+    void startBackground(Background& slot, std::unique_ptr<LongJob> job, std::function<void()> run);
+    // The group count and the read of big groups under way, and those stopped but still
+    // finishing a statement (joined once finished, not waited for).
+    Background m_grouping;
+    Background m_groupReading;
+    std::vector<Background> m_stoppedJobs;
     bool m_prefetchGroups = true;
     mutable QHash<qint64, Page> m_pages;
     mutable std::list<qint64> m_pageOrder;
 
     QString m_groupField;
+    QString m_groupsField; // the field the groups were last counted by
     QVector<Group> m_groups;
     QHash<int, QVariant> m_groupHigh;
     int m_groupRows = 0;

@@ -477,6 +477,44 @@ TEST_F(GroupedGridFixture, GroupsReadWhenNeededMatchTheWholeGroupedOrder)
     EXPECT_GT(bigGroups, 0) << "no group longer than one read";
 }
 
+// After a reload of a grouped grid the groups as last counted show at once; the count that
+// comes in from the background keeps them, or replaces them and says so.
+TEST_F(GroupedGridFixture, AReloadShowsTheLastGroupsUntilTheyAreCountedAgain)
+{
+    struct Change {
+        const char* what;
+        QStringList sql;
+        bool moves;
+    };
+    const Change changes[] = {
+        {"nothing changed", {}, false},
+        {"a contact renamed within its group", {"UPDATE contact SET name = 'aaa first' WHERE record = 10005"}, false},
+        {"a contact added", {"INSERT INTO contact (record, corecno, name) VALUES (20001, 7, 'Zed')"}, true},
+        {"a company in a new town",
+         {"INSERT INTO town (record, name) VALUES (906, 'Zeta')",
+          "INSERT INTO company (record, name, townrecno) VALUES (995, 'Zeta Works', 906)"},
+         true},
+    };
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.what);
+        MainGridModel m(dir.store());
+        m.setGroupField("town");
+        ASSERT_TRUE(m.waitForGroups());
+        const int before = m.rowCount();
+        for (const QString& sql : c.sql)
+            SqlQuery(sql).exec();
+        const QStringList reference = groupedReference("e.name", "coalesce(e.name, '')");
+        QSignalSpy moved(&m, &MainGridModel::rowsRepositioned);
+        m.reload();
+        EXPECT_TRUE(m.countEstimated());
+        EXPECT_EQ(m.rowCount(), before) << "the groups as last counted";
+        ASSERT_TRUE(m.waitForGroups());
+        EXPECT_TRUE(m.countKnown());
+        EXPECT_EQ(moved.size(), c.moves ? 1 : 0);
+        EXPECT_EQ(groupedListing(m), reference);
+    }
+}
+
 TEST_F(GroupedGridFixture, BlankValuesShareOneGroupInTheirOrder)
 {
     MainGridModel m(dir.store());

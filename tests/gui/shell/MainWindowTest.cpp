@@ -170,6 +170,31 @@ TEST(MainWindow, AContactLocatedBeforeTheCountComesInStaysSelectedWhenItsRowMove
     EXPECT_EQ(t.w->countText(), "Count: 601");
 }
 
+TEST(MainWindow, AGroupedGridFindsTheSavedContactAgainWhenTheGroupsAreCounted)
+{
+    Window t([] {
+        SqlQuery("WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 300) "
+                 "INSERT INTO company (record, name) SELECT x, 'Company ' || (1000 + x) FROM n").exec();
+        SqlQuery("WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 300) "
+                 "INSERT INTO contact (record, corecno, name) SELECT x, x, 'Person ' || x FROM n").exec();
+    });
+    auto* groupBy = t.w->findChild<QComboBox*>("cboGroupBy");
+    groupBy->setCurrentIndex(groupBy->findData("coname"));
+    MainGridModel* m = t.w->gridModel();
+    ASSERT_TRUE(m->countKnown());
+    // A company saved before the others in name order: a new group above the contact's,
+    // shown once the groups are counted again.
+    SqlQuery("INSERT INTO company (record, name) VALUES (700, 'AAA Added')").exec();
+    t.w->reloadAndLocateContact(300);
+    EXPECT_TRUE(m->countEstimated());
+    EXPECT_EQ(m->contactRecord(t.w->currentRow()), 300);
+    EXPECT_EQ(t.w->countText(), "Count: ");
+    ASSERT_TRUE(QTest::qWaitFor([m] { return m->countKnown(); }, 20000));
+    EXPECT_EQ(m->contactRecord(t.w->currentRow()), 300);
+    EXPECT_TRUE(m->data(m->index(0, 0)).toString().endsWith("AAA Added (1)"));
+    EXPECT_EQ(t.w->countText(), "Count: " + QString::number(m->dataRowCount()));
+}
+
 TEST(MainWindow, RefreshKeepsTheSelectedRowAndSaysSo)
 {
     Window t;
