@@ -253,6 +253,30 @@ void BM_GridReloadAndLocateContact(benchmark::State& state)
 }
 BENCHMARK(BM_GridReloadAndLocateContact)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// The same in a grid grouped by town: the groups as last counted show at once, and are
+// counted again in the background.
+void BM_GridGroupedReloadAndLocateContact(benchmark::State& state)
+{
+    zephra::DataStore store(dataDir(), QStringLiteral("bench8"));
+    store.open();
+    MainGridModel model(store);
+    setColumns(model);
+    const int contacts = zephra::SqlQuery(store.db(), QStringLiteral("SELECT max(record) FROM contact")).scalar().toInt();
+    std::mt19937 rng(11);
+    model.setGroupField(QStringLiteral("town"));
+    model.waitForGroups();
+    for (auto _ : state) {
+        const int contact = 1 + static_cast<int>(rng() % static_cast<unsigned>(std::max(1, contacts)));
+        model.reload();
+        const int row = model.findContact(contact);
+        readScreen(model, std::max(0, row - kScreenRows / 2));
+        state.PauseTiming();
+        model.waitForGroups();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_GridGroupedReloadAndLocateContact)->Unit(benchmark::kMillisecond)->Iterations(5);
+
 // The sqlite3 command-line tool counting the rows of each town, the aggregate behind the
 // group headers.
 void BM_Sqlite3CliGroupCountsByTown(benchmark::State& state)

@@ -1242,7 +1242,10 @@ int MainGridModel::rowOfGroupedPair(const PairKey& pair, const QVariant& value) 
     QList<int> groups = groupsOfValue(value);
     std::sort(groups.begin(), groups.end());
     for (int g : groups) {
-        int at = static_cast<int>(groupMembers(g, 0).indexOf(pair));
+        // A big group not read yet is read whole at once: the pair lies past its first rows
+        // far more often than not.
+        const bool held = m_groupMembers.contains(g);
+        int at = static_cast<int>(groupMembers(g, held ? 0 : m_groups.at(g).count).indexOf(pair));
         if (at < 0 && m_groupPartial.contains(g))
             at = static_cast<int>(groupMembers(g, m_groups.at(g).count).indexOf(pair));
         // Rows added since the count lie past the group's rows: not on the grid until the reload.
