@@ -5,6 +5,7 @@
 #include "core/datastore/SqlQuery.h"
 #include "core/shell/Conversions.h"
 #include "core/shell/MainGridCounter.h"
+#include "core/shell/MainGridGroupReader.h"
 #include "core/shell/MainGridGrouper.h"
 #include "core/shell/Text.h"
 #include <QCoreApplication>

@@ -438,7 +438,9 @@ TEST_F(GroupedGridFixture, GroupsReadWhenNeededMatchTheWholeGroupedOrder)
         int firstGroupEnd = 1;
         while (firstGroupEnd + 1 < reference.size() && !reference.at(firstGroupEnd + 1).startsWith('#'))
             ++firstGroupEnd;
+        // Read as needed, without the background read of the big groups.
         MainGridModel fresh(dir.store());
+        fresh.setGroupPrefetch(false);
         fresh.setGroupField(c.field);
         EXPECT_EQ(fresh.rowKey(1), reference.at(1));
         for (int i : {firstGroupEnd, static_cast<int>(reference.size()) - 1, static_cast<int>(reference.size()) * 3 / 4}) {
@@ -458,6 +460,7 @@ TEST_F(GroupedGridFixture, GroupsReadWhenNeededMatchTheWholeGroupedOrder)
             }
         }
         MainGridModel m(dir.store());
+        m.setGroupPrefetch(false);
         setSlots(m);
         m.reload();
         m.setGroupField(c.field);
