@@ -19,7 +19,10 @@
 #include "gui/contacts/TfrmHelpform.h"
 #include "gui/contacts/TfrmVisitbrow.h"
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QThread>
 #include <benchmark/benchmark.h>
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -197,10 +200,23 @@ void BM_GroupMembers(benchmark::State& state)
 {
     formsData();
     const int group = zephra::SqlQuery(QStringLiteral("SELECT min(record) FROM \"group\"")).scalar().toInt();
+    double countMs = 0;
     for (auto _ : state) {
-        zephra::gui::TfrmAssign form(group);
-        formsPaint(form);
+        QElapsedTimer opened;
+        opened.start();
+        auto form = std::make_unique<zephra::gui::TfrmAssign>(group);
+        formsPaint(*form);
+        // A big group's count comes in from the background after the form shows.
+        state.PauseTiming();
+        while (form->model()->memberCount() < 0) {
+            QApplication::processEvents();
+            QThread::msleep(1);
+        }
+        countMs = std::max(countMs, static_cast<double>(opened.elapsed()));
+        form.reset();
+        state.ResumeTiming();
     }
+    state.counters["count_in_ms"] = countMs;
     formsMemory(state);
 }
 BENCHMARK(BM_GroupMembers)->Unit(benchmark::kMillisecond)->Iterations(2);

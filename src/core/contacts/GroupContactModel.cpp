@@ -1,13 +1,20 @@
 #include "core/contacts/GroupContactModel.h"
 #include "core/contacts/GroupMembership.h"
+#include "core/datastore/DataStore.h"
 #include "core/datastore/DbError.h"
 #include "core/datastore/SqlQuery.h"
+#include <QMetaObject>
+#include <atomic>
 
 namespace zephra {
 namespace {
 const QString kGroupContactGroup = QStringLiteral(":grp");
 // The tick travels in the row's texts as "1" or "0" and is never shown as text.
 const QString kGroupContactTicked = QStringLiteral("1");
+// Memberships up to which a group is counted before the form shows; a bigger group's count
+// looks up each member's contact, which takes a moment at a million contacts.
+constexpr int kGroupMembersCountedAtOnce = 4096;
+std::atomic<int> g_memberCountConnections{0};
 
 KeysetListModel::Source groupContactSource()
 {
@@ -40,22 +47,81 @@ GroupContactModel::GroupContactModel(QObject* parent) : KeysetListModel(groupCon
     });
 }
 
-int GroupContactModel::countMembers() const
+GroupContactModel::~GroupContactModel()
+{
+    stopCount();
+}
+
+int GroupContactModel::countMembers(const QSqlDatabase& db, int group)
 {
     // A membership of a contact deleted meanwhile is no tick in the list.
-    SqlQuery q(QStringLiteral("SELECT count(DISTINCT d.conrecno) FROM groupdet d JOIN contact c ON c.record = d.conrecno "
-                              "WHERE d.grprecno = :g"));
-    q.bind(QStringLiteral(":g"), m_group);
+    SqlQuery q(db, QStringLiteral("SELECT count(DISTINCT d.conrecno) FROM groupdet d JOIN contact c ON "
+                                  "c.record = d.conrecno WHERE d.grprecno = :g"));
+    q.bind(QStringLiteral(":g"), group);
     return q.scalar().toInt();
+}
+
+void GroupContactModel::stopCount()
+{
+    ++m_countGeneration;
+    if (m_countThread.joinable())
+        m_countThread.join();
+}
+
+void GroupContactModel::startCount()
+{
+    stopCount();
+    const int generation = m_countGeneration;
+    m_markedWhileCounting = false;
+    m_countThread = std::thread([this, generation, group = m_group, dir = DataStore::current().dataDir()] {
+        int counted = -1;
+        try {
+            DataStore store(dir, QStringLiteral("zephra-members-") + QString::number(++g_memberCountConnections));
+            store.open();
+            counted = countMembers(store.db(), group);
+        } catch (const std::exception&) {
+            counted = -1;
+        }
+        QMetaObject::invokeMethod(
+            this, [this, generation, counted] { countArrived(generation, counted); }, Qt::QueuedConnection);
+    });
+}
+
+void GroupContactModel::countArrived(int generation, int counted)
+{
+    if (generation != m_countGeneration)
+        return;
+    if (m_markedWhileCounting) {
+        startCount();
+        return;
+    }
+    if (counted < 0) {
+        // The background connection failed: counted here instead, or left blank.
+        try {
+            counted = countMembers(DataStore::current().db(), m_group);
+        } catch (const DbError&) {
+            return;
+        }
+    }
+    m_count = counted;
+    Q_EMIT memberCountChanged(m_count);
 }
 
 void GroupContactModel::load(int grprecno)
 {
+    stopCount();
     m_group = grprecno;
     m_count = 0;
     setBinding(kGroupContactGroup, grprecno);
     try {
-        m_count = countMembers();
+        SqlQuery memberships(QStringLiteral("SELECT count(*) FROM groupdet WHERE grprecno = :g"));
+        memberships.bind(QStringLiteral(":g"), grprecno);
+        if (memberships.scalar().toInt() > kGroupMembersCountedAtOnce) {
+            m_count = -1;
+            startCount();
+        } else {
+            m_count = countMembers(DataStore::current().db(), grprecno);
+        }
         startAtBeginning();
     } catch (...) {
         Q_EMIT memberCountChanged(m_count);
@@ -118,7 +184,10 @@ void GroupContactModel::markRow(int row, bool selected)
     if (selected == isSelected(row))
         return;
     m_changed.insert(recordAt(row), selected);
-    m_count = selected ? m_count + 1 : std::max(0, m_count - 1);
+    if (m_count < 0)
+        m_markedWhileCounting = true;
+    else
+        m_count = selected ? m_count + 1 : std::max(0, m_count - 1);
     const QModelIndex cell = index(row, Selected);
     Q_EMIT dataChanged(cell, cell, {Qt::CheckStateRole});
     Q_EMIT memberCountChanged(m_count);
@@ -126,6 +195,7 @@ void GroupContactModel::markRow(int row, bool selected)
 
 void GroupContactModel::markAll(bool selected, int count)
 {
+    stopCount();
     m_changed.clear();
     m_all = selected;
     m_count = count;

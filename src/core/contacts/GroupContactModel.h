@@ -1,7 +1,9 @@
 #pragma once
 #include "core/contacts/KeysetListModel.h"
 #include <QHash>
+#include <QSqlDatabase>
 #include <optional>
+#include <thread>
 
 namespace zephra {
 
@@ -15,11 +17,14 @@ public:
     enum Column { ContactName = 0, CompanyName = 1, Selected = 2 };
 
     explicit GroupContactModel(QObject* parent = nullptr);
+    ~GroupContactModel() override;
 
     // Counts the members of `grprecno` and reads the first page of contacts with their ticks.
-    // Throws DbError.
+    // A big group is counted in the background: memberCountChanged() tells when the count
+    // is in. Throws DbError.
     void load(int grprecno);
     int group() const { return m_group; }
+    // -1 while a big group is being counted.
     int memberCount() const { return m_count; }
     int contactRecord(int row) const { return recordAt(row); }
     bool isSelected(int row) const;
@@ -48,10 +53,17 @@ private:
     void markRow(int row, bool selected);
     void markAll(bool selected, int count);
     // Members of the group that are contacts of the list.
-    int countMembers() const;
+    static int countMembers(const QSqlDatabase& db, int group);
+    // Counts on a connection of its own; counted again should ticks change meanwhile.
+    void startCount();
+    void countArrived(int generation, int counted);
+    void stopCount();
 
     int m_group = 0;
     int m_count = 0;
+    int m_countGeneration = 0;
+    bool m_markedWhileCounting = false;
+    std::thread m_countThread;
     // Ticks changed since the rows held were read, by contact record, and the state every row
     // read before "Select All" / "Deselect All" now has. Rows read later come with their tick.
     QHash<int, bool> m_changed;

@@ -146,7 +146,8 @@ void TfrmAssign::showEvent(QShowEvent* event)
 
 void TfrmAssign::updateCount(int count)
 {
-    m_count->setText(GroupMembership::countText(count));
+    // Blank while a big group is counted in the background.
+    m_count->setText(count < 0 ? QString() : GroupMembership::countText(count));
 }
 
 void TfrmAssign::startProgress(int maximum)
@@ -167,7 +168,7 @@ void TfrmAssign::stopProgress()
 
 void TfrmAssign::fill()
 {
-    // A count and one page: quick at any size, so no progress to show.
+    // One page and the count (a big group's comes from the background): quick at any size.
     try {
         m_model->load(m_group->record());
     } catch (const DbError& e) {

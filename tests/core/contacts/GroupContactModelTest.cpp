@@ -1,6 +1,9 @@
 #include "core/contacts/GroupContactModel.h"
 #include "core/datastore/SqlQuery.h"
 #include "support/TestDataDir.h"
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QThread>
 #include <gtest/gtest.h>
 
 using namespace zephra;
@@ -110,4 +113,44 @@ TEST_F(GroupContactPages, SelectAllAndDeselectAllReachRowsHeldAndRowsReadLater)
     EXPECT_EQ(ticks(), (QList<bool>{true, false, false, false, false, false, false}));
     EXPECT_EQ(members(1), 1);
     EXPECT_EQ(members(2), 1) << "other groups untouched";
+}
+
+// A group of thousands is counted in the background; ticks given meanwhile are in the count.
+TEST_F(GroupContactPages, ABigGroupIsCountedInTheBackgroundTicksIncluded)
+{
+    SqlQuery("WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 5000) "
+             "INSERT INTO contact (record, corecno, name) SELECT 1000 + x, 1, 'Member ' || x FROM n")
+        .exec();
+    // Every new contact in group 2, and memberships of 300 contacts that no longer exist.
+    SqlQuery("INSERT INTO groupdet (grprecno, conrecno) SELECT 2, record FROM contact WHERE record > 1000").exec();
+    SqlQuery("WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 300) "
+             "INSERT INTO groupdet (grprecno, conrecno) SELECT 2, 90000 + x FROM n")
+        .exec();
+    QList<int> counts;
+    QObject::connect(&model, &GroupContactModel::memberCountChanged, [&counts](int n) { counts << n; });
+    const auto arrived = [this] {
+        QDeadlineTimer deadline(20000);
+        while (model.memberCount() < 0 && !deadline.hasExpired()) {
+            QCoreApplication::processEvents();
+            QThread::msleep(1);
+        }
+        return model.memberCount() >= 0;
+    };
+
+    model.load(2);
+    EXPECT_EQ(model.memberCount(), -1) << "not counted before the list shows";
+    ASSERT_TRUE(arrived());
+    EXPECT_EQ(model.memberCount(), 5001);
+    EXPECT_EQ(counts.last(), 5001);
+
+    // Contact 2 ("Ann", the second row) was in the group already; contact 5 (first row) joins
+    // while the count runs.
+    model.load(2);
+    ASSERT_EQ(model.recordAt(0), 5);
+    model.setSelected(0, true);
+    EXPECT_EQ(model.memberCount(), -1);
+    ASSERT_TRUE(arrived());
+    EXPECT_EQ(model.memberCount(), 5002);
+    model.setSelected(0, false);
+    EXPECT_EQ(model.memberCount(), 5001) << "counted from here on as for a small group";
 }

@@ -160,6 +160,8 @@ TEST_F(GroupAssign, TwoHundredThousandContactsOpenAPageAndAreReachedByTyping)
     auto* grid = Child<QTableView>(form, "grdContacts");
     auto* count = Child<QLabel>(form, "lblCount");
     EXPECT_LT(grid->model()->rowCount(), 1000) << "the form holds pages, not the register";
+    EXPECT_EQ(count->text(), "") << "a big group is counted in the background";
+    ASSERT_TRUE(QTest::qWaitFor([count] { return !count->text().isEmpty(); }, 20000));
     EXPECT_EQ(count->text(), "100001 contacts in group");
     // Typing finds the name far beyond the rows read, with its tick.
     grid->setFocus();
