@@ -93,9 +93,68 @@ MainGridModel::MainGridModel(DataStore& store, QObject* parent) : QAbstractTable
 
 MainGridModel::~MainGridModel()
 {
+    dropPendingGrouping();
     stopCounter();
     for (Background& b : m_stoppedJobs)
         b.thread.join();
+}
+
+void MainGridModel::dropPendingGrouping()
+{
+    ++m_pendingGeneration;
+    m_pendingGroupField.clear();
+    if (!m_pendingGrouping.job)
+        return;
+    m_pendingGrouping.job->cancel();
+    m_stoppedJobs.push_back(std::move(m_pendingGrouping));
+    m_pendingGrouping = Background();
+}
+
+void MainGridModel::groupInBackground(const QString& field)
+{
+    dropPendingGrouping();
+    // A register not counted yet is longer than its first screen.
+    const bool big = !countKnown() || dataRowCount() >= m_backgroundGroupingFrom;
+    if (field.isEmpty() || field == m_groupField || !m_fields.contains(field) || !big) {
+        if (field != m_groupField)
+            setGroupField(field);
+        return;
+    }
+    m_pendingGroupField = field;
+    auto grouper = std::make_unique<MainGridGrouper>(m_store.dataDir(), field, m_hidden);
+    MainGridGrouper* job = grouper.get();
+    const int generation = m_pendingGeneration;
+    connect(job, &MainGridGrouper::counted, this, [this, job, generation] {
+        if (generation == m_pendingGeneration)
+            applyPendingGrouping(job->result());
+    });
+    connect(job, &MainGridGrouper::failed, this, [this, generation](const QString& message) {
+        if (generation != m_pendingGeneration)
+            return;
+        dropPendingGrouping();
+        Q_EMIT groupingFailed(message);
+    });
+    startBackground(m_pendingGrouping, std::move(grouper), [job] { job->run(); });
+}
+
+void MainGridModel::applyPendingGrouping(MainGridGroupSet& counted)
+{
+    const QString field = m_pendingGroupField;
+    MainGridGroupSet groups = std::move(counted);
+    dropPendingGrouping();
+    beginResetModel();
+    clearRows();
+    m_groupField = field;
+    m_groups = std::move(groups.groups);
+    m_groupHigh = std::move(groups.high);
+    m_groupRows = groups.rows;
+    m_groupsField = field;
+    rebuildViewIndex();
+    endResetModel();
+    Q_EMIT countChanged();
+    Q_EMIT groupingApplied();
+    if (m_prefetchGroups)
+        startGroupReader();
 }
 
 QStringList MainGridModel::snapshotFields()
@@ -241,7 +300,9 @@ void MainGridModel::takeGroupMembers(int group, const QList<qint64>& pairs)
 bool MainGridModel::waitForGroups(int timeoutMs)
 {
     QDeadlineTimer deadline(timeoutMs);
-    const auto done = [this] { return !m_countEstimated && (!m_groupReading.job || m_groupReading.done->load()); };
+    const auto done = [this] {
+        return !groupingPending() && !m_countEstimated && (!m_groupReading.job || m_groupReading.done->load());
+    };
     while (!done() && !deadline.hasExpired()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QThread::msleep(1);
@@ -283,6 +344,12 @@ void MainGridModel::reload()
 
 void MainGridModel::refresh(bool estimate)
 {
+    // A grouping still being counted in the background is made here.
+    const bool pending = groupingPending();
+    if (pending) {
+        m_groupField = m_pendingGroupField;
+        dropPendingGrouping();
+    }
     estimate = estimate && !m_groupField.isEmpty() && m_groupsField == m_groupField && !m_groups.isEmpty();
     beginResetModel();
     // The groups last counted by the same field, unfolded as a fresh count has them.
@@ -326,6 +393,8 @@ void MainGridModel::refresh(bool estimate)
     rebuildViewIndex();
     endResetModel();
     Q_EMIT countChanged();
+    if (pending)
+        Q_EMIT groupingApplied();
 }
 
 void MainGridModel::readFirstPages()
@@ -945,6 +1014,7 @@ void MainGridModel::contactDeleted(int companyRecord)
 
 void MainGridModel::setGroupField(const QString& field)
 {
+    dropPendingGrouping();
     if (!field.isEmpty() && !m_fields.contains(field))
         return;
     m_groupField = field;

@@ -105,6 +105,14 @@ public:
     // Groups by a field (empty: no grouping). Group headers show "<value> (n)".
     void setGroupField(const QString& field);
     const QString& groupField() const { return m_groupField; }
+    // The same for the window: in a register of at least setBackgroundGroupingFrom() rows the
+    // groups are counted in the background while the grid stays as it is, and groupingApplied()
+    // tells when the grid shows them. A reload meanwhile groups at once.
+    void groupInBackground(const QString& field);
+    void setBackgroundGroupingFrom(int rows) { m_backgroundGroupingFrom = rows; }
+    bool groupingPending() const { return m_pendingGrouping.job != nullptr; }
+    // The field grouped by, or being grouped by.
+    QString requestedGroupField() const { return groupingPending() ? m_pendingGroupField : m_groupField; }
     void toggleGroup(int headerRow);
     static QString groupCountText(int count);
 
@@ -114,6 +122,10 @@ Q_SIGNALS:
     // The count that came in moved rows placed by the estimate: the model was reset, and a
     // row found meanwhile has to be found again.
     void rowsRepositioned();
+    // The grouping asked for with groupInBackground() is shown (the model was reset).
+    void groupingApplied();
+    // It could not be counted: the grid stays as it was.
+    void groupingFailed(const QString& message);
 
 private:
     using Run = MainGridQueries::Run;
@@ -137,6 +149,10 @@ private:
     // Counts the groups in the background; their counts replace the estimate when they come in.
     void startGrouper();
     void applyGroups(MainGridGroupSet& counted);
+    // Forgets a grouping asked for in the background and not shown yet.
+    void dropPendingGrouping();
+    // Shows the groups counted in the background for the field asked for.
+    void applyPendingGrouping(MainGridGroupSet& counted);
     // Takes a group's rows read in the background, unless they were read meanwhile.
     void takeGroupMembers(int group, const QList<qint64>& pairs);
     // Forgets every row read (and stops the background count).
@@ -225,6 +241,10 @@ private:
     // finishing a statement (joined once finished, not waited for).
     Background m_grouping;
     Background m_groupReading;
+    Background m_pendingGrouping;
+    QString m_pendingGroupField;
+    int m_pendingGeneration = 0;
+    int m_backgroundGroupingFrom = 50000;
     std::vector<Background> m_stoppedJobs;
     bool m_prefetchGroups = true;
     mutable QHash<qint64, Page> m_pages;

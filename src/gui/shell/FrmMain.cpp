@@ -582,6 +582,21 @@ bool FrmMain::firstActivation()
             if (!key.isEmpty())
                 selectRow(m_model->findKey(key));
         });
+        // A big register is grouped in the background: the row stays selected as it comes in.
+        connect(m_model, &MainGridModel::groupingApplied, this, [this] {
+            m_keyBeforeCount.clear();
+            const int row = m_model->findKey(std::exchange(m_keyBeforeGrouping, QString()));
+            selectRow(row < 0 ? 0 : row);
+            setStatusMessage(ReadyStatusText());
+        });
+        connect(m_model, &MainGridModel::groupingFailed, this, [this](const QString& message) {
+            {
+                QSignalBlocker block(m_groupBy);
+                m_groupBy->setCurrentIndex(std::max(0, m_groupBy->findData(m_model->groupField())));
+            }
+            setStatusMessage(ReadyStatusText());
+            ShowMessageKind(message, QStringLiteral("error"));
+        });
         if (state.userRecord < 1)
             state.userRecord = UserSetting(state.userName, QStringLiteral("record"));
         if (!restoreLayout())
@@ -663,8 +678,25 @@ void FrmMain::setGroupByChoices(const QString& current)
     const int at = m_groupBy->findData(current);
     m_groupBy->setCurrentIndex(at < 0 ? 0 : at);
     const QString field = at > 0 ? current : QString();
-    if (m_model->groupField() != field)
-        m_model->setGroupField(field);
+    if (m_model->requestedGroupField() != field)
+        requestGrouping(field);
+}
+
+void FrmMain::requestGrouping(const QString& field)
+{
+    m_keyBeforeGrouping = m_model->rowKey(currentRow());
+    try {
+        MainBusyCursor busy;
+        m_model->groupInBackground(field);
+    } catch (const std::exception& e) {
+        reportError(e);
+    }
+    if (m_model->groupingPending()) {
+        setStatusMessage(QStringLiteral("Grouping rows ..."));
+        return;
+    }
+    const int row = m_model->findKey(std::exchange(m_keyBeforeGrouping, QString()));
+    selectRow(row < 0 ? 0 : row);
 }
 
 QString FrmMain::layoutFileName() const
@@ -689,7 +721,7 @@ void FrmMain::saveLayout()
     ini.setValue(QStringLiteral("Fields"), fields);
     ini.setValue(QStringLiteral("Titles"), titles);
     ini.setValue(QStringLiteral("HeaderState"), m_grid->horizontalHeader()->saveState());
-    ini.setValue(QStringLiteral("GroupBy"), m_model->groupField());
+    ini.setValue(QStringLiteral("GroupBy"), m_model->requestedGroupField());
     ini.endGroup();
     ini.sync();
     RestrictDataFile(ini.fileName());
@@ -741,15 +773,7 @@ void FrmMain::groupByChanged()
 {
     if (!m_model)
         return;
-    const QString key = m_model->rowKey(currentRow());
-    try {
-        MainBusyCursor busy;
-        m_model->setGroupField(m_groupBy->currentData().toString());
-    } catch (const std::exception& e) {
-        reportError(e);
-    }
-    const int row = m_model->findKey(key);
-    selectRow(row < 0 ? 0 : row);
+    requestGrouping(m_groupBy->currentData().toString());
 }
 
 void FrmMain::reloadGrid()

@@ -104,6 +104,8 @@ private:
     void updateCount();
     QAction* addCommand(const QString& objectName, const QString& text, int code, const QString& icon = {});
     void runCommand(int code);
+    // Groups by the field (in the background for a big register), keeping the row selected.
+    void requestGrouping(const QString& field);
     void groupByChanged();
     void setGroupByChoices(const QString& current);
     void restoreGeometryFromIni();
@@ -121,6 +123,7 @@ private:
     QTableView* m_grid = nullptr;
     MainGridModel* m_model = nullptr;
     QString m_keyBeforeCount; // the current row's key while the model resets over an estimated count
+    QString m_keyBeforeGrouping; // the current row's key while the groups are counted
     QComboBox* m_groupBy = nullptr;
     QToolBar* m_toolBar = nullptr;
     QLabel* m_message = nullptr;

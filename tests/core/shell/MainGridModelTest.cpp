@@ -518,6 +518,41 @@ TEST_F(GroupedGridFixture, AReloadShowsTheLastGroupsUntilTheyAreCountedAgain)
     }
 }
 
+// Grouping asked for by the window is counted in the background; a reload meanwhile groups at
+// once, and grouping chosen directly replaces it.
+TEST_F(GroupedGridFixture, GroupingInTheBackgroundShowsTheSameGroupsWhenItComesIn)
+{
+    const QStringList reference = groupedReference("e.name", "coalesce(e.name, '')");
+    const QStringList ungrouped = referenceKeys();
+    for (const char* meanwhile : {"nothing", "reload", "ungroup"}) {
+        SCOPED_TRACE(meanwhile);
+        MainGridModel m(dir.store());
+        m.setBackgroundGroupingFrom(0);
+        m.reload();
+        ASSERT_TRUE(m.waitForCount());
+        QSignalSpy applied(&m, &MainGridModel::groupingApplied);
+        m.groupInBackground("town");
+        EXPECT_TRUE(m.groupingPending());
+        EXPECT_EQ(m.groupField(), "") << "the grid stays as it is meanwhile";
+        EXPECT_EQ(m.rowKey(0), ungrouped.first());
+        if (QLatin1String(meanwhile) == QLatin1String("reload"))
+            m.reload();
+        else if (QLatin1String(meanwhile) == QLatin1String("ungroup"))
+            m.setGroupField({});
+        ASSERT_TRUE(m.waitForGroups());
+        EXPECT_FALSE(m.groupingPending());
+        if (QLatin1String(meanwhile) == QLatin1String("ungroup")) {
+            EXPECT_EQ(applied.size(), 0);
+            EXPECT_EQ(m.groupField(), "");
+            EXPECT_EQ(m.rowKey(0), ungrouped.first());
+        } else {
+            EXPECT_EQ(applied.size(), 1);
+            EXPECT_EQ(m.groupField(), "town");
+            EXPECT_EQ(groupedListing(m), reference);
+        }
+    }
+}
+
 TEST_F(GroupedGridFixture, BlankValuesShareOneGroupInTheirOrder)
 {
     MainGridModel m(dir.store());

@@ -178,9 +178,20 @@ TEST(MainWindow, AGroupedGridFindsTheSavedContactAgainWhenTheGroupsAreCounted)
         SqlQuery("WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 300) "
                  "INSERT INTO contact (record, corecno, name) SELECT x, x, 'Person ' || x FROM n").exec();
     });
+    MainGridModel* m = t.w->gridModel();
+    // A big register is grouped in the background (here any size); the row stays selected.
+    m->setBackgroundGroupingFrom(0);
+    t.w->selectRow(t.rowOf("Person 150"));
     auto* groupBy = t.w->findChild<QComboBox*>("cboGroupBy");
     groupBy->setCurrentIndex(groupBy->findData("coname"));
-    MainGridModel* m = t.w->gridModel();
+    EXPECT_TRUE(m->groupingPending());
+    EXPECT_EQ(t.w->statusMessage(), "Grouping rows ...");
+    EXPECT_EQ(m->requestedGroupField(), "coname");
+    ASSERT_TRUE(QTest::qWaitFor([m] { return !m->groupingPending(); }, 20000));
+    EXPECT_EQ(m->groupField(), "coname");
+    EXPECT_EQ(m->field(t.w->currentRow(), "conname").toString(), "Person 150");
+    EXPECT_TRUE(m->isGroupHeader(t.w->currentRow() - 1));
+    EXPECT_TRUE(t.w->statusMessage().startsWith("Ready - Directory: "));
     ASSERT_TRUE(m->countKnown());
     // A company saved before the others in name order: a new group above the contact's,
     // shown once the groups are counted again.
@@ -252,6 +263,7 @@ TEST(MainWindow, GroupHeadersFarDownSpanTheGridOnceScrolledTo)
     auto* groupBy = t.w->findChild<QComboBox*>("cboGroupBy");
     groupBy->setCurrentIndex(groupBy->findData("coname"));
     MainGridModel* m = t.w->gridModel();
+    ASSERT_TRUE(QTest::qWaitFor([m] { return !m->groupingPending(); }, 20000));
     ASSERT_EQ(m->rowCount(), 6000);
     QTableView* grid = t.w->grid();
     EXPECT_EQ(grid->columnSpan(0, 0), MainGridModel::kSlots);
