@@ -695,6 +695,9 @@ void FrmMain::requestGrouping(const QString& field)
         setStatusMessage(QStringLiteral("Grouping rows ..."));
         return;
     }
+    // Done at once; a grouping still being counted may have been given up.
+    if (statusMessage() == QLatin1String("Grouping rows ..."))
+        setStatusMessage(ReadyStatusText());
     const int row = m_model->findKey(std::exchange(m_keyBeforeGrouping, QString()));
     selectRow(row < 0 ? 0 : row);
 }

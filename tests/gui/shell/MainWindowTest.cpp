@@ -187,6 +187,13 @@ TEST(MainWindow, AGroupedGridFindsTheSavedContactAgainWhenTheGroupsAreCounted)
     EXPECT_TRUE(m->groupingPending());
     EXPECT_EQ(t.w->statusMessage(), "Grouping rows ...");
     EXPECT_EQ(m->requestedGroupField(), "coname");
+    // Given up for no grouping, then asked for again.
+    groupBy->setCurrentIndex(0);
+    EXPECT_FALSE(m->groupingPending());
+    EXPECT_TRUE(t.w->statusMessage().startsWith("Ready - Directory: "));
+    EXPECT_EQ(m->field(t.w->currentRow(), "conname").toString(), "Person 150");
+    groupBy->setCurrentIndex(groupBy->findData("coname"));
+    ASSERT_TRUE(m->groupingPending());
     ASSERT_TRUE(QTest::qWaitFor([m] { return !m->groupingPending(); }, 20000));
     EXPECT_EQ(m->groupField(), "coname");
     EXPECT_EQ(m->field(t.w->currentRow(), "conname").toString(), "Person 150");
