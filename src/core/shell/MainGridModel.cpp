@@ -103,11 +103,25 @@ void MainGridModel::dropPendingGrouping()
 {
     ++m_pendingGeneration;
     m_pendingGroupField.clear();
-    if (!m_pendingGrouping.job)
+    retire(m_pendingGrouping);
+}
+
+void MainGridModel::retire(Background& slot)
+{
+    // The job stops at its next check; its thread is joined later, once it has finished, so
+    // that nothing waits for a statement counting or sorting groups.
+    if (!slot.job)
         return;
-    m_pendingGrouping.job->cancel();
-    m_stoppedJobs.push_back(std::move(m_pendingGrouping));
-    m_pendingGrouping = Background();
+    slot.job->cancel();
+    m_stoppedJobs.push_back(std::move(slot));
+    slot = Background();
+}
+
+void MainGridModel::takeGroups(MainGridGroupSet& counted)
+{
+    m_groups = std::move(counted.groups);
+    m_groupHigh = std::move(counted.high);
+    m_groupRows = counted.rows;
 }
 
 void MainGridModel::groupInBackground(const QString& field)
@@ -145,9 +159,7 @@ void MainGridModel::applyPendingGrouping(MainGridGroupSet& counted)
     beginResetModel();
     clearRows();
     m_groupField = field;
-    m_groups = std::move(groups.groups);
-    m_groupHigh = std::move(groups.high);
-    m_groupRows = groups.rows;
+    takeGroups(groups);
     m_groupsField = field;
     rebuildViewIndex();
     endResetModel();
@@ -170,15 +182,8 @@ void MainGridModel::stopCounter()
     if (m_counterThread.joinable())
         m_counterThread.join();
     m_counter.reset();
-    // A group count or read stops at its next check; its thread is joined later, once it has
-    // finished, so that a reload does not wait for a statement counting or sorting groups.
-    for (Background* b : {&m_grouping, &m_groupReading}) {
-        if (!b->job)
-            continue;
-        b->job->cancel();
-        m_stoppedJobs.push_back(std::move(*b));
-        *b = Background();
-    }
+    retire(m_grouping);
+    retire(m_groupReading);
     for (auto it = m_stoppedJobs.begin(); it != m_stoppedJobs.end();) {
         if (it->done->load()) {
             it->thread.join();
@@ -233,9 +238,7 @@ void MainGridModel::applyGroups(MainGridGroupSet& counted)
         // again (the reset tells it while the estimate still stands).
         beginResetModel();
         clearGroups();
-        m_groups = std::move(counted.groups);
-        m_groupHigh = std::move(counted.high);
-        m_groupRows = counted.rows;
+        takeGroups(counted);
         rebuildViewIndex();
         endResetModel();
         m_countEstimated = false;
@@ -370,9 +373,7 @@ void MainGridModel::refresh(bool estimate)
         if (m_groupField.isEmpty()) {
             readFirstPages();
         } else if (estimate) {
-            m_groups = std::move(last.groups);
-            m_groupHigh = std::move(last.high);
-            m_groupRows = last.rows;
+            takeGroups(last);
             m_countKnown = true;
             m_indexComplete = true;
             m_countEstimated = true;
@@ -1050,9 +1051,7 @@ void MainGridModel::rebuildGroups()
 {
     clearGroups();
     MainGridGroupSet counted = MainGridGroupSet::count(m_store.db(), m_store.dialect(), m_groupField, m_hidden);
-    m_groups = std::move(counted.groups);
-    m_groupHigh = std::move(counted.high);
-    m_groupRows = counted.rows;
+    takeGroups(counted);
     m_groupsField = m_groupField;
     m_countKnown = true;
     m_indexComplete = true;

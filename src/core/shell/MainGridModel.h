@@ -237,6 +237,9 @@ private:
         std::shared_ptr<std::atomic<bool>> done;
     };
     void startBackground(Background& slot, std::unique_ptr<LongJob> job, std::function<void()> run);
+    void retire(Background& slot);
+    // Takes the groups counted as the grid's own.
+    void takeGroups(MainGridGroupSet& counted);
     // The group count and the read of big groups under way, and those stopped but still
     // finishing a statement (joined once finished, not waited for).
     Background m_grouping;
