@@ -223,8 +223,9 @@ void BM_GridIncrementalSearchKey(benchmark::State& state)
 }
 BENCHMARK(BM_GridIncrementalSearchKey)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1})->Unit(benchmark::kMillisecond)->Iterations(12);
 
-// After a form saved a contact: reload, find the contact's row and show its screen.
-void BM_GridReloadAndLocateContact(benchmark::State& state)
+// After a form saved a contact: reload, find the contact's row and show its screen; grouped,
+// the groups as last counted show at once and are counted again in the background.
+void gridReloadAndLocate(benchmark::State& state, const QString& groupField)
 {
     zephra::DataStore store(dataDir(), QStringLiteral("bench5"));
     store.open();
@@ -233,8 +234,17 @@ void BM_GridReloadAndLocateContact(benchmark::State& state)
     const int contacts = zephra::SqlQuery(store.db(), QStringLiteral("SELECT max(record) FROM contact")).scalar().toInt();
     std::mt19937 rng(11);
     // The window has counted its rows long before a form saves.
-    model.reload();
-    model.waitForCount();
+    const auto settle = [&model, &groupField] {
+        if (groupField.isEmpty())
+            model.waitForCount();
+        else
+            model.waitForGroups();
+    };
+    if (groupField.isEmpty())
+        model.reload();
+    else
+        model.setGroupField(groupField);
+    settle();
     for (auto _ : state) {
         const int contact = 1 + static_cast<int>(rng() % static_cast<unsigned>(std::max(1, contacts)));
         QElapsedTimer t;
@@ -247,33 +257,20 @@ void BM_GridReloadAndLocateContact(benchmark::State& state)
         if (qEnvironmentVariableIsSet("ZEPHRA_BENCH_TRACE"))
             fprintf(stderr, "reload %.1f find %.1f screen %.1f ms\n", a / 1e6, (b - a) / 1e6, (t.nsecsElapsed() - b) / 1e6);
         state.PauseTiming();
-        model.waitForCount();
+        settle();
         state.ResumeTiming();
     }
 }
+
+void BM_GridReloadAndLocateContact(benchmark::State& state)
+{
+    gridReloadAndLocate(state, {});
+}
 BENCHMARK(BM_GridReloadAndLocateContact)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// The same in a grid grouped by town: the groups as last counted show at once, and are
-// counted again in the background.
 void BM_GridGroupedReloadAndLocateContact(benchmark::State& state)
 {
-    zephra::DataStore store(dataDir(), QStringLiteral("bench8"));
-    store.open();
-    MainGridModel model(store);
-    setColumns(model);
-    const int contacts = zephra::SqlQuery(store.db(), QStringLiteral("SELECT max(record) FROM contact")).scalar().toInt();
-    std::mt19937 rng(11);
-    model.setGroupField(QStringLiteral("town"));
-    model.waitForGroups();
-    for (auto _ : state) {
-        const int contact = 1 + static_cast<int>(rng() % static_cast<unsigned>(std::max(1, contacts)));
-        model.reload();
-        const int row = model.findContact(contact);
-        readScreen(model, std::max(0, row - kScreenRows / 2));
-        state.PauseTiming();
-        model.waitForGroups();
-        state.ResumeTiming();
-    }
+    gridReloadAndLocate(state, QStringLiteral("town"));
 }
 BENCHMARK(BM_GridGroupedReloadAndLocateContact)->Unit(benchmark::kMillisecond)->Iterations(5);
 

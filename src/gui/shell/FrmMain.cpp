@@ -45,6 +45,8 @@
 
 namespace zephra::gui {
 namespace {
+// The status line while a big register's groups are counted in the background.
+const QString kMainGroupingStatus = QStringLiteral("Grouping rows ...");
 FrmMain* g_main = nullptr;
 
 // Busy cursor for the length of a scope, restored also when an error leaves it.
@@ -692,11 +694,11 @@ void FrmMain::requestGrouping(const QString& field)
         reportError(e);
     }
     if (m_model->groupingPending()) {
-        setStatusMessage(QStringLiteral("Grouping rows ..."));
+        setStatusMessage(kMainGroupingStatus);
         return;
     }
     // Done at once; a grouping still being counted may have been given up.
-    if (statusMessage() == QLatin1String("Grouping rows ..."))
+    if (statusMessage() == kMainGroupingStatus)
         setStatusMessage(ReadyStatusText());
     const int row = m_model->findKey(std::exchange(m_keyBeforeGrouping, QString()));
     selectRow(row < 0 ? 0 : row);
