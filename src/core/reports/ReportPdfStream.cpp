@@ -2,6 +2,7 @@
 #include "core/reports/ReportPainter.h"
 #include "core/shell/ProcessScratch.h"
 #include <QFile>
+#include <QFileInfo>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
@@ -25,6 +26,7 @@ bool ReportPdfStream::begin(const QString& path, const PageSetup& page, QString*
     m_pages = 0;
     // Written beside the file under a scratch name (readable by the owner's group only, as
     // every file of the data directory) and renamed over it when complete.
+    ProcessScratch::sweepFolder(QFileInfo(path).absolutePath(), QFileInfo(path).fileName());
     m_partPath = ProcessScratch::createBeside(path, QStringLiteral(".pdf"));
     if (m_partPath.isEmpty()) {
         if (error)

@@ -30,6 +30,7 @@ bool ReportXlsxWriter::open(const QString& path, const QList<ExportColumn>& colu
     m_row = 0;
     // Written beside the file under a scratch name and renamed over it when complete; fails
     // early, with a plain message, when the folder cannot take the file.
+    ProcessScratch::sweepFolder(QFileInfo(path).absolutePath(), QFileInfo(path).fileName());
     m_partPath = ProcessScratch::createBeside(path, QStringLiteral(".xlsx"));
     if (m_partPath.isEmpty())
         return rxlsxFail(error, QStringLiteral("The file %1 cannot be written.").arg(path));
