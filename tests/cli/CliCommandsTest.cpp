@@ -161,9 +161,8 @@ TEST_F(CliTest, BackupThenRestoreBringsTheRegisterBack)
     EXPECT_TRUE(missing.err.contains(QStringLiteral("File not found: ") + none)) << missing.err.toStdString();
 }
 
-TEST_F(CliTest, AProtectedModuleAsksForALogin)
+TEST_F(CliTest, AProtectedModuleAsksForALoginAndALoginGivenIsAlwaysChecked)
 {
-    setLevel("90030", "0", 2); // backup: level 2 or better
     UserAccount clerk;
     clerk.name = QStringLiteral("CLERK");
     clerk.access = 5;
@@ -172,25 +171,33 @@ TEST_F(CliTest, AProtectedModuleAsksForALogin)
     const QString super = AppSettings::supervisorName();
 
     struct Case {
+        bool protectedBackup; // backup needs level 2 or better: a login is asked
         QStringList args;
         QStringList env;
         int code;
         const char* message;
     };
     const std::vector<Case> cases{
-        {{"backup", archive}, {}, 1, "Please enter your user name"},
-        {{"backup", archive, "--user", "NOBODY"}, {"ZEPHRA_PASSWORD=x"}, 1, "Name is not valid."},
-        {{"backup", archive, "--user", super}, {}, 1, "Please enter your password"},
-        {{"backup", archive, "--user", super}, {"ZEPHRA_PASSWORD=wrong"}, 1, "Password is not correct."},
-        {{"backup", archive, "--user", "CLERK"}, {"ZEPHRA_PASSWORD=clerkpw"}, 1, "Access to this module not allowed"},
-        {{"backup", archive, "--user", super}, {"ZEPHRA_PASSWORD=" + AppSettings::supervisorPassword()}, 0, "Backup of "},
+        // Every level lets everyone in, so no login is asked: one given on the command line
+        // is checked all the same.
+        {false, {"backup", archive, "--user", super}, {"ZEPHRA_PASSWORD=wrong"}, 1, "Password is not correct."},
+        {false, {"--user", "NOBODY", "backup", archive}, {"ZEPHRA_PASSWORD=x"}, 1, "Name is not valid."},
+        {false, {"search", "--contact", "Ann", "--user", super}, {}, 1, "Please enter your password"},
+        {true, {"backup", archive}, {}, 1, "Please enter your user name"},
+        {true, {"backup", archive, "--user", "NOBODY"}, {"ZEPHRA_PASSWORD=x"}, 1, "Name is not valid."},
+        {true, {"backup", archive, "--user", super}, {}, 1, "Please enter your password"},
+        {true, {"backup", archive, "--user", super}, {"ZEPHRA_PASSWORD=wrong"}, 1, "Password is not correct."},
+        {true, {"backup", archive, "--user", "CLERK"}, {"ZEPHRA_PASSWORD=clerkpw"}, 1, "Access to this module not allowed"},
+        {true, {"backup", archive, "--user", super}, {"ZEPHRA_PASSWORD=" + AppSettings::supervisorPassword()}, 0, "Backup of "},
     };
     for (const Case& c : cases) {
+        setLevel("90030", "0", c.protectedBackup ? 2 : 9);
         const CliResult r = cli(c.args, c.env);
         EXPECT_EQ(r.code, c.code) << c.args.join(' ').toStdString() << "\n" << r.err.toStdString();
         EXPECT_TRUE((c.code == 0 ? r.out : r.err).contains(QString::fromUtf8(c.message))) << r.err.toStdString();
         EXPECT_EQ(QFile::exists(archive), c.code == 0);
     }
+    EXPECT_EQ(countOf("SELECT count(*) FROM contact WHERE selected = 1"), 0) << "the refused search selected nobody";
 }
 
 TEST_F(CliTest, ImportCsvMergesWithTheHeadingLineAndOnlyWhenConfirmed)
@@ -359,32 +366,6 @@ TEST_F(CliTest, ASuccessfulRunSaysOneLineOnStdoutAndNothingOnStderr)
     const CliResult dup = cli({"dupcheck"});
     EXPECT_EQ(dup.code, 0);
     EXPECT_EQ(dup.err, QString());
-}
-
-TEST_F(CliTest, ALoginGivenOnTheCommandLineMustSucceedEvenWhereNoneIsAsked)
-{
-    // Every access level lets everyone in: no login would be asked. One given is checked.
-    const QString archive = dir.file(QStringLiteral("B.ZIP"));
-    const QString super = AppSettings::supervisorName();
-    struct Case {
-        QStringList args;
-        QStringList env;
-        int code;
-        const char* says;
-    };
-    const std::vector<Case> cases{
-        {{"backup", archive, "--user", super}, {"ZEPHRA_PASSWORD=wrong"}, 1, "Password is not correct."},
-        {{"--user", "NOBODY", "backup", archive}, {"ZEPHRA_PASSWORD=x"}, 1, "Name is not valid."},
-        {{"search", "--contact", "Ann", "--user", super}, {}, 1, "Please enter your password"},
-        {{"backup", archive, "--user", super}, {"ZEPHRA_PASSWORD=" + AppSettings::supervisorPassword()}, 0, ""},
-    };
-    for (const Case& c : cases) {
-        const CliResult r = cli(c.args, c.env);
-        EXPECT_EQ(r.code, c.code) << c.args.join(' ').toStdString() << "\n" << r.err.toStdString();
-        EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.says))) << r.err.toStdString();
-        EXPECT_EQ(QFile::exists(archive), c.code == 0) << c.args.join(' ').toStdString();
-    }
-    EXPECT_EQ(countOf("SELECT count(*) FROM contact WHERE selected = 1"), 0) << "the refused search selected nobody";
 }
 
 TEST_F(CliTest, ADatabaseIniThatCannotBeUsedIsReportedByEveryCommandAsTheWindowDoes)
