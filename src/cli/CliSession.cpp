@@ -26,13 +26,14 @@ public:
     CliStartupSink(bool printStatus, bool yes) : m_print(printStatus), m_yes(yes) {}
     void status(const QString& text) override
     {
-        // The check prints what it checked, repaired and upgraded; opening is no news.
+        // The check shows a person at the terminal what it checked, repaired and upgraded
+        // (opening is no news); a script gets the check's one line of result.
         static const QStringList routine{QStringLiteral("Opening"), QStringLiteral("Creating Common Data Module"),
                                          QStringLiteral("Creating Query Module"), QStringLiteral("Closing Queries")};
         const bool isRoutine =
             std::any_of(routine.begin(), routine.end(), [&text](const QString& r) { return text.startsWith(r); });
         if (m_print && !isRoutine)
-            CliConsole::instance().result(text);
+            CliConsole::instance().note(text);
         else
             CliConsole::instance().progress(0, 0, text);
     }

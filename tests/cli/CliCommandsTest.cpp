@@ -121,8 +121,9 @@ TEST_F(CliTest, CheckMakesANewRegisterAndOtherCommandsRefuseADirectoryWithout)
     const CliResult made = runCli({"check", "-d", data}, fresh.path());
     ASSERT_EQ(made.code, 0) << made.err.toStdString();
     EXPECT_TRUE(QFile::exists(QDir(data).filePath(QStringLiteral("zephra.db"))));
-    EXPECT_TRUE(made.out.contains(QStringLiteral("Tables created, seeded, checked and upgraded")));
-    expectNoProgressNoise(made);
+    EXPECT_EQ(made.out, "Tables created, seeded, checked and upgraded for this build. Data directory " +
+                            QDir::toNativeSeparators(data) + " is ready.\n");
+    EXPECT_EQ(made.err, QString());
 
     const CliResult repaired = runCli({"check", "--repair", "-d", data}, fresh.path());
     EXPECT_EQ(repaired.code, 0) << repaired.err.toStdString();
