@@ -15,7 +15,6 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <filesystem>
-#include <limits>
 #include <memory>
 #include <sys/stat.h>
 #include <zip.h>
@@ -151,8 +150,9 @@ QStringList restoreExtractChecked(const QString& archive, const QString& dataDir
             throw DbError(QStringLiteral("Unable to read \"%1\": %2").arg(name, restoreZipError(za)));
         if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
             throw DbError(QStringLiteral("The archive entry \"%1\" is encrypted").arg(name));
-        if (!(st.valid & ZIP_STAT_SIZE) || st.size > zip_uint64_t(std::numeric_limits<qint64>::max() / 4))
-            throw DbError(QStringLiteral("The archive entry \"%1\" does not say its size").arg(name));
+        // A size no disk holds (beyond 256 TB) is a damaged or forged entry.
+        if (!(st.valid & ZIP_STAT_SIZE) || st.size > (zip_uint64_t(1) << 48))
+            throw DbError(QStringLiteral("The archive entry \"%1\" does not state a size it can have").arg(name));
         const qint64 size = qint64(st.size);
         const bool database = name == DataStore::fileName();
         if (!database && size > limits.fileCap)
