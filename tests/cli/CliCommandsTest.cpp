@@ -15,6 +15,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace zephra;
 using zephra::test::CliResult;
@@ -120,8 +121,9 @@ TEST_F(CliTest, CheckMakesANewRegisterAndOtherCommandsRefuseADirectoryWithout)
     const CliResult made = runCli({"check", "-d", data}, fresh.path());
     ASSERT_EQ(made.code, 0) << made.err.toStdString();
     EXPECT_TRUE(QFile::exists(QDir(data).filePath(QStringLiteral("zephra.db"))));
-    EXPECT_TRUE(made.out.contains(QStringLiteral("Tables created, seeded, checked and upgraded")));
-    expectNoProgressNoise(made);
+    EXPECT_EQ(made.out, "Tables created, seeded, checked and upgraded for this build. Data directory " +
+                            QDir::toNativeSeparators(data) + " is ready.\n");
+    EXPECT_EQ(made.err, QString());
 
     const CliResult repaired = runCli({"check", "--repair", "-d", data}, fresh.path());
     EXPECT_EQ(repaired.code, 0) << repaired.err.toStdString();
@@ -135,7 +137,7 @@ TEST_F(CliTest, BackupThenRestoreBringsTheRegisterBack)
     const CliResult backup = cli({"backup", archive});
     ASSERT_EQ(backup.code, 0) << backup.err.toStdString();
     EXPECT_TRUE(QFile::exists(archive));
-    EXPECT_TRUE(backup.err.contains(QStringLiteral("Backup of ")));
+    EXPECT_TRUE(backup.out.startsWith(QStringLiteral("Backup of "))) << backup.out.toStdString();
     expectNoProgressNoise(backup);
 
     // An existing archive is only overwritten when confirmed.
@@ -154,14 +156,14 @@ TEST_F(CliTest, BackupThenRestoreBringsTheRegisterBack)
     dir.reopen();
     EXPECT_EQ(countOf("SELECT count(*) FROM contact"), 2);
 
-    const CliResult missing = cli({"restore", QDir(out.path()).filePath(QStringLiteral("NONE.ZIP")), "--yes"});
+    const QString none = QDir(out.path()).filePath(QStringLiteral("NONE.ZIP"));
+    const CliResult missing = cli({"restore", none, "--yes"});
     EXPECT_EQ(missing.code, 1);
-    EXPECT_TRUE(missing.err.contains(QStringLiteral("File not found")));
+    EXPECT_TRUE(missing.err.contains(QStringLiteral("File not found: ") + none)) << missing.err.toStdString();
 }
 
-TEST_F(CliTest, AProtectedModuleAsksForALogin)
+TEST_F(CliTest, AProtectedModuleAsksForALoginAndALoginGivenIsAlwaysChecked)
 {
-    setLevel("90030", "0", 2); // backup: level 2 or better
     UserAccount clerk;
     clerk.name = QStringLiteral("CLERK");
     clerk.access = 5;
@@ -170,25 +172,33 @@ TEST_F(CliTest, AProtectedModuleAsksForALogin)
     const QString super = AppSettings::supervisorName();
 
     struct Case {
+        bool protectedBackup; // backup needs level 2 or better: a login is asked
         QStringList args;
         QStringList env;
         int code;
         const char* message;
     };
     const std::vector<Case> cases{
-        {{"backup", archive}, {}, 1, "Please enter your user name"},
-        {{"backup", archive, "--user", "NOBODY"}, {"ZEPHRA_PASSWORD=x"}, 1, "Name is not valid."},
-        {{"backup", archive, "--user", super}, {}, 1, "Please enter your password"},
-        {{"backup", archive, "--user", super}, {"ZEPHRA_PASSWORD=wrong"}, 1, "Password is not correct."},
-        {{"backup", archive, "--user", "CLERK"}, {"ZEPHRA_PASSWORD=clerkpw"}, 1, "Access to this module not allowed"},
-        {{"backup", archive, "--user", super}, {"ZEPHRA_PASSWORD=" + AppSettings::supervisorPassword()}, 0, "Backup of "},
+        // Every level lets everyone in, so no login is asked: one given on the command line
+        // is checked all the same.
+        {false, {"backup", archive, "--user", super}, {"ZEPHRA_PASSWORD=wrong"}, 1, "Password is not correct."},
+        {false, {"--user", "NOBODY", "backup", archive}, {"ZEPHRA_PASSWORD=x"}, 1, "Name is not valid."},
+        {false, {"search", "--contact", "Ann", "--user", super}, {}, 1, "Please enter your password"},
+        {true, {"backup", archive}, {}, 1, "Please enter your user name"},
+        {true, {"backup", archive, "--user", "NOBODY"}, {"ZEPHRA_PASSWORD=x"}, 1, "Name is not valid."},
+        {true, {"backup", archive, "--user", super}, {}, 1, "Please enter your password"},
+        {true, {"backup", archive, "--user", super}, {"ZEPHRA_PASSWORD=wrong"}, 1, "Password is not correct."},
+        {true, {"backup", archive, "--user", "CLERK"}, {"ZEPHRA_PASSWORD=clerkpw"}, 1, "Access to this module not allowed"},
+        {true, {"backup", archive, "--user", super}, {"ZEPHRA_PASSWORD=" + AppSettings::supervisorPassword()}, 0, "Backup of "},
     };
     for (const Case& c : cases) {
+        setLevel("90030", "0", c.protectedBackup ? 2 : 9);
         const CliResult r = cli(c.args, c.env);
         EXPECT_EQ(r.code, c.code) << c.args.join(' ').toStdString() << "\n" << r.err.toStdString();
-        EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.message))) << r.err.toStdString();
+        EXPECT_TRUE((c.code == 0 ? r.out : r.err).contains(QString::fromUtf8(c.message))) << r.err.toStdString();
         EXPECT_EQ(QFile::exists(archive), c.code == 0);
     }
+    EXPECT_EQ(countOf("SELECT count(*) FROM contact WHERE selected = 1"), 0) << "the refused search selected nobody";
 }
 
 TEST_F(CliTest, ImportCsvMergesWithTheHeadingLineAndOnlyWhenConfirmed)
@@ -247,7 +257,7 @@ TEST_F(CliTest, SearchMakesTheSelectionAndExportWritesIt)
     const QString out = dir.file(QStringLiteral("sel.csv"));
     const CliResult exported = cli({"export", "csv", out, "--fields", "coname,cnname,Contact E-Mail Address"});
     ASSERT_EQ(exported.code, 0) << exported.err.toStdString();
-    EXPECT_TRUE(exported.err.contains(QStringLiteral("Data exported successfully")));
+    EXPECT_EQ(exported.out, QStringLiteral("2 contacts exported to ") + QDir::toNativeSeparators(out) + "\n");
     QFile f(out);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(f.readAll());
@@ -314,6 +324,130 @@ TEST_F(CliTest, ImportVcardElevenKAndOtherSoftware)
     const CliResult other = cli({"import", "other", empty.path(), "--source", "OLD", "--yes"});
     EXPECT_EQ(other.code, 1);
     EXPECT_TRUE(other.err.contains(QStringLiteral("No file of a supported software"))) << other.err.toStdString();
+}
+
+TEST_F(CliTest, ASuccessfulRunSaysOneLineOnStdoutAndNothingOnStderr)
+{
+    // What a nightly job mails: nothing but the one line, for every command that succeeds.
+    SqlQuery("UPDATE contact SET selected = 1").exec();
+    QFile csv(dir.file(QStringLiteral("shop.csv")));
+    ASSERT_TRUE(csv.open(QIODevice::WriteOnly));
+    csv.write("First Name,Last Name,Company,E-mail Address\r\nCarol,Wong,Web Shop,carol@shop.example\r\n");
+    csv.close();
+    const CliResult checked = cli({"check"});
+    EXPECT_EQ(checked.out, "The tables were checked for this build before: opened without a new check. Data directory " +
+                               QDir::toNativeSeparators(dir.path()) + " is ready.\n");
+    EXPECT_EQ(checked.err, QString());
+    struct Case {
+        QStringList args;
+        QString line; // empty: any one line
+    };
+    const QString pdf = dir.file(QStringLiteral("LIST.PDF"));
+    const QString archive = dir.file(QStringLiteral("NIGHT.ZIP"));
+    const int dataFiles = 1 + static_cast<int>(QDir(dir.path()).entryList({"*.rtm", "version.chk"}).size());
+    const std::vector<Case> cases{
+        {{"backup", archive}, "Backup of " + QString::number(dataFiles) + " data files completed"},
+        {{"export", "csv", dir.file(QStringLiteral("sel.csv")), "--fields", "coname,cnname"},
+         "2 contacts exported to " + QDir::toNativeSeparators(dir.file(QStringLiteral("sel.csv")))},
+        {{"search", "--contact", "Ann", "--channel", "email"}, "No E-mail Addresses: 0, No Handphones: 1. Total Contacts: 1."},
+        {{"report", "contacts", "--pdf", pdf}, "1 row, 1 page written to " + QDir::toNativeSeparators(pdf)},
+        {{"import", "csv", csv.fileName(), "--source", "web", "--yes"}, QString()},
+        {{"--version"}, "zephra-cli " + BuildStamp::version()},
+    };
+    for (const Case& c : cases) {
+        const CliResult r = cli(c.args);
+        EXPECT_EQ(r.code, 0) << c.args.join(' ').toStdString() << "\n" << r.err.toStdString();
+        if (c.line.isEmpty()) {
+            EXPECT_EQ(r.out.count('\n'), 1) << r.out.toStdString();
+        } else {
+            EXPECT_EQ(r.out, c.line + "\n") << c.args.join(' ').toStdString();
+        }
+        EXPECT_EQ(r.err, QString()) << c.args.join(' ').toStdString();
+    }
+    const CliResult dup = cli({"dupcheck"});
+    EXPECT_EQ(dup.code, 0);
+    EXPECT_EQ(dup.err, QString());
+}
+
+TEST_F(CliTest, ADatabaseIniThatCannotBeUsedIsReportedByEveryCommandAsTheWindowDoes)
+{
+    struct Ini {
+        const char* text; // empty: a folder stands where the file should be
+        const char* reason;
+    };
+    const Ini inis[] = {
+        {"", "Unable to read "},
+        {"[database]\ndriver=QPSQL\nhost=127.0.0.1\nport=none\nname=office\n", "the port \"none\" is not a number"},
+        {"[database]\ndriver=QPSQL\nhost=127.0.0.1\nport=1\nname=office\n",
+         "Unable to connect to the database \"office\" on the PostgreSQL server 127.0.0.1:1"},
+    };
+    const std::vector<QStringList> commands{
+        {"check"},
+        {"backup", "B.ZIP"},
+        {"restore", "B.ZIP", "--yes"},
+        {"import", "csv", "in.csv", "--source", "WEB", "--yes"},
+        {"search", "--contact", "Ann"},
+        {"export", "csv", "out.csv"},
+        {"report", "contacts", "--pdf", "r.pdf"},
+        {"dupcheck"},
+        {"send", "email", "--template", "Offer"},
+    };
+    for (const Ini& ini : inis) {
+        QTemporaryDir data;
+        const QString path = QDir(data.path()).filePath(QStringLiteral("database.ini"));
+        if (*ini.text == '\0') {
+            ASSERT_TRUE(QDir().mkpath(path));
+        } else {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(ini.text);
+        }
+        for (const QStringList& args : commands) {
+            const CliResult r = runCli(QStringList{"-d", data.path()} + args, data.path());
+            EXPECT_EQ(r.code, 1) << args.join(' ').toStdString() << "\n" << r.err.toStdString();
+            EXPECT_TRUE(r.err.startsWith(QStringLiteral("Unable to open all data files\n"))) << r.err.toStdString();
+            EXPECT_TRUE(r.err.contains(QString::fromUtf8(ini.reason))) << args.join(' ').toStdString() << "\n"
+                                                                       << r.err.toStdString();
+            EXPECT_FALSE(r.err.contains(QStringLiteral("No data files"))) << r.err.toStdString();
+        }
+        EXPECT_EQ(QDir(data.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"database.ini"})
+            << "nothing is made in the directory meanwhile";
+    }
+}
+
+TEST_F(CliTest, FilesAreMadeForTheGroupAndNoOneElse)
+{
+    // Whatever the umask, what the companion makes is its owner's and group's only.
+    const mode_t old = ::umask(022);
+    QTemporaryDir fresh;
+    const QString data = QDir(fresh.path()).filePath(QStringLiteral("data"));
+    const CliResult made = runCli({"check", "-d", data}, fresh.path());
+    ASSERT_EQ(made.code, 0) << made.err.toStdString();
+    SqlQuery("UPDATE contact SET selected = 1").exec();
+    const QString pdf = dir.file(QStringLiteral("LIST.PDF"));
+    const QString exported = dir.file(QStringLiteral("sel.csv"));
+    const QString archive = dir.file(QStringLiteral("NIGHT.ZIP"));
+    EXPECT_EQ(cli({"report", "contacts", "--pdf", pdf}).code, 0);
+    EXPECT_EQ(cli({"export", "csv", exported, "--fields", "coname,cnname"}).code, 0);
+    EXPECT_EQ(cli({"backup", archive}).code, 0);
+    ::umask(old);
+    const struct {
+        QString path;
+        int mode;
+    } files[] = {
+        {data, 0770},
+        {QDir(data).filePath(QStringLiteral("zephra.db")), 0660},
+        {QDir(data).filePath(QStringLiteral("version.chk")), 0660},
+        {QDir(data).filePath(QStringLiteral("repList.rtm")), 0660},
+        {pdf, 0660},
+        {exported, 0660},
+        {archive, 0660},
+    };
+    for (const auto& f : files) {
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(f.path).constData(), &st), 0) << f.path.toStdString();
+        EXPECT_EQ(st.st_mode & 0777, static_cast<mode_t>(f.mode)) << f.path.toStdString();
+    }
 }
 
 namespace {

@@ -78,6 +78,7 @@ void DataStore::open()
     // A new database is shared by the users of one group, never readable by everyone.
     if (fresh)
         RestrictDataFile(databasePath());
+    m_dialect->connectionOpened(db);
     // Fails here, rather than at the first real statement, when the file is not a database.
     SqlQuery probe(db, m_dialect->openProbeSql());
     probe.exec();
@@ -167,8 +168,9 @@ QString DataStore::filePath(const QString& name) const
 
 bool DataStore::databaseFileExists() const
 {
-    // A server database is there to be opened (or its connection fails with the reason).
-    if (m_settings.isServer())
+    // A server database is there to be opened (or its connection fails with the reason), and
+    // so is the register of a database.ini that cannot be understood: opening it says why.
+    if (m_settings.isServer() || !m_settingsError.isEmpty())
         return true;
     return QFileInfo::exists(databasePath());
 }

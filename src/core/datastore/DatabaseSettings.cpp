@@ -4,6 +4,7 @@
 #include "core/security/SecretBox.h"
 #include "core/shell/AppSettings.h"
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 
@@ -18,6 +19,13 @@ DatabaseSettings DatabaseSettings::load(const QString& dataDir)
     const QString path = QDir(dataDir).filePath(fileName());
     if (!QFileInfo::exists(path))
         return out;
+    // The settings reader takes a file it cannot open for an empty one: that would be the
+    // directory's own SQLite file instead of the register the file names.
+    QFile probe(path);
+    if (!probe.open(QIODevice::ReadOnly))
+        throw DbError(QStringLiteral("Unable to read %1: %2").arg(QDir::toNativeSeparators(path), probe.errorString()), {},
+                      DbError::Reason::Other);
+    probe.close();
     QSettings ini(path, QSettings::IniFormat);
     if (ini.status() != QSettings::NoError)
         throw DbError(QStringLiteral("Unable to read ") + QDir::toNativeSeparators(path), {},
@@ -97,7 +105,11 @@ QString DatabaseSettings::serverPassword()
         AppSettings::setValue(kDbServerPasswordKey, SecretBox::encrypt(stored));
         return stored;
     }
-    return SecretBox::decrypt(stored);
+    // One kept under the public table password of earlier releases gets this installation's own.
+    const QString rewrapped = SecretBox::rewrap(stored);
+    if (rewrapped != stored)
+        AppSettings::setValue(kDbServerPasswordKey, rewrapped);
+    return SecretBox::decrypt(rewrapped);
 }
 
 } // namespace zephra

@@ -31,6 +31,11 @@ public:
     // Rebuilds every index of a table.
     virtual void rebuildIndexes(QSqlDatabase db, const QString& table) const = 0;
     virtual void configureConnection(QSqlDatabase db) const = 0;
+    // Run once a connection is open, before its first statement. Throws DbError.
+    virtual void connectionOpened(QSqlDatabase) const {}
+    // A text expression with its letter case folded as CaseFold::fold() does, for comparing
+    // with a folded search text: the engines' own lower() of the text columns folds ASCII only.
+    virtual QString foldCase(const QString& expression) const = 0;
     // After a table in FROM: makes the engine read the table through the named index, where
     // its planner would otherwise choose a narrower one that lacks the columns the statement
     // needs. Empty where the engine has no such hint.
@@ -76,6 +81,9 @@ public:
     QStringList integrityProblems(QSqlDatabase db) const override;
     void rebuildIndexes(QSqlDatabase db, const QString& table) const override;
     void configureConnection(QSqlDatabase db) const override;
+    // Registers the connection's case-folding function.
+    void connectionOpened(QSqlDatabase db) const override;
+    QString foldCase(const QString& expression) const override;
     QString indexHint(const QString& index) const override { return QStringLiteral(" INDEXED BY ") + quote(index); }
     // The connection's TEMP tables (an import's staging rows) get as large a page cache as the
     // main file, so that passes over them are not read back from the temporary file each time.

@@ -19,6 +19,9 @@ public:
     QStringList integrityProblems(QSqlDatabase db) const override;
     void rebuildIndexes(QSqlDatabase db, const QString& table) const override;
     void configureConnection(QSqlDatabase db) const override;
+    // lower() under the database's own collation: the "C" collation of the text columns
+    // folds ASCII letters only.
+    QString foldCase(const QString& expression) const override;
     bool isServer() const override { return true; }
     QString nullsLow(bool descending) const override
     {

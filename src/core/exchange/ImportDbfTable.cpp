@@ -1,4 +1,5 @@
 #include "core/exchange/ImportDbfTable.h"
+#include "core/shell/ProcessScratch.h"
 #include <QDate>
 #include <QFile>
 #include <QFileInfo>
@@ -21,7 +22,7 @@ bool ImportDbfTable::open(const QString& path)
     if (QFileInfo(path).suffix().compare(QLatin1String("dbf"), Qt::CaseInsensitive) != 0) {
         // shapelib opens a table by its base name with ".dbf" added: a customer file named
         // "ARDATA.DAT" is read from a private copy under that name.
-        m_copy = std::make_unique<QTemporaryDir>();
+        m_copy = ProcessScratch::makeTempDir(QStringLiteral("import"));
         readable = m_copy->filePath(QStringLiteral("table.dbf"));
         if (!m_copy->isValid() || !QFile::copy(path, readable))
             return false;
