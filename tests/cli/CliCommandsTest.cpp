@@ -11,6 +11,9 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QMap>
+#include <QThread>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -573,4 +576,95 @@ TEST_F(CliSendTest, RefusalsSendNothing)
     }
     EXPECT_TRUE(servers.recordedMessages().isEmpty());
     EXPECT_TRUE(stored().log.isEmpty());
+}
+
+// "E-Mail From" with a display name goes as the address in the envelope and as name and
+// address in the header; a run the server took nothing from fails.
+TEST_F(CliSendTest, ADisplayNameSenderIsSentAndARunWithNothingAcceptedFails)
+{
+    SqlQuery q("UPDATE prefer SET mainemailfrom = :f");
+    q.bind(":f", QStringLiteral("Sales Team <sales@zephra.test>")).exec();
+    const CliResult r = cli({"send", "email", "--template", "Spring offer"});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, QStringLiteral("3 e-mail messages, 0 files attached and 0 BCCs sent\n"));
+    const QJsonArray sent = servers.recordedMessages();
+    ASSERT_EQ(sent.size(), 3);
+    for (const QJsonValue& m : sent)
+        EXPECT_EQ(m.toObject().value(QStringLiteral("from")).toString(), QStringLiteral("sales@zephra.test"));
+
+    // Every recipient refused, one by one and as blind copies: exit 1, and why.
+    servers.stopSmtp();
+    LocalMailServers::RecordingOptions o;
+    o.dir = QDir(scratch.path()).filePath(QStringLiteral("refusing"));
+    o.refuse = QStringList{"ann@acme.com.my", "bob@acme.com.my", "cy@acme.com.my", "list@zephra.test"};
+    ASSERT_TRUE(servers.startRecordingSmtp(o));
+    usePort(servers.smtpPort());
+    for (const char* mode : {"--personal", "--no-personal"}) {
+        MessageTemplate t;
+        t.subject = QStringLiteral("Refused %1").arg(QLatin1String(mode));
+        t.message = QStringLiteral("News for all.");
+        TemplateStore(TemplateKind::Email).save(t);
+        const CliResult refused = cli({"send", "email", "--template", t.subject, mode, "--yes"});
+        EXPECT_EQ(refused.code, 1) << mode << refused.err.toStdString();
+        EXPECT_TRUE(refused.out.isEmpty()) << refused.out.toStdString();
+        EXPECT_TRUE(refused.err.contains(QStringLiteral("No e-mail message was accepted by the mail server.")))
+            << refused.err.toStdString();
+        EXPECT_TRUE(refused.err.contains(QStringLiteral("550"))) << refused.err.toStdString();
+    }
+    EXPECT_TRUE(servers.recordedMessages().isEmpty());
+}
+
+// A sending process killed in the middle of a run, twice, then resumed with --skip-sent: every
+// contact gets the message exactly once. The server holds its reply to a message's MAIL
+// command, so the kill comes while the next message is under way.
+TEST_F(CliSendTest, KilledRunsResumedWithSkipSentSendEachMessageOnce)
+{
+    for (int i = 4; i <= 12; ++i)
+        addContact(i, QStringLiteral("Zed %1").arg(i, 2, 10, QLatin1Char('0')).toUtf8().constData(),
+                   QStringLiteral("zed%1@acme.com.my").arg(i).toUtf8().constData());
+    SqlQuery q("UPDATE contact SET selected = :y, processed = :n");
+    q.bind(":y", QVariant(true)).bind(":n", QVariant(false)).exec();
+    servers.stopSmtp();
+    LocalMailServers::RecordingOptions o;
+    o.dir = QDir(scratch.path()).filePath(QStringLiteral("held"));
+    o.holdAt = {4, 9};
+    ASSERT_TRUE(servers.startRecordingSmtp(o));
+    usePort(servers.smtpPort());
+
+    int kills = 0;
+    for (const int held : {4, 9}) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("ZEPHRA_PASSWORD"));
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(dir.path());
+        p.start(QStringLiteral(ZEPHRA_CLI_PATH), {"send", "email", "--template", "Spring offer", "--skip-sent"});
+        p.closeWriteChannel();
+        ASSERT_TRUE(p.waitForStarted(10000));
+        QElapsedTimer waited;
+        waited.start();
+        while (servers.heldMail() != held && waited.elapsed() < 120000 && p.state() == QProcess::Running)
+            QThread::msleep(20);
+        ASSERT_EQ(servers.heldMail(), held) << p.readAllStandardError().constData();
+        p.kill(); // SIGKILL: nothing of the program runs after it
+        ASSERT_TRUE(p.waitForFinished(10000));
+        ++kills; // the held message of each killed run never went
+        EXPECT_EQ(servers.recordedMessages().size(), held - kills);
+        EXPECT_EQ(countOf("SELECT count(*) FROM contact WHERE processed = TRUE"), held - kills)
+            << "every message the server took is marked";
+    }
+    const CliResult last = cli({"send", "email", "--template", "Spring offer", "--skip-sent"});
+    ASSERT_EQ(last.code, 0) << last.err.toStdString();
+    EXPECT_EQ(last.out, QStringLiteral("5 e-mail messages, 0 files attached and 0 BCCs sent\n")) << last.out.toStdString();
+
+    QMap<QString, int> deliveries;
+    for (const QJsonValue& m : servers.recordedMessages())
+        for (const QJsonValue& to : m.toObject().value(QStringLiteral("rcpt")).toArray())
+            ++deliveries[to.toString()];
+    EXPECT_EQ(deliveries.size(), 12);
+    for (auto it = deliveries.cbegin(); it != deliveries.cend(); ++it)
+        EXPECT_EQ(it.value(), 1) << it.key().toStdString();
+    EXPECT_EQ(countOf("SELECT count(*) FROM contact WHERE processed = TRUE"), 12);
+    EXPECT_TRUE(stored().isSent());
+    EXPECT_FALSE(QFile::exists(dir.file("zephra.db-journal"))) << "a completed run leaves no journal behind";
 }

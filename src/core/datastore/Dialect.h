@@ -47,6 +47,14 @@ public:
     // memory used does not grow with the rows. None by default.
     virtual QStringList beginBulkSql() const { return {}; }
     virtual QStringList endBulkSql() const { return {}; }
+    // For a connection that commits one tiny transaction after another (the sending's
+    // "sent" marks): quick, a commit returns once the engine has handed it to the operating
+    // system, so it survives the program being killed but may be lost (on SQLite, worse) in a
+    // power cut; durable, it waits for the disk again, which also settles every quick commit
+    // before it. The user makes a durable commit at least every quarter of a second, and
+    // goes back to durable before closing the connection.
+    virtual QStringList quickCommitSql() const { return {}; }
+    virtual QStringList durableCommitSql() const { return {}; }
     // An ORDER BY term that sorts NULL below every value, as SQLite always does: first when
     // ascending, last when descending.
     QString orderTerm(const QString& expression, bool descending = false) const
@@ -94,6 +102,16 @@ public:
     QStringList endBulkSql() const override
     {
         return {QStringLiteral("PRAGMA main.cache_size = -2000"), QStringLiteral("PRAGMA temp.cache_size = -2000")};
+    }
+    // Quick commits also keep the rollback journal file between transactions (its header
+    // zeroed, so no other connection takes it for one to roll back); durable deletes it again.
+    QStringList quickCommitSql() const override
+    {
+        return {QStringLiteral("PRAGMA journal_mode = PERSIST"), QStringLiteral("PRAGMA synchronous = OFF")};
+    }
+    QStringList durableCommitSql() const override
+    {
+        return {QStringLiteral("PRAGMA journal_mode = DELETE"), QStringLiteral("PRAGMA synchronous = FULL")};
     }
     QString openProbeSql() const override { return QStringLiteral("SELECT count(*) FROM sqlite_master"); }
 };

@@ -28,6 +28,9 @@ public:
         return descending ? QStringLiteral(" NULLS LAST") : QStringLiteral(" NULLS FIRST");
     }
     QString openProbeSql() const override { return QStringLiteral("SELECT 1"); }
+    // A quick commit on the server may be lost when the server itself stops, never half done.
+    QStringList quickCommitSql() const override { return {QStringLiteral("SET synchronous_commit TO off")}; }
+    QStringList durableCommitSql() const override { return {QStringLiteral("SET synchronous_commit TO on")}; }
     QString counterLockSql() const override;
     QString startupLockSql() const override;
     QString startupUnlockSql() const override;

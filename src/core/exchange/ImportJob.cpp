@@ -7,6 +7,7 @@
 #include "core/datastore/Transaction.h"
 #include "core/exchange/ImportSource.h"
 #include "core/exchange/ImportStaging.h"
+#include "core/contacts/FieldRules.h"
 
 namespace zephra {
 namespace {
@@ -46,6 +47,8 @@ QString ImportJob::countsText(qint64 rows, int companies, int contacts)
 QString ImportJob::Summary::text() const
 {
     QString t = countsText(rowsRead, merged.companiesAdded, merged.contactsAdded);
+    if (emails.count() > 0)
+        t += QStringLiteral("\n\n") + emails.text();
     if (!cleared.keptCompanies.isEmpty())
         t += QStringLiteral("\n\nCompanies of the earlier import kept because they still hold other contacts: ") +
              cleared.keptCompanies.join(QStringLiteral(", ")) + QLatin1Char('.');
@@ -75,10 +78,21 @@ ImportJob::Summary ImportJob::run()
         const QString importing = QStringLiteral("Importing...");
         Q_EMIT progress(0, m_source.progressTotal(), importing);
         ImportRecord record;
+        const int contactEmail = FieldRules::width(QStringLiteral("contact"), QStringLiteral("email"));
+        const int companyEmail = FieldRules::width(QStringLiteral("company"), QStringLiteral("email"));
         while (m_source.next(record)) {
             ++s.rowsRead;
-            if (!record.coName.isEmpty())
+            if (!record.coName.isEmpty()) {
+                const auto where = [&record] {
+                    return QStringLiteral("line %1, ").arg(record.line) +
+                           (record.name.isEmpty() ? record.coName : record.name);
+                };
+                const QString given = record.email;
+                record.email = s.emails.check(given, contactEmail, where);
+                record.coEmail = record.coEmail == given ? record.email
+                                                         : s.emails.check(record.coEmail, companyEmail, where);
                 staging.add(record);
+            }
             if (s.rowsRead % 256 == 0) {
                 Q_EMIT progress(m_source.progressDone(), m_source.progressTotal(), importing);
                 if (isCancelled()) {

@@ -1,4 +1,5 @@
 #pragma once
+#include "core/exchange/ImportEmailCheck.h"
 #include "core/exchange/ImportMerge.h"
 #include "core/shell/LongJob.h"
 #include <QString>
@@ -26,7 +27,9 @@ public:
         qint64 rowsRead = 0; // rows the reader imported (those without a first name included)
         ImportMerge::Result merged;
         ImportMerge::ClearResult cleared;
-        // The closing message: the counts, then the companies and contacts Clear kept.
+        ImportEmailCheck emails; // addresses left out
+        // The closing message: the counts, the addresses left out, then the companies and
+        // contacts Clear kept.
         QString text() const;
     };
 

@@ -37,6 +37,12 @@ const FieldDef* otherField(const char* table, const QString& field)
     return t ? t->field(field) : nullptr;
 }
 
+int otherWidth(const char* table, const char* field)
+{
+    const FieldDef* f = otherField(table, QLatin1String(field));
+    return f ? f->width : 0;
+}
+
 // A value from another program's row, made to fit the register field it fills.
 QVariant otherValue(const char* table, const QString& field, const QVariant& value)
 {
@@ -74,6 +80,14 @@ QString otherUpdateSql(const char* table, const QStringList& fields)
            sets.join(QStringLiteral(", ")) + QStringLiteral(" WHERE record = :rec");
 }
 
+// An address of the former register as it may be stored (NULL stays NULL).
+QVariant otherEmail(ImportEmailCheck& emails, const char* table, const QVariant& value, const QString& where)
+{
+    if (value.isNull())
+        return value;
+    return emails.check(value.toString(), otherWidth(table, "email"), [&where] { return where; });
+}
+
 struct AccountingRow {
     QString code, name, add1, add2, add3, tel1, tel2, fax, email, website, person;
 };
@@ -82,10 +96,12 @@ struct AccountingRow {
 
 QString ImportOtherJob::Summary::text() const
 {
-    const QString rowsText = otherPlural(rows, "contact") + QStringLiteral(" added/updated");
+    QString t = otherPlural(rows, "contact") + QStringLiteral(" added/updated");
     if (kind == Kind::FormerVersion)
-        return otherPlural(contactsCleared, "previous contact") + QStringLiteral(" cleared\n") + rowsText;
-    return rowsText;
+        t = otherPlural(contactsCleared, "previous contact") + QStringLiteral(" cleared\n") + t;
+    if (emails.count() > 0)
+        t += QStringLiteral("\n\n") + emails.text();
+    return t;
 }
 
 ImportOtherJob::ImportOtherJob(DataStore& store, Options options, QObject* parent)
@@ -199,6 +215,8 @@ void ImportOtherJob::importAccounting(Summary& s)
                         table.text(r, email), table.text(r, website), table.text(r, person)};
         if (a.code.isEmpty())
             continue; // a customer without a code cannot be found again
+        a.email = s.emails.check(a.email, otherWidth("contact", "email"),
+                                 [&a] { return QStringLiteral("customer ") + a.code; });
         rows.push_back(std::move(a));
     }
     if (present == 0) {
@@ -484,6 +502,8 @@ void ImportOtherJob::mergeFormer(QSqlDatabase old, Summary& s)
         setCompany.bind(QStringLiteral(":name"), coName);
         for (const QString& f : companyCopy)
             setCompany.bind(QLatin1Char(':') + f, otherValue("company", f, oldCompanies.value(f)));
+        setCompany.bind(QStringLiteral(":email"),
+                        otherEmail(s.emails, "company", oldCompanies.value(QStringLiteral("email")), coName));
         for (int i = 0; i < companyLists.size(); ++i)
             setCompany.bind(QLatin1Char(':') + companyLists.at(i),
                             lookup(companyListOf[i], oldCompanies.value(companyLists.at(i))));
@@ -506,6 +526,8 @@ void ImportOtherJob::mergeFormer(QSqlDatabase old, Summary& s)
             setContact.bind(QStringLiteral(":name"), conName);
             for (const QString& f : contactCopy)
                 setContact.bind(QLatin1Char(':') + f, otherValue("contact", f, oldContacts.value(f)));
+            setContact.bind(QStringLiteral(":email"), otherEmail(s.emails, "contact", oldContacts.value(QStringLiteral("email")),
+                                                                coName + QStringLiteral(", ") + conName));
             setContact.bind(QStringLiteral(":sourcerecno"), lookup("source", oldContacts.value(2)))
                 .bind(QStringLiteral(":saluterecno"), lookup("salute", oldContacts.value(3)))
                 .bind(QStringLiteral(":impsrce"), impsrce)

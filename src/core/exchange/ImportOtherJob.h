@@ -1,4 +1,5 @@
 #pragma once
+#include "core/exchange/ImportEmailCheck.h"
 #include "core/shell/LongJob.h"
 #include <QSqlDatabase>
 #include <QString>
@@ -32,6 +33,7 @@ public:
         QString fault;
         int rows = 0;            // rows processed
         int contactsCleared = 0; // former version: contacts the removal took away
+        ImportEmailCheck emails; // addresses left out
         Kind kind = Kind::WindowsAccounting;
         QString text() const;
     };

@@ -4,6 +4,7 @@
 #include "core/datastore/SchemaDefinition.h"
 #include "core/datastore/SqlQuery.h"
 #include "core/datastore/Transaction.h"
+#include "core/contacts/FieldRules.h"
 #include "core/exchange/ImportFindOrAdd.h"
 #include "core/exchange/ImportMerge.h"
 #include "core/exchange/ImportTableFile.h"
@@ -29,8 +30,11 @@ QString sourcesFit(const char* table, const char* field, const QString& value)
 
 QString ImportOtherSourcesJob::Summary::text() const
 {
-    return QString::number(contactsAdded) + QStringLiteral(" record") +
-           (contactsAdded == 1 ? QString() : QStringLiteral("s")) + QStringLiteral(" imported");
+    QString t = QString::number(contactsAdded) + QStringLiteral(" record") +
+                (contactsAdded == 1 ? QString() : QStringLiteral("s")) + QStringLiteral(" imported");
+    if (emails.count() > 0)
+        t += QStringLiteral("\n\n") + emails.text();
+    return t;
 }
 
 ImportOtherSourcesJob::ImportOtherSourcesJob(DataStore& store, Options options, QObject* parent)
@@ -130,10 +134,15 @@ void ImportOtherSourcesJob::merge(Summary& s)
             addCompany.bind(QStringLiteral(":name"), name);
             company = ImportFindOrAdd::record(m_store, findCompany, QStringLiteral("company"), addCompany);
         }
-        const QString email = rows.value(2).toString();
-        if (email.isEmpty())
+        const QString given = rows.value(2).toString();
+        if (given.isEmpty())
             continue;
-        const QString person = sourcesFit("contact", "name", rows.value(1).toString().isEmpty() ? email : rows.value(1).toString());
+        const QString named = rows.value(1).toString();
+        const QString email = s.emails.check(given, FieldRules::width(QStringLiteral("contact"), QStringLiteral("email")),
+                                             [&] { return QStringLiteral("row %1, ").arg(done) + (named.isEmpty() ? coname : named); });
+        if (email.isEmpty() && named.isEmpty())
+            continue; // named by its address only, and that is not one
+        const QString person = sourcesFit("contact", "name", named.isEmpty() ? email : named);
         const qsizetype at = person.indexOf(QLatin1Char('@'));
         findContact.bind(QStringLiteral(":co"), company).bind(QStringLiteral(":name"), person);
         addContact.bind(QStringLiteral(":co"), company)

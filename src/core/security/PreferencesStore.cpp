@@ -6,6 +6,7 @@
 #include "core/security/SecretBox.h"
 #include "core/shell/AppSettings.h"
 #include "core/shell/Conversions.h"
+#include "core/shell/EmailAddress.h"
 #include "core/shell/Text.h"
 #include <algorithm>
 
@@ -188,6 +189,8 @@ QString PreferencesStore::emailProblem(const QString& text)
         return QStringLiteral("E-mail address does not contain at least one dot after @ sign");
     if (text.endsWith(QLatin1Char('.')))
         return QStringLiteral("E-mail address cannot end with a dot");
+    if (!IsValidEmail(text))
+        return QStringLiteral("E-mail address does not contain valid characters");
     return {};
 }
 

@@ -344,7 +344,7 @@ TEST_F(ImportCore, VcardsOfAllVersionsGoThroughTheSameMerge)
         "EMAIL;INTERNET:j@acme.de\r\nEND:VCARD\r\n"
         "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Dubois;Ren\xC3\xA9"
         "e;;;\r\nFN:Ren\xC3\xA9"
-        "e Dubois\r\nTITLE:Head\\; sales\r\nEMAIL;TYPE=INTERNET,HOME:home@x.fr\r\nEMAIL;TYPE=INTERNET,PREF:work@x.f\r\n"
+        "e Dubois\r\nTITLE:Head\\; sales\r\nEMAIL;TYPE=INTERNET,HOME:home@x.fr\r\nEMAIL;TYPE=INTERNET,PREF:work@xy.f\r\n"
         " r\r\nEND:VCARD\r\n"
         "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Acme Support\r\nTEL;VALUE=uri;TYPE=\"work,voice\":tel:+1-555\r\n"
         "item1.ADR;TYPE=work:;;1 Main St;Town;;99999;US\r\nEND:VCARD\r\n";
@@ -366,7 +366,7 @@ TEST_F(ImportCore, VcardsOfAllVersionsGoThroughTheSameMerge)
     EXPECT_EQ(count("SELECT count(*) FROM company WHERE fax = '+49 3'"), 1);
     EXPECT_EQ(rows[1].contact, U("Renée Dubois"));
     EXPECT_EQ(rows[1].designate, "Head; sales");
-    EXPECT_EQ(rows[1].email, "work@x.fr");
+    EXPECT_EQ(rows[1].email, "work@xy.fr");
     EXPECT_EQ(rows[2].contact, "Acme Support ");
     EXPECT_EQ(rows[2].add1, "1 Main St");
     EXPECT_EQ(count("SELECT count(*) FROM company WHERE tel1 = '+1-555'"), 1);
@@ -375,6 +375,49 @@ TEST_F(ImportCore, VcardsOfAllVersionsGoThroughTheSameMerge)
     ImportVcardReader bad(dir.file("bad.vcf"));
     ImportJob badJob(dir.store(), bad, {"VCARD", false});
     EXPECT_EQ(badJob.run().fault, "Line 4: a card begins inside another");
+}
+
+// An address that breaks the rule (here one carrying SMTP commands) is not stored: the row is
+// imported without it, and the summary counts and names it, on one line.
+TEST_F(ImportCore, AddressesThatBreakTheRuleAreLeftOutAndNamed)
+{
+    const QByteArray injection = "<v@ee.cc>\r\nRCPT TO:x@ev.il\r\nNOOP <a@bb.ccc>";
+    // Valid, but cut to the field it would be another address; line 7 (the value above spans three).
+    const QByteArray tooLong = QByteArray(40, 'l') + "@example.com";
+    writeBytes(dir.file("in.csv"), "First Name,Last Name,E-mail Address\r\nVal,Good,good@ee.cc\r\nEve,Bad,\"" +
+                                       injection + "\"\r\nZed,After,Zed After <zed@ee.cc>\r\nLen,Long," + tooLong +
+                                       "\r\nSam,Space, sam@ee.cc \r\n");
+    ImportJob::Summary s = importCsv("in.csv");
+    ASSERT_TRUE(s.ok) << s.fault.toStdString();
+    EXPECT_EQ(s.emails.count(), 2);
+    const QStringList paragraphs = s.text().split("\n\n");
+    ASSERT_EQ(paragraphs.size(), 2) << s.text().toStdString();
+    EXPECT_EQ(paragraphs[0], "5 records imported. 5 companies and 5 contacts added.");
+    EXPECT_TRUE(paragraphs[1].startsWith("2 e-mail addresses were not valid")) << paragraphs[1].toStdString();
+    EXPECT_TRUE(paragraphs[1].contains("line 3, Eve Bad: \"<v@ee.cc>  RCPT TO:x@ev.il  NOOP <a@bb.ccc>\""))
+        << paragraphs[1].toStdString();
+    EXPECT_TRUE(paragraphs[1].contains("line 7, Len Long: \"" + QString::fromLatin1(tooLong) + "\""))
+        << paragraphs[1].toStdString();
+    EXPECT_FALSE(paragraphs[1].contains('\r') || paragraphs[1].contains('\n'));
+    std::vector<Row> rows = importedRows();
+    ASSERT_EQ(rows.size(), 5u);
+    const char* const emails[] = {"good@ee.cc", "", "Zed After <zed@ee.cc>", "", "sam@ee.cc"};
+    for (size_t i = 0; i < rows.size(); ++i)
+        EXPECT_EQ(rows[i].email, emails[i]) << rows[i].contact.toStdString();
+    EXPECT_EQ(count("SELECT count(*) FROM company WHERE email LIKE '%RCPT%' OR email LIKE '%llll%'"), 0);
+
+    // A vCard carries the same value in quoted-printable.
+    writeBytes(dir.file("card.vcf"), "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Card;Eve;;;\r\n"
+                                     "EMAIL;INTERNET;ENCODING=QUOTED-PRINTABLE:<v@ee.cc>=0D=0ARCPT TO:x@ev.il=0D=0ANOOP <a@bb.ccc>\r\n"
+                                     "END:VCARD\r\n");
+    ImportVcardReader reader(dir.file("card.vcf"));
+    ImportJob job(dir.store(), reader, {"VCARD", false});
+    s = job.run();
+    ASSERT_TRUE(s.ok) << s.fault.toStdString();
+    EXPECT_EQ(s.emails.count(), 1);
+    EXPECT_TRUE(s.text().contains("line 1, Eve Card: \"<v@ee.cc>  RCPT TO:x@ev.il")) << s.text().toStdString();
+    EXPECT_EQ(count("SELECT count(*) FROM contact WHERE name = 'Eve Card' AND coalesce(email, '') = ''"), 1);
+    EXPECT_EQ(count("SELECT count(*) FROM contact WHERE email LIKE '%RCPT%'"), 0);
 }
 
 // ---- 11K ---------------------------------------------------------------------------------
