@@ -64,11 +64,11 @@ qsizetype emailLocalLength(QStringView addr)
 
 bool emailDomain(QStringView domain)
 {
-    if (domain.size() < 5 || domain.size() > EmailAddress::kMaxDomain)
+    if (domain.size() > EmailAddress::kMaxDomain)
         return false;
-    // At least two characters after the first dot.
-    const qsizetype dot = domain.indexOf(u'.');
-    if (dot < 0 || dot + 1 > domain.size() - 2)
+    // A name of the Internet: at least two labels, the top one of two characters or more.
+    const qsizetype dot = domain.lastIndexOf(u'.');
+    if (dot < 0 || dot + 2 >= domain.size())
         return false;
     qsizetype label = 0;
     for (qsizetype i = 0; i <= domain.size(); ++i) {

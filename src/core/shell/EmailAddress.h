@@ -13,9 +13,8 @@ namespace zephra {
 // - a local part of at most 64 characters: words of letters, digits and
 //   ! # $ % & ' * + - / = ? ^ _ ` { | } ~ joined by single dots, or one quoted string
 //   ("ann lee"@example.com) that holds no "@", "<", ">" or control character;
-// - a domain of at most 253 characters and at least 5: labels of letters, digits and inner
-//   hyphens (at most 63 each) joined by single dots, with at least two characters after the
-//   first dot;
+// - a domain of at most 253 characters: at least two labels of letters, digits and inner
+//   hyphens (at most 63 each) joined by single dots, the last one at least two long;
 // - at most 254 characters in all; no blank anywhere outside the quoted local part.
 // The display name may be any printable text without "<", ">" or control characters.
 class EmailAddress {

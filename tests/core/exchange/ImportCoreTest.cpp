@@ -344,7 +344,7 @@ TEST_F(ImportCore, VcardsOfAllVersionsGoThroughTheSameMerge)
         "EMAIL;INTERNET:j@acme.de\r\nEND:VCARD\r\n"
         "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Dubois;Ren\xC3\xA9"
         "e;;;\r\nFN:Ren\xC3\xA9"
-        "e Dubois\r\nTITLE:Head\\; sales\r\nEMAIL;TYPE=INTERNET,HOME:home@x.fr\r\nEMAIL;TYPE=INTERNET,PREF:work@xy.f\r\n"
+        "e Dubois\r\nTITLE:Head\\; sales\r\nEMAIL;TYPE=INTERNET,HOME:home@x.fr\r\nEMAIL;TYPE=INTERNET,PREF:work@x.f\r\n"
         " r\r\nEND:VCARD\r\n"
         "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Acme Support\r\nTEL;VALUE=uri;TYPE=\"work,voice\":tel:+1-555\r\n"
         "item1.ADR;TYPE=work:;;1 Main St;Town;;99999;US\r\nEND:VCARD\r\n";
@@ -366,7 +366,7 @@ TEST_F(ImportCore, VcardsOfAllVersionsGoThroughTheSameMerge)
     EXPECT_EQ(count("SELECT count(*) FROM company WHERE fax = '+49 3'"), 1);
     EXPECT_EQ(rows[1].contact, U("Renée Dubois"));
     EXPECT_EQ(rows[1].designate, "Head; sales");
-    EXPECT_EQ(rows[1].email, "work@xy.fr");
+    EXPECT_EQ(rows[1].email, "work@x.fr");
     EXPECT_EQ(rows[2].contact, "Acme Support ");
     EXPECT_EQ(rows[2].add1, "1 Main St");
     EXPECT_EQ(count("SELECT count(*) FROM company WHERE tel1 = '+1-555'"), 1);

@@ -27,7 +27,7 @@ QString utilUtf8(const char* s)
 TEST(Utilities, EmailChecks)
 {
     struct Case { const char* text; bool valid; };
-    const Case cases[] = {{"a@bc.co", true},          {"a@b.co", false},     {"a@bcdef", false},
+    const Case cases[] = {{"a@bc.co", true},          {"a@b.co", true},      {"a@bcdef", false},
                           {"a@bcd.e", false},         {"a b@bc.co", false},  {"a@bc.co ", false},
                           {"Ann Lee <ann@bc.co>", true}, {"@bc.co", false},  {"ann.lee_1-x@mail.example.com", true},
                           {"ann", false},             {"ann@", false},       {"ann@müller.com", false}};
@@ -94,6 +94,10 @@ TEST(Utilities, OneAddressRuleForFormsImportsAndSending)
         {"ann@example-.com", "", ""},
         {"ann@exa_mple.com", "", ""},
         {"ann@example..com", "", ""},
+        {"ann@example.c", "", ""},
+        {"ann@example.", "", ""},
+        {"ann@localhost", "", ""},
+        {"ann@x.fr", "ann@x.fr", ""}, // a short domain of the Internet is one
         {"ann@[127.0.0.1]", "", ""},
         {utilUtf8("ann@müller.com"), "", ""},
         {utilUtf8("jürgen@example.de"), "", ""},
