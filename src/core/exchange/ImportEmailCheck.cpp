@@ -13,8 +13,7 @@ QString emailCheckShown(const QString& value)
             out += QChar(0x2026);
             break;
         }
-        const bool control = c.category() == QChar::Other_Control || c.unicode() == 0x2028 || c.unicode() == 0x2029;
-        out += control ? QLatin1Char(' ') : c;
+        out += EmailAddress::isControl(c) ? QLatin1Char(' ') : c;
     }
     return out;
 }

@@ -3,11 +3,6 @@
 namespace zephra {
 namespace {
 
-bool emailIsControl(QChar c)
-{
-    return c.category() == QChar::Other_Control || c.unicode() == 0x2028 || c.unicode() == 0x2029;
-}
-
 bool emailAtext(char16_t u)
 {
     if ((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9'))
@@ -121,7 +116,7 @@ EmailAddress EmailAddress::parse(const QString& text)
     if (text.size() > kMaxName + kMaxAddress + 3)
         return out;
     for (const QChar c : text) {
-        if (emailIsControl(c))
+        if (EmailAddress::isControl(c))
             return out;
     }
     QStringView addr(text);

@@ -29,6 +29,12 @@ public:
     // The display name, unquoted; empty when there is none or the text is not valid.
     const QString& name() const { return m_name; }
 
+    // A character no address text may hold: a control character or a line separator.
+    static bool isControl(QChar c)
+    {
+        return c.category() == QChar::Other_Control || c.unicode() == 0x2028 || c.unicode() == 0x2029;
+    }
+
     static constexpr int kMaxLocal = 64;
     static constexpr int kMaxDomain = 253;
     static constexpr int kMaxAddress = 254;
