@@ -188,6 +188,25 @@ TEST(ImportOtherSources, FailureMidMergeLeavesTheRegisterAndTheStagingTableAsThe
     EXPECT_EQ(sourcesText("SELECT conname FROM oimpsrce"), "Ann");
 }
 
+// An address that breaks the rule is left out: a named contact is kept without it, a row
+// named only by it gives no one; the summary counts and names them.
+TEST(ImportOtherSources, AddressesThatBreakTheRuleAreLeftOutAndNamed)
+{
+    TestDataDir dir;
+    dir.initialise();
+    QTemporaryDir tmp;
+    const QString csv = tmp.filePath("people.csv");
+    sourcesWrite(csv, "Company,Name,Email\nAcme,Eve,\"<v@ee.cc>\r\nRCPT TO:x@ev.il\r\nNOOP <a@bb.ccc>\"\n"
+                      "Acme,,not an address\nAcme,Gus,gus@acme.test\n");
+    const auto s = sourcesRun(dir.store(), csv, ImportWizardMapping{});
+    ASSERT_TRUE(s.ok) << s.fault.toStdString();
+    EXPECT_EQ(sourcesText(kSourcesRegister), "Acme:Eve:Eve:;Acme:Gus:Gus:gus@acme.test");
+    EXPECT_EQ(s.emails.count(), 2);
+    EXPECT_TRUE(s.text().startsWith("2 records imported\n\n2 e-mail addresses were not valid")) << s.text().toStdString();
+    EXPECT_TRUE(s.text().contains("row 1, Eve: \"<v@ee.cc>  RCPT TO:x@ev.il  NOOP <a@bb.ccc>\"; row 2, Acme: \"not an address\""))
+        << s.text().toStdString();
+}
+
 TEST(ImportOtherSources, MappingsAreSavedLoadedAndDeletedByName)
 {
     ImportWizardMapping m;
