@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <QSqlQuery>
 #include <QThread>
 
 namespace zephra {
@@ -339,6 +340,14 @@ SendOutcome EmailCampaign::run()
         m_failed = true;
     }
     m_mark = nullptr;
+    if (m_quickMode) {
+        // A run ended by a failure: the connection goes back to durable commits before it
+        // closes (on SQLite this also removes the journal file kept meanwhile).
+        QSqlQuery back(db);
+        for (const QString& sql : DataStore::dialectFor(db).durableCommitSql())
+            back.exec(sql);
+        m_quickMode = false;
+    }
     session.disconnect();
 
     if (m_failed) {
