@@ -6,6 +6,7 @@
 #include "support/TestDataDir.h"
 #include "support/TestServer.h"
 #include <QFile>
+#include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -98,13 +99,30 @@ TEST(XlsxSheet, ReadsStringsNumbersDatesAndGapsOfAWorkbookWrittenByOpenpyxl)
     sourcesPython(kWorkbookWriter, path);
     XlsxSheetReader sheet;
     ASSERT_TRUE(sheet.open(path)) << sheet.faultText().toStdString();
-    ASSERT_EQ(sheet.rows().size(), 6);
-    EXPECT_EQ(sheet.rows().at(0), (QStringList{"Company", "Person", "E-mail", "Mobile", "Since"}));
-    EXPECT_EQ(sheet.rows().at(1), (QStringList{"Acme Pte Ltd", "Ann Tan", "ann@acme.test", "91234567", "05/03/2024"}));
-    EXPECT_EQ(sheet.rows().at(2).mid(0, 4), (QStringList{"Acme Pte Ltd", "", "sales@acme.test", "1.5"}));
-    EXPECT_EQ(sheet.rows().at(3).mid(0, 3), (QStringList{"Beta Works", "Bob Lim", "bob@beta.test"}));
-    EXPECT_TRUE(sheet.rows().at(4).join("").isEmpty());
-    EXPECT_EQ(sheet.rows().at(5), (QStringList{"Gamma", "No Mail"}));
+    QMap<qint64, QStringList> rows;
+    qint64 number = 0;
+    QStringList cells;
+    while (sheet.nextRow(number, cells))
+        rows.insert(number, cells);
+    EXPECT_TRUE(sheet.faultText().isEmpty()) << sheet.faultText().toStdString();
+    EXPECT_EQ(rows.value(1), (QStringList{"Company", "Person", "E-mail", "Mobile", "Since"}));
+    EXPECT_EQ(rows.value(2), (QStringList{"Acme Pte Ltd", "Ann Tan", "ann@acme.test", "91234567", "05/03/2024"}));
+    EXPECT_EQ(rows.value(3), (QStringList{"Acme Pte Ltd", "", "sales@acme.test", "1.5"}));
+    EXPECT_EQ(rows.value(4), (QStringList{"Beta Works", "Bob Lim", "bob@beta.test"}));
+    EXPECT_TRUE(rows.value(5).join("").isEmpty());
+    EXPECT_EQ(rows.value(6), (QStringList{"Gamma", "No Mail"}));
+    EXPECT_EQ(rows.lastKey(), 6);
+
+    // Through the wizard's reader the rows the sheet leaves out come as empty rows.
+    ImportTableFile file;
+    ASSERT_TRUE(file.open(path, true));
+    QStringList row;
+    QList<QStringList> read;
+    while (file.next(row))
+        read << row;
+    ASSERT_EQ(read.size(), 5);
+    EXPECT_TRUE(read.at(3).isEmpty());
+    EXPECT_EQ(read.at(4), (QStringList{"Gamma", "No Mail"}));
 
     EXPECT_EQ(XlsxSheetReader::columnOfReference("AB12"), 27);
     EXPECT_TRUE(XlsxSheetReader::isDateFormat("dd/mm/yyyy"));
