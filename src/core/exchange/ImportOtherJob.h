@@ -1,4 +1,5 @@
 #pragma once
+#include "core/exchange/ImportFit.h"
 #include "core/shell/LongJob.h"
 #include <QSqlDatabase>
 #include <QString>
@@ -30,9 +31,11 @@ public:
         bool cancelled = false;
         bool warning = false; // the fault is a warning (file missing, no data), nothing changed
         QString fault;
-        int rows = 0;            // rows processed
-        int contactsCleared = 0; // former version: contacts the removal took away
+        int rows = 0;             // rows processed
+        int contactsCleared = 0;  // former version: contacts the removal took away
+        int companiesCleared = 0; // former version: companies the removal took away
         Kind kind = Kind::WindowsAccounting;
+        ImportFit fit;            // values cut or left out to fit the register
         QString text() const;
     };
 

@@ -1,4 +1,5 @@
 #pragma once
+#include "core/exchange/ImportFit.h"
 #include "core/exchange/ImportWizardMapping.h"
 #include "core/shell/LongJob.h"
 #include <QString>
@@ -27,7 +28,8 @@ public:
         QString fault;
         qint64 rowsStaged = 0;
         int contactsAdded = 0;
-        QString text() const; // "3 records imported"
+        ImportFit fit; // values cut or left out to fit the register
+        QString text() const; // "3 records imported", then what was cut to fit
     };
 
     ImportOtherSourcesJob(DataStore& store, Options options, QObject* parent = nullptr);

@@ -3,6 +3,7 @@
 #include "core/exchange/ImportColumns.h"
 #include "core/exchange/ImportCsvReader.h"
 #include "core/exchange/ImportJob.h"
+#include "core/exchange/ImportMerge.h"
 #include "core/exchange/ImportVcardReader.h"
 #include "support/TestDataDir.h"
 #include <QFile>
@@ -282,6 +283,9 @@ TEST_F(ImportCore, ClearRemovesTheSourcesRowsButKeepsHandAddedContacts)
     EXPECT_EQ(s.cleared.contactsRemoved, 2);
     EXPECT_EQ(s.cleared.keptCompanies, QStringList({"Acme"}));
     EXPECT_TRUE(s.text().startsWith("2 records imported. 1 company and 2 contacts added."));
+    EXPECT_TRUE(s.text().contains("Removed first, as the earlier import of this source brought them: 2 contacts and 1 "
+                                  "company."))
+        << s.text().toStdString();
     EXPECT_TRUE(s.text().contains("Acme"));
     // No contact points at a company that is gone; no link points at a contact that is gone.
     EXPECT_EQ(count("SELECT count(*) FROM contact k WHERE NOT EXISTS (SELECT 1 FROM company c WHERE c.record = "
@@ -311,6 +315,135 @@ TEST_F(ImportCore, FaultyLineStopsWithItsNumberAndMergesNothing)
     EXPECT_EQ(s.fault, "Line 3: a quoted field is not closed");
     EXPECT_EQ(count("SELECT count(*) FROM company"), 1);
     EXPECT_EQ(count("SELECT count(*) FROM contact"), 0);
+}
+
+TEST_F(ImportCore, ValuesCutToFitAreCountedPerFieldAndTooLongAddressesLeftOut)
+{
+    const QByteArray longMail = QByteArray(45, 'a') + "@example.com"; // 57 characters, the field holds 50
+    writeBytes(dir.file("long.csv"), "First Name,Last Name,Mobile,Zip Code,E-mail Address\r\n"
+                                     "Ann,Lee,+33 6 12 34 56 78,D02 X285,ann@x.com\r\n"
+                                     "Ben,Ode,+1,1,"
+                                         + longMail + "\r\nCy,Ng,+44 20 7946 0958 1,,cy@x.com\r\n");
+    const ImportJob::Summary s = importCsv("long.csv");
+    ASSERT_TRUE(s.ok) << s.fault.toStdString();
+    // The register keeps its widths ...
+    EXPECT_EQ(zephra::test::JoinedRows("SELECT coalesce(k.hphone, '') || '|' || coalesce(c.postcode, '') || '|' || "
+                                       "coalesce(k.email, '') || '|' || coalesce(c.email, '') FROM contact k JOIN "
+                                       "company c ON c.record = k.corecno ORDER BY k.record",
+                                       ";")
+                  .toStdString(),
+              "+33 6 12 34 56 |D02 X|ann@x.com|ann@x.com;+1|1||;+44 20 7946 095||cy@x.com|cy@x.com");
+    // ... and the summary says what did not fit, field by field, naming the first values.
+    EXPECT_EQ(s.fit.cutCount("Handphone"), 2);
+    EXPECT_EQ(s.fit.cutCount("Postcode"), 1);
+    EXPECT_EQ(s.fit.leftOutCount(), 1);
+    EXPECT_TRUE(s.text().contains("Values longer than their field were cut to fit: Postcode 1, Handphone 2.\n"
+                                  "First: line 2 Postcode \"D02 X285\", line 2 Handphone \"+33 6 12 34 56 78\", "
+                                  "line 4 Handphone \"+44 20 7946 0958 1\"."))
+        << s.text().toStdString();
+    EXPECT_TRUE(s.text().contains("E-mail addresses longer than their field were left out: E-mail 1.\nFirst: line 3 "
+                                  "E-mail \"" + QString::fromLatin1(longMail) + "\"."))
+        << s.text().toStdString();
+}
+
+// Names arrive as text, whatever the file's bytes: no control characters, no zero bytes of a
+// UTF-16 file read as single bytes, no junk salutations.
+TEST_F(ImportCore, NamesComeWithoutControlCharactersWhateverTheCharacterSet)
+{
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        QString contact;
+        QString salutation;
+    };
+    const QString header = U("First Name,Last Name,Title,E-mail Address\r\n");
+    const std::vector<Case> cases = {
+        {"control characters inside names",
+         header.toUtf8() + "A" + '\0' + "nn,L\x01" "ee\x7f,Sra.\x02,\"ann@x.com\x1b\"\r\n", "Ann Lee", "Sra."},
+        {"UTF-16 without a byte-order mark", encoded(header + U("Åsa,Nyström,Fru,asa@x.se\r\n"), "UTF-16LE"),
+         U("Åsa Nyström"), "Fru"},
+        {"UTF-16 big-endian without a byte-order mark", encoded(header + U("Jörg,Weiß,Herr,j@x.de\r\n"), "UTF-16BE"),
+         U("Jörg Weiß"), "Herr"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SqlQuery("DELETE FROM contact").exec();
+        SqlQuery("DELETE FROM company").exec();
+        const int salutations = count("SELECT count(*) FROM salute");
+        writeBytes(dir.file("names.csv"), c.bytes);
+        const ImportJob::Summary s = importCsv("names.csv");
+        ASSERT_TRUE(s.ok) << s.fault.toStdString();
+        EXPECT_EQ(s.rowsRead, 1);
+        const std::vector<Row> rows = importedRows();
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].contact, c.contact);
+        EXPECT_EQ(rows[0].company, c.contact);
+        EXPECT_EQ(rows[0].salutation, c.salutation);
+        EXPECT_FALSE(rows[0].email.contains(QChar(0x1b)));
+        EXPECT_EQ(count("SELECT count(*) FROM salute"), salutations + 1);
+    }
+}
+
+// A file of people without a heading line keeps its first person; a heading line, even one
+// naming no known column, is still passed over.
+TEST_F(ImportCore, FirstRowIsAPersonWhenTheFileHasNoHeadingLine)
+{
+    struct Case {
+        const char* bytes;
+        const char* contacts;
+    } cases[] = {
+        {"Ann,Lee,x,ann@x.com\r\nBen,Ode,y,ben@x.com\r\n", "Ann Lee,Ben Ode"},
+        {"Ann,Lee,x,+65 6123 4567\r\nBen,Ode,y,\r\n", "Ann Lee,Ben Ode"},
+        {"First Name,Last Name,-,E-mail Address\r\nBen,Ode,y,ben@x.com\r\n", "Ben Ode"},
+        {"Vorname,Nachname,Firma,E-Mail-Adresse\r\nBen,Ode,y,ben@x.com\r\n", "Ben Ode"},
+    };
+    const auto list = listOf({"First Name", "Last Name", "Company", "E-mail Address"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        SqlQuery("DELETE FROM contact").exec();
+        writeBytes(dir.file("people.csv"), c.bytes);
+        ASSERT_TRUE(importCsv("people.csv", list).ok);
+        EXPECT_EQ(zephra::test::JoinedRows("SELECT name FROM contact ORDER BY record"), c.contacts);
+    }
+}
+
+// Cancel is looked at between the steps of the clearing and between blocks of the merge: the
+// job stops at the next step (no more progress of that kind) and nothing is changed.
+TEST_F(ImportCore, CancelDuringRemovingOrMergingStopsAtTheNextStep)
+{
+    QByteArray big = "First Name,Last Name,Company\r\n";
+    for (int i = 0; i < 3 * int(ImportMerge::BlockRows); ++i)
+        big += "P" + QByteArray::number(i) + ",Q,C" + QByteArray::number(i % 500) + "\r\n";
+    writeBytes(dir.file("big.csv"), big);
+    const auto list = listOf({"First Name", "Last Name", "Company"});
+    ASSERT_TRUE(importCsv("big.csv", list, "OUTLOOK").ok);
+    const int companies = count("SELECT count(*) FROM company");
+    const int contacts = count("SELECT count(*) FROM contact");
+    ASSERT_EQ(contacts, 3 * int(ImportMerge::BlockRows));
+
+    for (const char* status : {"Removing...", "Merging..."}) {
+        SCOPED_TRACE(status);
+        ImportCsvReader reader(dir.file("big.csv"));
+        reader.setColumns(ImportColumns::columnsOf(list));
+        ImportJob job(dir.store(), reader, {"OUTLOOK", true});
+        int after = -1; // progress of that kind after the cancel
+        QObject::connect(&job, &LongJob::progress, [&](qint64 done, qint64, const QString& text) {
+            if (text != QLatin1String(status))
+                return;
+            if (after >= 0)
+                ++after;
+            else if (done > 0 || text == QLatin1String("Removing...")) {
+                job.cancel();
+                after = 0;
+            }
+        });
+        const ImportJob::Summary s = job.run();
+        EXPECT_TRUE(s.cancelled);
+        EXPECT_FALSE(s.ok);
+        EXPECT_EQ(after, 0);
+        EXPECT_EQ(count("SELECT count(*) FROM company"), companies);
+        EXPECT_EQ(count("SELECT count(*) FROM contact"), contacts);
+    }
 }
 
 TEST_F(ImportCore, CancelLeavesTheRegisterUnchanged)

@@ -206,6 +206,52 @@ TEST(ImportOtherSources, FailureMidMergeLeavesTheRegisterAndTheStagingTableAsThe
     EXPECT_EQ(sourcesText("SELECT conname FROM oimpsrce"), "Ann");
 }
 
+// A workbook that claims a row no sheet holds, and values longer than their fields: the first
+// fails with its reason and changes nothing, the second is imported with the cuts counted.
+TEST(ImportOtherSources, HostileWorkbookFailsAndLongValuesAreCounted)
+{
+    TestDataDir dir;
+    dir.initialise();
+    QTemporaryDir tmp;
+    const QString csv = tmp.filePath("first.csv");
+    sourcesWrite(csv, "Company,Name,Email\nAcme,Ann,ann@acme.test\n");
+    ASSERT_TRUE(sourcesRun(dir.store(), csv, ImportWizardMapping{}).ok);
+    const QString before = sourcesText(kSourcesRegister);
+
+    const QString book = tmp.filePath("claims.xlsx");
+    sourcesPython(R"PY(
+import sys, openpyxl, re, zipfile
+wb = openpyxl.Workbook()
+wb.active.append(['Company', 'Name', 'Email'])
+wb.active.append(['Beta', 'Bea', 'bea@beta.test'])
+wb.save(sys.argv[1])
+with zipfile.ZipFile(sys.argv[1]) as z:
+    parts = {n: z.read(n) for n in z.namelist()}
+parts['xl/worksheets/sheet1.xml'] = parts['xl/worksheets/sheet1.xml'].replace(
+    b'</sheetData>', b'<row r="2000000000"><c r="A2000000000" t="inlineStr"><is><t>x</t></is></c></row></sheetData>')
+with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
+    for name, data in parts.items():
+        z.writestr(name, data)
+)PY",
+                  book);
+    auto s = sourcesRun(dir.store(), book, ImportWizardMapping{});
+    EXPECT_FALSE(s.ok);
+    EXPECT_EQ(s.fault, "The worksheet has a row past row 1,048,576, the last a worksheet can hold");
+    EXPECT_EQ(sourcesText(kSourcesRegister), before);
+    EXPECT_EQ(sourcesText("SELECT conname FROM oimpsrce"), "Ann");
+
+    const QByteArray longCompany(75, 'C');
+    const QByteArray longMail = QByteArray(45, 'm') + "@beta.test";
+    sourcesWrite(csv, "Company,Name,Email\n" + longCompany + ",Bea,bea@beta.test\nBeta,Bob," + longMail + "\n");
+    s = sourcesRun(dir.store(), csv, ImportWizardMapping{});
+    ASSERT_TRUE(s.ok) << s.fault.toStdString();
+    EXPECT_EQ(s.text(), "1 record imported\n\nValues longer than their field were cut to fit: Company name 1.\n"
+                        "First: row 2 Company name \"" + QString(57, 'C') + "...\".\n\n"
+                        "E-mail addresses longer than their field were left out: E-mail 1.\n"
+                        "First: row 3 E-mail \"" + QString::fromLatin1(longMail) + "\".");
+    EXPECT_EQ(sourcesText("SELECT name FROM company WHERE name LIKE 'CCC%'"), QString(70, 'C'));
+}
+
 TEST(ImportOtherSources, MappingsAreSavedLoadedAndDeletedByName)
 {
     ImportWizardMapping m;
