@@ -5,6 +5,7 @@
 #include "core/datastore/SqlQuery.h"
 #include "core/exchange/ImportStaging.h"
 #include "core/shell/Clock.h"
+#include <algorithm>
 
 namespace zephra {
 namespace {
@@ -16,9 +17,10 @@ int mergeWidth(const char* table, const char* field)
     return f ? f->width : 10;
 }
 
-// Contacts of the source that the clearing removes: those without meetings recorded.
+// Contacts of the source that the clearing removes (those without meetings recorded), in a
+// block of record numbers.
 const char* const kClearedContacts =
-    "SELECT k.record FROM contact k WHERE k.impsrce = :s "
+    "SELECT k.record FROM contact k WHERE k.record >= :lo AND k.record < :hi AND k.impsrce = :s "
     "AND NOT EXISTS (SELECT 1 FROM visit v WHERE v.conrecno = k.record)";
 
 } // namespace
@@ -33,49 +35,61 @@ QString ImportMerge::label(const QString& source)
     return source.left(mergeWidth("company", "impsrce"));
 }
 
+bool ImportMerge::forRecordBlocks(const QString& table, const std::function<void(qint64, qint64)>& block,
+                                  const Step& step)
+{
+    // The table name comes from the program, never from the user.
+    SqlQuery range(m_db, QStringLiteral("SELECT min(record), max(record) FROM ") + table);
+    range.exec();
+    if (!range.next() || range.value(0).isNull())
+        return true;
+    const qint64 last = range.value(1).toLongLong();
+    for (qint64 lo = range.value(0).toLongLong(); lo <= last; lo += ClearBlockRecords) {
+        block(lo, lo + ClearBlockRecords);
+        if (step && !step(0, 0))
+            return false;
+    }
+    return true;
+}
+
 ImportMerge::ClearResult ImportMerge::clearSource(const Step& step)
 {
     ClearResult r;
     const QString s = label(m_source);
     const QString removed = QLatin1String(kClearedContacts);
-    auto goOn = [&step, &r] {
-        r.stopped = step && !step(0, 0);
-        return !r.stopped;
+    auto bound = [&s](SqlQuery& q, qint64 lo, qint64 hi) -> SqlQuery& {
+        return q.bind(QStringLiteral(":s"), s).bind(QStringLiteral(":lo"), lo).bind(QStringLiteral(":hi"), hi);
     };
-    auto run = [this, &s](const QString& sql) {
+    auto run = [this, &bound](const QString& sql, qint64 lo, qint64 hi) {
         SqlQuery q(m_db, sql);
-        q.bind(QStringLiteral(":s"), s);
-        q.exec();
+        bound(q, lo, hi).exec();
         return q.numRowsAffected();
     };
-    auto count = [this, &s](const QString& sql) {
-        SqlQuery q(m_db, sql);
-        q.bind(QStringLiteral(":s"), s);
-        return q.scalar().toInt();
+    // Block by block of record numbers: no statement runs long, whatever the size of the register.
+    auto clearContacts = [&](qint64 lo, qint64 hi) {
+        SqlQuery withMeetings(m_db, QStringLiteral("SELECT count(*) FROM contact k WHERE k.record >= :lo AND k.record < "
+                                                   ":hi AND k.impsrce = :s AND EXISTS (SELECT 1 FROM visit v WHERE "
+                                                   "v.conrecno = k.record)"));
+        r.contactsKept += bound(withMeetings, lo, hi).scalar().toInt();
+        run(QStringLiteral("DELETE FROM confest WHERE conrecno IN (") + removed + QLatin1Char(')'), lo, hi);
+        run(QStringLiteral("DELETE FROM groupdet WHERE conrecno IN (") + removed + QLatin1Char(')'), lo, hi);
+        r.contactsRemoved += run(QStringLiteral("DELETE FROM contact WHERE record IN (") + removed + QLatin1Char(')'), lo, hi);
     };
-    r.contactsKept = count(QStringLiteral("SELECT count(*) FROM contact k WHERE k.impsrce = :s AND EXISTS "
-                                          "(SELECT 1 FROM visit v WHERE v.conrecno = k.record)"));
-    if (!goOn())
-        return r;
-    run(QStringLiteral("DELETE FROM confest WHERE conrecno IN (") + removed + QLatin1Char(')'));
-    if (!goOn())
-        return r;
-    run(QStringLiteral("DELETE FROM groupdet WHERE conrecno IN (") + removed + QLatin1Char(')'));
-    if (!goOn())
-        return r;
-    r.contactsRemoved = run(QStringLiteral("DELETE FROM contact WHERE record IN (") + removed + QLatin1Char(')'));
-    if (!goOn())
-        return r;
-    SqlQuery kept(m_db, QStringLiteral("SELECT c.name FROM company c WHERE c.impsrce = :s AND EXISTS "
-                                       "(SELECT 1 FROM contact k WHERE k.corecno = c.record) ORDER BY c.name"));
-    kept.bind(QStringLiteral(":s"), s);
-    kept.exec();
-    while (kept.next())
-        r.keptCompanies << kept.value(0).toString();
-    if (!goOn())
-        return r;
-    r.companiesRemoved = run(QStringLiteral("DELETE FROM company WHERE impsrce = :s AND NOT EXISTS "
-                                            "(SELECT 1 FROM contact k WHERE k.corecno = company.record)"));
+    auto clearCompanies = [&](qint64 lo, qint64 hi) {
+        SqlQuery kept(m_db, QStringLiteral("SELECT c.name FROM company c WHERE c.record >= :lo AND c.record < :hi AND "
+                                           "c.impsrce = :s AND EXISTS (SELECT 1 FROM contact k WHERE k.corecno = "
+                                           "c.record)"));
+        bound(kept, lo, hi).exec();
+        while (kept.next())
+            r.keptCompanies << kept.value(0).toString();
+        r.companiesRemoved += run(QStringLiteral("DELETE FROM company WHERE record >= :lo AND record < :hi AND impsrce = "
+                                                 ":s AND NOT EXISTS (SELECT 1 FROM contact k WHERE k.corecno = "
+                                                 "company.record)"),
+                                  lo, hi);
+    };
+    r.stopped = !forRecordBlocks(QStringLiteral("contact"), clearContacts, step) ||
+                !forRecordBlocks(QStringLiteral("company"), clearCompanies, step);
+    std::sort(r.keptCompanies.begin(), r.keptCompanies.end());
     return r;
 }
 

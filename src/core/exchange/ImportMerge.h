@@ -16,14 +16,15 @@ class ImportStaging;
 // transaction. A company is found by its exact name or added (with the values of the first
 // row naming it); a contact is found by company and exact name or added. Existing rows are
 // never changed. Record numbers come from the counters, in the order of the staged rows.
-// The work goes in steps (a block of staged rows, one statement of the clearing), and the
+// The work goes in steps (a block of staged rows, a block of record numbers cleared), and the
 // caller's Step is asked between them whether to go on, so a long merge answers Cancel at once.
 class ImportMerge {
 public:
     // Called between steps with the staged rows done and their total (0, 0 while clearing);
     // false stops the work where it stands (the caller then rolls the transaction back).
     using Step = std::function<bool(qint64 done, qint64 total)>;
-    static constexpr qint64 BlockRows = 4096;
+    static constexpr qint64 BlockRows = 4096;          // staged rows merged at a time
+    static constexpr qint64 ClearBlockRecords = 16384; // record numbers cleared at a time
 
     struct ClearResult {
         bool stopped = false;  // the Step said stop
@@ -67,6 +68,9 @@ private:
         std::vector<std::pair<QString, QVariant>> binds;
     };
     int addMarked(const QString& staging, const AddedRows& rows, qint64 lo, qint64 hi);
+    // Calls `block` for each block of ClearBlockRecords record numbers of `table`, asking
+    // `step` between them; false when it said stop.
+    bool forRecordBlocks(const QString& table, const std::function<void(qint64, qint64)>& block, const Step& step);
     int sourceRecord();
 
     DataStore& m_store;
