@@ -14,7 +14,6 @@
 #include <QJsonObject>
 #include <QMap>
 #include <QProcess>
-#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <optional>
@@ -22,19 +21,6 @@
 using namespace zephra;
 
 namespace {
-
-void hostileWrite(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
-
-QByteArray hostileEncoded(const QString& text, const char* encoding)
-{
-    QStringEncoder enc(encoding);
-    return enc.encode(text);
-}
 
 // A workbook of one sheet written by Python's zipfile: `rows` inside <sheetData>, or
 // `sheetXml` as the whole sheet; optional shared texts and styles; `corrupt` spoils the
@@ -90,7 +76,7 @@ void hostileWorkbook(const QString& path, const WorkbookSpec& spec)
     o["styles"] = spec.styles;
     o["sheetXml"] = spec.sheetXml;
     o["corrupt"] = spec.corrupt;
-    hostileWrite(path + ".json", QJsonDocument(o).toJson(QJsonDocument::Compact));
+    test::WriteBytes(path + ".json", QJsonDocument(o).toJson(QJsonDocument::Compact));
     QProcess p;
     p.start("/usr/bin/python3", {"-c", kHostileWorkbookWriter, path, path + ".json"});
     ASSERT_TRUE(p.waitForFinished(60000));
@@ -219,7 +205,7 @@ TEST(ImportHostileFiles, WorkbooksAreReadByTheCellsTheyHoldOrRefused)
             EXPECT_TRUE(sheet.faultText().isEmpty()) << sheet.faultText().toStdString();
         }
     }
-    hostileWrite(tmp.filePath("plain.xlsx"), "First Name,Last Name\r\n");
+    test::WriteBytes(tmp.filePath("plain.xlsx"), "First Name,Last Name\r\n");
     XlsxSheetReader notZip;
     EXPECT_FALSE(notZip.open(tmp.filePath("plain.xlsx")));
     EXPECT_EQ(notZip.faultText(), "The file is not an Excel workbook (.xlsx)");
@@ -251,9 +237,9 @@ TEST(ImportHostileFiles, CsvIsReadInOnePassUpToItsRecordCap)
          {{"a", QString::fromLatin1(quotedLines)}, {"next", "row"}}, "", 30002},
         {"a CR LF split by the end of a piece", crAtPieceEnd + "\r\nq,r\r\n",
          {{QString::fromLatin1(crAtPieceEnd)}, {"q", "r"}}, "", 2},
-        {"UTF-16 little-endian without a byte-order mark", hostileEncoded(text, "UTF-16LE"),
+        {"UTF-16 little-endian without a byte-order mark", test::EncodedText(text, "UTF-16LE"),
          {{"First Name", "Last Name"}, {QString::fromUtf8("Åsa"), QString::fromUtf8("Nyström")}}, ""},
-        {"UTF-16 big-endian without a byte-order mark", hostileEncoded(text, "UTF-16BE"),
+        {"UTF-16 big-endian without a byte-order mark", test::EncodedText(text, "UTF-16BE"),
          {{"First Name", "Last Name"}, {QString::fromUtf8("Åsa"), QString::fromUtf8("Nyström")}}, ""},
         {"a quoted field not closed at the end", "a,\"b\r\nc", {}, "Line 1: a quoted field is not closed"},
         {"an empty file", "", {}, ""},
@@ -262,7 +248,7 @@ TEST(ImportHostileFiles, CsvIsReadInOnePassUpToItsRecordCap)
     QTemporaryDir tmp;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        hostileWrite(tmp.filePath("f.csv"), c.bytes);
+        test::WriteBytes(tmp.filePath("f.csv"), c.bytes);
         ImportCsvReader reader(tmp.filePath("f.csv"));
         ASSERT_TRUE(reader.open());
         QList<QStringList> rows;
@@ -307,7 +293,7 @@ TEST(ImportHostileFiles, VcardsKeepLinesTheyReadWithinACap)
     QTemporaryDir tmp;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        hostileWrite(tmp.filePath("c.vcf"), c.bytes);
+        test::WriteBytes(tmp.filePath("c.vcf"), c.bytes);
         ImportVcardReader reader(tmp.filePath("c.vcf"));
         ASSERT_TRUE(reader.open()) << reader.faultText().toStdString();
         QStringList names;
@@ -318,7 +304,7 @@ TEST(ImportHostileFiles, VcardsKeepLinesTheyReadWithinACap)
         EXPECT_EQ(reader.faultText(), QString::fromLatin1(c.fault));
     }
     // UTF-16 without its mark is recognised by its zero bytes, and refused as before.
-    hostileWrite(tmp.filePath("u.vcf"), hostileEncoded(QString::fromLatin1(card + end), "UTF-16LE"));
+    test::WriteBytes(tmp.filePath("u.vcf"), test::EncodedText(QString::fromLatin1(card + end), "UTF-16LE"));
     ImportVcardReader wide(tmp.filePath("u.vcf"));
     EXPECT_FALSE(wide.open());
     EXPECT_EQ(wide.faultText(), "vCard files in UTF-16 are not read; save the file as UTF-8");
@@ -367,7 +353,7 @@ TEST(ImportHostileFiles, DbaseTablesMustHoldTheRowsTheirHeaderClaims)
     QTemporaryDir tmp;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        hostileWrite(tmp.filePath("t.dbf"), c.bytes);
+        test::WriteBytes(tmp.filePath("t.dbf"), c.bytes);
         ImportDbfTable table;
         ASSERT_EQ(table.open(tmp.filePath("t.dbf")), c.opens);
         if (!c.opens)
@@ -383,7 +369,7 @@ TEST(ImportHostileFiles, ElevenKListWithAHugeLineRejectsItAndKeepsItsStart)
 {
     test::TestDataDir dir;
     dir.initialise();
-    hostileWrite(dir.file("11k.txt"), "a@example.com\n" + QByteArray(3 << 20, 'x') + "\nb@example.com\n");
+    test::WriteBytes(dir.file("11k.txt"), "a@example.com\n" + QByteArray(3 << 20, 'x') + "\nb@example.com\n");
     Import11kJob job(dir.store());
     const Import11kJob::Result r = job.run(dir.path());
     ASSERT_TRUE(r.ok) << r.fault.toStdString();

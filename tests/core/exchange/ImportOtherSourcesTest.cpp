@@ -90,6 +90,14 @@ const char* const kSourcesRegister = "SELECT c.name || ':' || k.name || ':' || "
                               "k.shortname || ':' || k.email FROM contact k JOIN company c ON "
                               "c.record = k.corecno WHERE k.impsrce = 'WIZARD' ORDER BY k.record";
 
+// One contact imported from `csv` (Acme, Ann): the register as it then reads.
+QString sourcesFirstImport(TestDataDir& dir, const QString& csv)
+{
+    sourcesWrite(csv, "Company,Name,Email\nAcme,Ann,ann@acme.test\n");
+    EXPECT_TRUE(sourcesRun(dir.store(), csv, ImportWizardMapping{}).ok);
+    return sourcesText(kSourcesRegister);
+}
+
 } // namespace
 
 TEST(XlsxSheet, ReadsStringsNumbersDatesAndGapsOfAWorkbookWrittenByOpenpyxl)
@@ -191,9 +199,7 @@ TEST(ImportOtherSources, FailureMidMergeLeavesTheRegisterAndTheStagingTableAsThe
     dir.initialise();
     QTemporaryDir tmp;
     const QString csv = tmp.filePath("first.csv");
-    sourcesWrite(csv, "Company,Name,Email\nAcme,Ann,ann@acme.test\n");
-    ASSERT_TRUE(sourcesRun(dir.store(), csv, ImportWizardMapping{}).ok);
-    const QString before = sourcesText(kSourcesRegister);
+    const QString before = sourcesFirstImport(dir, csv);
     for (const QString& sql :
          zephra::test::TestServer::faultTriggerSql("inject_fault", "INSERT", "contact", "NEW.name = 'Boom'", "injected fault"))
         SqlQuery(sql).exec();
@@ -214,9 +220,7 @@ TEST(ImportOtherSources, HostileWorkbookFailsAndLongValuesAreCounted)
     dir.initialise();
     QTemporaryDir tmp;
     const QString csv = tmp.filePath("first.csv");
-    sourcesWrite(csv, "Company,Name,Email\nAcme,Ann,ann@acme.test\n");
-    ASSERT_TRUE(sourcesRun(dir.store(), csv, ImportWizardMapping{}).ok);
-    const QString before = sourcesText(kSourcesRegister);
+    const QString before = sourcesFirstImport(dir, csv);
 
     const QString book = tmp.filePath("claims.xlsx");
     sourcesPython(R"PY(
