@@ -231,6 +231,18 @@ TEST_F(CliTest, ImportCsvMergesWithTheHeadingLineAndOnlyWhenConfirmed)
     EXPECT_EQ(countOf("SELECT count(*) FROM contact WHERE email LIKE '%@shop.example'"), 2);
 
     EXPECT_EQ(cli({"import", "csv", dir.file("none.csv"), "--source", "WEB", "--yes"}).code, 1);
+
+    // A file without a heading line, its columns given: its first row is a person too.
+    QFile bare(dir.file(QStringLiteral("bare.csv")));
+    ASSERT_TRUE(bare.open(QIODevice::WriteOnly));
+    bare.write("Erin,Koh,x,erin@shop.example\r\nFay,Ong,y,fay@shop.example\r\n");
+    bare.close();
+    const CliResult columns = cli({"import", "csv", bare.fileName(), "--source", "BARE", "--columns",
+                                   "First Name,Last Name,-,E-mail Address", "--yes"});
+    ASSERT_EQ(columns.code, 0) << columns.err.toStdString();
+    EXPECT_TRUE(columns.out.contains(QStringLiteral("2 records imported. 2 companies and 2 contacts added.")))
+        << columns.out.toStdString();
+    EXPECT_EQ(countOf("SELECT count(*) FROM contact WHERE impsrce = 'BARE'"), 2);
 }
 
 TEST_F(CliTest, SearchMakesTheSelectionAndExportWritesIt)

@@ -7,6 +7,9 @@
 #include "core/shell/AppState.h"
 #include "support/TestServer.h"
 #include <QDir>
+#include <QFile>
+#include <QStringEncoder>
+#include <gtest/gtest.h>
 
 namespace zephra::test {
 
@@ -63,6 +66,19 @@ QString JoinedRows(const QString& sql, const QString& separator)
     while (q.next())
         out << q.value(0).toString();
     return out.join(separator);
+}
+
+void WriteBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+QByteArray EncodedText(const QString& text, const char* encoding)
+{
+    QStringEncoder enc(encoding);
+    return enc.encode(text);
 }
 
 } // namespace zephra::test

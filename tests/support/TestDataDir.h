@@ -30,4 +30,9 @@ private:
 // The first column of every row of a query on the process-wide store, joined by `separator`.
 QString JoinedRows(const QString& sql, const QString& separator = QStringLiteral(","));
 
+// Writes `bytes` as the whole file (a test fails when it cannot be written).
+void WriteBytes(const QString& path, const QByteArray& bytes);
+// `text` in a character set ("UTF-16LE", "windows-1252" ...), as a file written in it holds it.
+QByteArray EncodedText(const QString& text, const char* encoding);
+
 } // namespace zephra::test

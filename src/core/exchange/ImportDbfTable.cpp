@@ -46,7 +46,22 @@ bool ImportDbfTable::open(const QString& path)
         return false;
     file.close();
     m_handle = DBFOpen(QFile::encodeName(readable).constData(), "rb");
-    return m_handle != nullptr;
+    if (!m_handle)
+        return false;
+    // Fields that do not fit in the record would be read past it: such a header is refused.
+    auto h = static_cast<DBFHandle>(m_handle);
+    quint64 widths = 1; // the deletion flag
+    for (int i = 0; i < DBFGetFieldCount(h); ++i) {
+        int width = 0;
+        DBFGetFieldInfo(h, i, nullptr, &width, nullptr);
+        widths += quint64(qMax(0, width));
+    }
+    if (widths > rowLength) {
+        DBFClose(h);
+        m_handle = nullptr;
+        return false;
+    }
+    return true;
 }
 
 int ImportDbfTable::rowCount() const

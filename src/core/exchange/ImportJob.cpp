@@ -8,6 +8,7 @@
 #include "core/exchange/ImportSource.h"
 #include "core/exchange/ImportStaging.h"
 #include "core/contacts/FieldRules.h"
+#include <QElapsedTimer>
 
 namespace zephra {
 namespace {
@@ -49,12 +50,21 @@ QString ImportJob::Summary::text() const
     QString t = countsText(rowsRead, merged.companiesAdded, merged.contactsAdded);
     if (emails.count() > 0)
         t += QStringLiteral("\n\n") + emails.text();
+    if (clearedFirst)
+        t += QStringLiteral("\n\nRemoved first, as the earlier import of this source brought them: ") +
+             QString::number(cleared.contactsRemoved) + QStringLiteral(" contact") +
+             (cleared.contactsRemoved == 1 ? QString() : QStringLiteral("s")) + QStringLiteral(" and ") +
+             QString::number(cleared.companiesRemoved) + QStringLiteral(" compan") +
+             (cleared.companiesRemoved == 1 ? QStringLiteral("y") : QStringLiteral("ies")) + QLatin1Char('.');
     if (!cleared.keptCompanies.isEmpty())
         t += QStringLiteral("\n\nCompanies of the earlier import kept because they still hold other contacts: ") +
              cleared.keptCompanies.join(QStringLiteral(", ")) + QLatin1Char('.');
     if (cleared.contactsKept > 0)
         t += QStringLiteral("\n\nContacts of the earlier import kept because meetings are recorded for them: ") +
              QString::number(cleared.contactsKept) + QLatin1Char('.');
+    const QString fitted = fit.summary();
+    if (!fitted.isEmpty())
+        t += QStringLiteral("\n\n") + fitted;
     return t;
 }
 
@@ -71,6 +81,15 @@ ImportJob::Summary ImportJob::run()
         s.fault = m_source.faultText();
         return s;
     }
+    // The status goes out (and the window takes a Cancel click) every tenth of a second.
+    QElapsedTimer shown;
+    shown.start();
+    auto due = [&shown] {
+        if (shown.elapsed() < 100)
+            return false;
+        shown.restart();
+        return true;
+    };
     try {
         ImportBulkSession bulk(m_store);
         Transaction tx(m_store.db());
@@ -93,12 +112,11 @@ ImportJob::Summary ImportJob::run()
                                                          : s.emails.check(record.coEmail, companyEmail, where);
                 staging.add(record);
             }
-            if (s.rowsRead % 256 == 0) {
+            if (s.rowsRead % 256 == 0 || due())
                 Q_EMIT progress(m_source.progressDone(), m_source.progressTotal(), importing);
-                if (isCancelled()) {
-                    s.cancelled = true;
-                    return s;
-                }
+            if (isCancelled()) {
+                s.cancelled = true;
+                return s;
             }
         }
         if (!m_source.faultText().isEmpty()) {
@@ -112,27 +130,38 @@ ImportJob::Summary ImportJob::run()
             return s;
         }
         ImportMerge merge(m_store, m_options.source);
+        QString status = QStringLiteral("Removing...");
+        const ImportMerge::Step step = [this, &status](qint64 done, qint64 total) {
+            if (isCancelled())
+                return false;
+            Q_EMIT progress(done, total, status); // the window takes a Cancel click here
+            return !isCancelled();
+        };
         if (m_options.clearFirst) {
-            Q_EMIT progress(0, 0, QStringLiteral("Removing..."));
-            s.cleared = merge.clearSource();
+            Q_EMIT progress(0, 0, status);
+            s.clearedFirst = true;
+            s.cleared = merge.clearSource(step);
         }
-        if (isCancelled()) {
-            s.cancelled = true;
-            return s;
+        status = QStringLiteral("Merging...");
+        if (!s.cleared.stopped) {
+            Q_EMIT progress(0, staging.count(), status);
+            s.merged = merge.merge(staging, step);
         }
-        Q_EMIT progress(0, 0, QStringLiteral("Merging..."));
-        s.merged = merge.merge(staging);
-        if (isCancelled()) {
+        if (s.cleared.stopped || s.merged.stopped || isCancelled()) {
+            s = Summary{};
             s.cancelled = true;
-            s.merged = {};
             return s;
         }
         tx.commit();
+        s.fit = staging.fit();
         s.ok = true;
         Q_EMIT progress(1, 1, QStringLiteral("Completed"));
     } catch (const DbError& e) {
+        s = Summary{};
         s.fault = e.userText();
-        s.merged = {};
+    } catch (const std::exception& e) {
+        s = Summary{};
+        s.fault = LongJob::failureText(e);
     }
     return s;
 }

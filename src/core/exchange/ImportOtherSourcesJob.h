@@ -1,5 +1,6 @@
 #pragma once
 #include "core/exchange/ImportEmailCheck.h"
+#include "core/exchange/ImportFit.h"
 #include "core/exchange/ImportWizardMapping.h"
 #include "core/shell/LongJob.h"
 #include <QString>
@@ -31,7 +32,8 @@ public:
         qint64 rowsStaged = 0;
         int contactsAdded = 0;
         ImportEmailCheck emails; // addresses left out
-        QString text() const;    // "3 records imported", and the addresses left out
+        ImportFit fit;           // values cut or left out to fit the register
+        QString text() const;    // "3 records imported", the addresses left out, then what was cut to fit
     };
 
     ImportOtherSourcesJob(DataStore& store, Options options, QObject* parent = nullptr);
