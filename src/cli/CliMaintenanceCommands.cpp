@@ -136,9 +136,12 @@ int CliMaintenanceCommands::check(CliSession& session, const QCommandLineParser&
         return rc;
     CliConsole& console = CliConsole::instance();
     const StartupSequence* s = session.startup();
-    if (s->rebuilt())
-        console.result(s->forceRebuild() ? QStringLiteral("Every table checked and repaired.")
-                                         : QStringLiteral("Tables created, seeded, checked and upgraded for this build."));
+    if (s->rebuilt() && s->forceRebuild())
+        console.result(QStringLiteral("Every table checked and repaired."));
+    else if (s->rebuilt() && s->tablesCreated())
+        console.result(QStringLiteral("Tables created, seeded, checked and upgraded for this build."));
+    else if (s->rebuilt())
+        console.result(QStringLiteral("The existing tables were checked and upgraded for this build."));
     else
         console.result(QStringLiteral("The tables were checked for this build before: opened without a new check."));
     if (!s->savedCopy().isEmpty())

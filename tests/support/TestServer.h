@@ -45,3 +45,9 @@ public:
     ASSERT_TRUE(zephra::test::TestServer::available())                                                       \
         << "ZEPHRA_TEST_PG names no PostgreSQL test cluster: run the tests through ./test.sh, or start one "  \
            "with \"source scripts/pg-cluster.sh; pg_cluster_start DIR\""
+
+// In a test of a server's own mechanics (a connection the server drops): the test runs when
+// the data directories name the server and is skipped on the file, where nothing of it applies.
+#define ZEPHRA_SERVER_ONLY()                                                                                 \
+    if (!zephra::test::TestServer::enabled())                                                                \
+    GTEST_SKIP() << "about the database server itself"
