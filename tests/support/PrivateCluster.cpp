@@ -154,4 +154,12 @@ DatabaseSettings PrivateCluster::createDatabase(const QString& name)
     return s;
 }
 
+ServerRegister::ServerRegister()
+{
+    if (!cluster.ok())
+        return;
+    dir = std::make_unique<TestDataDir>(cluster.createDatabase(QStringLiteral("office")));
+    dir->initialise();
+}
+
 } // namespace zephra::test

@@ -1,5 +1,6 @@
 #pragma once
 #include "core/datastore/DatabaseSettings.h"
+#include "support/TestDataDir.h"
 #include <QString>
 #include <QTemporaryDir>
 #include <memory>
@@ -41,6 +42,14 @@ private:
     bool m_ok = false;
     QString m_error;
     QString m_admin;
+};
+
+// A register made and opened as a first start-up does, in a database of a private cluster.
+struct ServerRegister {
+    ServerRegister();
+    bool ok() const { return dir != nullptr; }
+    PrivateCluster cluster;
+    std::unique_ptr<TestDataDir> dir;
 };
 
 } // namespace zephra::test

@@ -23,6 +23,9 @@ public:
     static QStringList faultTriggerSql(const QString& trigger, const QString& event, const QString& table,
                                        const QString& when, const QString& message);
     static QStringList dropFaultTriggerSql(const QString& trigger, const QString& table);
+    // Statements after which the server ends the session that first inserts a row into `table`,
+    // once: a connection lost in the middle of a transaction (PostgreSQL only).
+    static QStringList endSessionOnceSql(const QString& table);
     // A statement counting this connection's temporary tables.
     static QString tempTableCountSql();
     // A text expression ('YYYY-MM-DD') as a date value of the test engine.

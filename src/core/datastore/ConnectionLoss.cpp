@@ -215,7 +215,12 @@ void lossReconnect(QSqlDatabase db, const QString& outcome)
 void ConnectionLoss::watch(const QSqlDatabase& db)
 {
     QMutexLocker lock(&g_lossLock);
-    g_lossStates.insert(db.connectionName(), LossState{});
+    // Opened again after a loss: statements prepared before are still prepared anew.
+    const auto it = g_lossStates.constFind(db.connectionName());
+    LossState fresh;
+    if (it != g_lossStates.constEnd())
+        fresh.generation = it->generation + 1;
+    g_lossStates.insert(db.connectionName(), fresh);
 }
 
 void ConnectionLoss::forget(const QString& connectionName)

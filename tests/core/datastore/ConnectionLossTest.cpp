@@ -19,6 +19,7 @@
 
 using namespace zephra;
 using zephra::test::PrivateCluster;
+using zephra::test::ServerRegister;
 using zephra::test::StderrCapture;
 using zephra::test::TestDataDir;
 using zephra::test::TestServer;
@@ -86,10 +87,10 @@ TEST(ConnectionLoss, AServerRestartUnderAnOpenSessionIsRecoveredReadsRunAgainAnd
 {
     ZEPHRA_SERVER_ONLY();
     ZEPHRA_REQUIRE_TEST_SERVER();
-    PrivateCluster cluster;
-    ASSERT_TRUE(cluster.ok()) << cluster.error().toStdString();
-    TestDataDir dir(cluster.createDatabase(QStringLiteral("office")));
-    dir.initialise();
+    ServerRegister reg;
+    ASSERT_TRUE(reg.ok()) << reg.cluster.error().toStdString();
+    PrivateCluster& cluster = reg.cluster;
+    TestDataDir& dir = *reg.dir;
     const int company =
         PostNumberedRecord(QStringLiteral("company"), {{QStringLiteral("name"), QStringLiteral("Harbour Ltd")}});
     // The session's own state: a temporary table with a row, a read prepared once and run again.
@@ -149,10 +150,10 @@ TEST(ConnectionLoss, WhileTheServerIsAwayTheWindowWaitsWithCancelAndABackgroundJ
 {
     ZEPHRA_SERVER_ONLY();
     ZEPHRA_REQUIRE_TEST_SERVER();
-    PrivateCluster cluster;
-    ASSERT_TRUE(cluster.ok()) << cluster.error().toStdString();
-    TestDataDir dir(cluster.createDatabase(QStringLiteral("office")));
-    dir.initialise();
+    ServerRegister reg;
+    ASSERT_TRUE(reg.ok()) << reg.cluster.error().toStdString();
+    PrivateCluster& cluster = reg.cluster;
+    TestDataDir& dir = *reg.dir;
     const QString coname = SqlQuery(QStringLiteral("SELECT coname FROM prefer")).scalar().toString();
     LossRecordingWait wait;
     LossHandlerScope handler(&wait);
@@ -227,11 +228,7 @@ TEST(ConnectionLoss, AConnectionEndedInTheMiddleOfASaveLeavesNothingOfItAndTheSa
     const int company = PostNumberedRecord(QStringLiteral("company"), {{QStringLiteral("name"), QStringLiteral("Quay Co")}});
     // The server ends this session at the first link of a special occasion, after the contact
     // and its record number were written in the same transaction: once only.
-    for (const QString& sql :
-         {QStringLiteral("CREATE SEQUENCE zt_cut_once"),
-          QStringLiteral("CREATE FUNCTION zt_cut() RETURNS trigger LANGUAGE plpgsql AS 'BEGIN IF nextval(''zt_cut_once'') = 1 "
-                         "THEN PERFORM pg_terminate_backend(pg_backend_pid()); END IF; RETURN NEW; END'"),
-          QStringLiteral("CREATE TRIGGER zt_cut BEFORE INSERT ON confest FOR EACH ROW EXECUTE FUNCTION zt_cut()")})
+    for (const QString& sql : TestServer::endSessionOnceSql(QStringLiteral("confest")))
         SqlQuery(sql).exec();
     const int before = lossCount(QStringLiteral("SELECT lastno FROM nextnum WHERE tablename = 'contact'"));
     const QVariantMap row{{QStringLiteral("corecno"), company}, {QStringLiteral("name"), QStringLiteral("Bo Lind")}};

@@ -48,10 +48,9 @@ QProgressDialog* shownWaitBox()
 TEST(ServerRestartWindow, RefreshAfterARestartAndAQuickEntrySaveCutOffKeepTheWindowWorking)
 {
     ZEPHRA_REQUIRE_TEST_SERVER();
-    PrivateCluster cluster;
-    ASSERT_TRUE(cluster.ok()) << cluster.error().toStdString();
-    TestDataDir dir(cluster.createDatabase(QStringLiteral("office")));
-    dir.initialise();
+    ServerRegister reg;
+    ASSERT_TRUE(reg.ok()) << reg.cluster.error().toStdString();
+    PrivateCluster& cluster = reg.cluster;
     SqlQuery("INSERT INTO company (record, name) VALUES (1, 'Acme'), (2, 'Beta')").exec();
     SqlQuery("INSERT INTO contact (record, corecno, name) VALUES (1, 1, 'Ann'), (2, 2, 'Bob')").exec();
     MessageRecorder boxes;
@@ -73,11 +72,7 @@ TEST(ServerRestartWindow, RefreshAfterARestartAndAQuickEntrySaveCutOffKeepTheWin
     boxes.clear();
 
     // Quick Entry: the server ends the connection while the contact is being written.
-    for (const QString& sql :
-         {QStringLiteral("CREATE SEQUENCE zt_cut_once"),
-          QStringLiteral("CREATE FUNCTION zt_cut() RETURNS trigger LANGUAGE plpgsql AS 'BEGIN IF nextval(''zt_cut_once'') = 1 "
-                         "THEN PERFORM pg_terminate_backend(pg_backend_pid()); END IF; RETURN NEW; END'"),
-          QStringLiteral("CREATE TRIGGER zt_cut BEFORE INSERT ON contact FOR EACH ROW EXECUTE FUNCTION zt_cut()")})
+    for (const QString& sql : TestServer::endSessionOnceSql(QStringLiteral("contact")))
         SqlQuery(sql).exec();
     TfrmCondet form(DetailForm::Adding, true, main.get());
     ASSERT_TRUE(ShowActive(form));
