@@ -106,15 +106,20 @@ bool lossStarts(const QString& sql)
     return sql.trimmed().startsWith(QLatin1String("BEGIN"), Qt::CaseInsensitive);
 }
 
-// What became of a statement the loss stopped, as the end of its message: a change (or
-// anything in a transaction, which the loss ended) was not saved; a read of temporary tables
-// lost their rows; any other read (or a statement only being prepared) may run again ("").
+// What became of a statement the loss stopped, as the end of its message: anything in a
+// transaction (which the loss ended) or any other change was not saved; work on temporary
+// tables lost their rows; a read, a statement only being prepared, or one that makes or drops
+// a temporary table (the new session has its own) may run again ("").
 QString lossOutcome(const QSqlDatabase& db, const QString& sql, bool inTransaction, bool preparing)
 {
-    if (inTransaction || !(preparing || ConnectionLoss::isRepeatable(sql)))
+    if (inTransaction)
         return lossNotSavedText();
+    if (SessionTables::onlyTouchesSession(db, sql))
+        return {};
     if (SessionTables::mentioned(db, sql))
         return lossStoppedText();
+    if (!(preparing || ConnectionLoss::isRepeatable(sql)))
+        return lossNotSavedText();
     return {};
 }
 

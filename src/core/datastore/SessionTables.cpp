@@ -33,23 +33,31 @@ bool sessionStartsWith(const QString& sql, const QString& words)
     return QStringView(sql).mid(at).startsWith(words, Qt::CaseInsensitive);
 }
 
-} // namespace
-
-void SessionTables::noteStatement(const QSqlDatabase& db, const QString& sql)
+// The table a statement makes as a temporary table (`creates`) or drops; empty for any other
+// statement.
+QString sessionStatementTable(const QString& sql, bool& creates)
 {
     // Most statements are neither: two comparisons decide it.
-    const bool creates = sessionStartsWith(sql, QStringLiteral("CREATE TEMP"));
+    creates = sessionStartsWith(sql, QStringLiteral("CREATE TEMP"));
     if (!creates && !sessionStartsWith(sql, QStringLiteral("DROP TABLE")))
-        return;
+        return {};
     static const QRegularExpression create(QStringLiteral("^\\s*CREATE\\s+TEMP(?:ORARY)?\\s+TABLE\\s+(?:IF\\s+NOT\\s+EXISTS\\s+)?") +
                                                kSessionTableName,
                                            QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression drop(QStringLiteral("^\\s*DROP\\s+TABLE\\s+(?:IF\\s+EXISTS\\s+)?") + kSessionTableName,
                                          QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch m = (creates ? create : drop).match(sql);
-    if (!m.hasMatch())
+    return m.hasMatch() ? sessionTableName(m.captured(1)) : QString();
+}
+
+} // namespace
+
+void SessionTables::noteStatement(const QSqlDatabase& db, const QString& sql)
+{
+    bool creates = false;
+    const QString name = sessionStatementTable(sql, creates);
+    if (name.isEmpty())
         return;
-    const QString name = sessionTableName(m.captured(1));
     QMutexLocker lock(&g_sessionTablesLock);
     QList<SessionTable>& tables = g_sessionTables[db.connectionName()];
     tables.removeIf([&name](const SessionTable& t) { return t.name == name; });
@@ -82,6 +90,13 @@ bool SessionTables::mentioned(const QSqlDatabase& db, const QString& sql)
             return true;
     }
     return false;
+}
+
+bool SessionTables::onlyTouchesSession(const QSqlDatabase& db, const QString& sql)
+{
+    bool creates = false;
+    const QString name = sessionStatementTable(sql, creates);
+    return !name.isEmpty() && (creates || names(db).contains(name));
 }
 
 QStringList SessionTables::names(const QSqlDatabase& db)

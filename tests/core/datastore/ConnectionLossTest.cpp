@@ -114,6 +114,12 @@ TEST(ConnectionLoss, AServerRestartUnderAnOpenSessionIsRecoveredReadsRunAgainAnd
     EXPECT_EQ(lossCount(TestServer::tempTableCountSql()), 1);
     EXPECT_EQ(lossCount(QStringLiteral("SELECT count(*) FROM ncsrch_kept")), 0);
 
+    // A new temporary table as the first statement after a restart: made on the new session.
+    ASSERT_TRUE(cluster.stopImmediately() && cluster.start());
+    SqlQuery(dir.store().dialect().createTempTableSql(QStringLiteral("ncsrch_next"), QStringLiteral("record INTEGER")))
+        .exec();
+    EXPECT_EQ(lossCount(TestServer::tempTableCountSql()), 2);
+
     // A read of the temporary table when the connection is lost cannot simply run again: its
     // rows are gone, and the work says so rather than going on with none.
     SqlQuery(QStringLiteral("INSERT INTO ncsrch_kept (record) VALUES (2)")).exec();
