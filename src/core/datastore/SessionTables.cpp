@@ -33,20 +33,23 @@ bool sessionStartsWith(const QString& sql, const QString& words)
     return QStringView(sql).mid(at).startsWith(words, Qt::CaseInsensitive);
 }
 
-// The table a statement makes as a temporary table (`creates`) or drops; empty for any other
-// statement.
+// The table a statement makes as a temporary table (`creates`), drops or empties whole;
+// empty for any other statement.
 QString sessionStatementTable(const QString& sql, bool& creates)
 {
-    // Most statements are neither: two comparisons decide it.
+    // Most statements are none of these: three comparisons decide it.
     creates = sessionStartsWith(sql, QStringLiteral("CREATE TEMP"));
-    if (!creates && !sessionStartsWith(sql, QStringLiteral("DROP TABLE")))
+    const bool drops = !creates && sessionStartsWith(sql, QStringLiteral("DROP TABLE"));
+    if (!creates && !drops && !sessionStartsWith(sql, QStringLiteral("DELETE FROM")))
         return {};
     static const QRegularExpression create(QStringLiteral("^\\s*CREATE\\s+TEMP(?:ORARY)?\\s+TABLE\\s+(?:IF\\s+NOT\\s+EXISTS\\s+)?") +
                                                kSessionTableName,
                                            QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression drop(QStringLiteral("^\\s*DROP\\s+TABLE\\s+(?:IF\\s+EXISTS\\s+)?") + kSessionTableName,
                                          QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch m = (creates ? create : drop).match(sql);
+    static const QRegularExpression empty(QStringLiteral("^\\s*DELETE\\s+FROM\\s+") + kSessionTableName + QStringLiteral("\\s*$"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = (creates ? create : drops ? drop : empty).match(sql);
     return m.hasMatch() ? sessionTableName(m.captured(1)) : QString();
 }
 
@@ -56,7 +59,7 @@ void SessionTables::noteStatement(const QSqlDatabase& db, const QString& sql)
 {
     bool creates = false;
     const QString name = sessionStatementTable(sql, creates);
-    if (name.isEmpty())
+    if (name.isEmpty() || (!creates && !sessionStartsWith(sql, QStringLiteral("DROP"))))
         return;
     QMutexLocker lock(&g_sessionTablesLock);
     QList<SessionTable>& tables = g_sessionTables[db.connectionName()];

@@ -18,8 +18,8 @@ public:
     // True when `sql` names one of the connection's temporary tables, whose rows a lost
     // session took with it.
     static bool mentioned(const QSqlDatabase& db, const QString& sql);
-    // True when `sql` makes a temporary table or drops one of the connection's: it touches
-    // nothing that outlives the session, so it may simply run again on a new one.
+    // True when `sql` makes a temporary table, or drops or empties one of the connection's: it
+    // touches nothing that outlives the session, so it may simply run again on a new one.
     static bool onlyTouchesSession(const QSqlDatabase& db, const QString& sql);
     // The connection's temporary tables, by name.
     static QStringList names(const QSqlDatabase& db);

@@ -114,10 +114,15 @@ TEST(ConnectionLoss, AServerRestartUnderAnOpenSessionIsRecoveredReadsRunAgainAnd
     EXPECT_EQ(lossCount(TestServer::tempTableCountSql()), 1);
     EXPECT_EQ(lossCount(QStringLiteral("SELECT count(*) FROM ncsrch_kept")), 0);
 
-    // A new temporary table as the first statement after a restart: made on the new session.
+    // Making a temporary table, or emptying one, as the first statement after a restart: done
+    // on the new session, which needs nothing of the old one for it (a new search in an open
+    // search window starts so).
     ASSERT_TRUE(cluster.stopImmediately() && cluster.start());
     SqlQuery(dir.store().dialect().createTempTableSql(QStringLiteral("ncsrch_next"), QStringLiteral("record INTEGER")))
         .exec();
+    EXPECT_EQ(lossCount(TestServer::tempTableCountSql()), 2);
+    ASSERT_TRUE(cluster.stopImmediately() && cluster.start());
+    SqlQuery(QStringLiteral("DELETE FROM ncsrch_next")).exec();
     EXPECT_EQ(lossCount(TestServer::tempTableCountSql()), 2);
 
     // A read of the temporary table when the connection is lost cannot simply run again: its
