@@ -76,8 +76,8 @@ void SessionTables::recreate(QSqlDatabase db)
         tables = g_sessionTables.value(db.connectionName());
     }
     for (const SessionTable& t : tables) {
-        // A table made inside a transaction that was rolled back is not there to be missed:
-        // one that cannot be made again is left out.
+        // Each comes back empty. One that cannot be made now is left out rather than stopping
+        // the reconnection: the statement that needs it then says what is missing.
         QSqlQuery q(db);
         q.exec(t.createSql);
     }
