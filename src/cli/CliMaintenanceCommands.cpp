@@ -140,9 +140,10 @@ int CliMaintenanceCommands::check(CliSession& session, const QCommandLineParser&
         return rc;
     // One line says what was done.
     const StartupSequence* s = session.startup();
-    QString done = !s->rebuilt()        ? QStringLiteral("The tables were checked for this build before: opened without a new check.")
-                   : s->forceRebuild() ? QStringLiteral("Every table checked and repaired.")
-                                       : QStringLiteral("Tables created, seeded, checked and upgraded for this build.");
+    QString done = !s->rebuilt()          ? QStringLiteral("The tables were checked for this build before: opened without a new check.")
+                   : s->forceRebuild()   ? QStringLiteral("Every table checked and repaired.")
+                   : s->tablesCreated()  ? QStringLiteral("Tables created, seeded, checked and upgraded for this build.")
+                                         : QStringLiteral("The existing tables were checked and upgraded for this build.");
     if (!s->savedCopy().isEmpty())
         done += QStringLiteral(" Copy of the database file before the repair: ") + QDir::toNativeSeparators(s->savedCopy()) +
                 QLatin1Char('.');

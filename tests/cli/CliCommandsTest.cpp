@@ -128,6 +128,13 @@ TEST_F(CliTest, CheckMakesANewRegisterAndOtherCommandsRefuseADirectoryWithout)
                             QDir::toNativeSeparators(data) + " is ready.\n");
     EXPECT_EQ(made.err, QString());
 
+    // A check for another build finds the tables there.
+    ASSERT_TRUE(QFile::remove(QDir(data).filePath(QStringLiteral("version.chk"))));
+    const CliResult checked = runCli({"check", "-d", data}, fresh.path());
+    EXPECT_EQ(checked.code, 0) << checked.err.toStdString();
+    EXPECT_TRUE(checked.out.contains(QStringLiteral("The existing tables were checked and upgraded for this build.")))
+        << checked.out.toStdString();
+
     const CliResult repaired = runCli({"check", "--repair", "-d", data}, fresh.path());
     EXPECT_EQ(repaired.code, 0) << repaired.err.toStdString();
     EXPECT_TRUE(repaired.out.contains(QStringLiteral("Every table checked and repaired.")));

@@ -27,6 +27,16 @@ TestDataDir::TestDataDir() : m_oldCwd(QDir::currentPath())
     AppState::instance().dataDir = m_dir.path();
 }
 
+TestDataDir::TestDataDir(const DatabaseSettings& server) : m_oldCwd(QDir::currentPath())
+{
+    QDir::setCurrent(m_dir.path());
+    DatabaseSettings::write(m_dir.path(), server);
+    m_store = std::make_unique<DataStore>(m_dir.path());
+    DataStore::setCurrent(m_store.get());
+    AppState::instance().reset();
+    AppState::instance().dataDir = m_dir.path();
+}
+
 TestDataDir::~TestDataDir()
 {
     m_store.reset();

@@ -11,6 +11,8 @@ namespace zephra::test {
 class TestDataDir {
 public:
     TestDataDir();
+    // A data directory whose database.ini names `server` (a database of a test's own server).
+    explicit TestDataDir(const DatabaseSettings& server);
     ~TestDataDir();
     QString path() const { return m_dir.path(); }
     QString file(const QString& name) const;

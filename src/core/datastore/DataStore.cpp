@@ -1,4 +1,5 @@
 #include "core/datastore/DataStore.h"
+#include "core/datastore/ConnectionLoss.h"
 #include "core/datastore/DbError.h"
 #include "core/datastore/PostgresDialect.h"
 #include "core/datastore/SqlQuery.h"
@@ -108,19 +109,26 @@ void DataStore::openServer(QSqlDatabase& db)
     db.setConnectOptions(options);
     m_dialect->configureConnection(db);
     if (!db.open()) {
-        QString reason = db.lastError().databaseText().trimmed();
-        if (reason.isEmpty())
-            reason = db.lastError().text().trimmed();
+        const QString reason = DbError::serverText(db.lastError());
         db = QSqlDatabase(); // the last handle on the connection goes before the connection
         QSqlDatabase::removeDatabase(m_connectionName);
         throw DbError(QStringLiteral("Unable to connect to the database \"%1\" on the PostgreSQL server %2:\n%3")
                           .arg(m_settings.databaseName(), m_settings.serverText(), reason),
                       {}, DbError::Reason::Other);
     }
+    startServerSession(db);
+    ConnectionLoss::watch(db);
+    SqlQuery probe(db, m_dialect->openProbeSql());
+    probe.exec();
+}
+
+void DataStore::startServerSession(QSqlDatabase db)
+{
     // Dates and times come back in the one form the program reads, whatever the server's
-    // default; the server's notices (a table to drop that is not there) are not the user's business.
+    // default; the server's notices and warnings (a table to drop that is not there, a connection
+    // the server is ending) are not the user's business.
     for (const QString& setting : {QStringLiteral("SET DateStyle = 'ISO, YMD'"), QStringLiteral("SET client_encoding = 'UTF8'"),
-                                   QStringLiteral("SET client_min_messages = warning")}) {
+                                   QStringLiteral("SET client_min_messages = error")}) {
         QSqlQuery set(db);
         if (!set.exec(setting))
             throw DbError::fromSqlError(set.lastError(), setting);
@@ -132,13 +140,12 @@ void DataStore::openServer(QSqlDatabase& db)
     static const QRegularExpression zoneName(QStringLiteral("^[A-Za-z0-9_+\\-]+(/[A-Za-z0-9_+\\-]+)*$"));
     if (zoneName.match(zone).hasMatch())
         QSqlQuery(db).exec(QStringLiteral("SET TimeZone = '%1'").arg(zone));
-    SqlQuery probe(db, m_dialect->openProbeSql());
-    probe.exec();
 }
 
 void DataStore::close()
 {
     m_openTables.clear();
+    ConnectionLoss::forget(m_connectionName);
     if (!QSqlDatabase::contains(m_connectionName))
         return;
     {

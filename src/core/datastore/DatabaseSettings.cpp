@@ -31,12 +31,14 @@ DatabaseSettings DatabaseSettings::load(const QString& dataDir)
         throw DbError(QStringLiteral("Unable to read ") + QDir::toNativeSeparators(path), {},
                       DbError::Reason::Other);
     ini.beginGroup(QStringLiteral("database"));
-    const QString driver = ini.value(QStringLiteral("driver"), QStringLiteral("QPSQL")).toString().trimmed().toUpper();
-    if (driver == QLatin1String("QSQLITE") || driver == QLatin1String("SQLITE"))
-        return out;
-    if (driver != QLatin1String("QPSQL") && driver != QLatin1String("POSTGRESQL") && driver != QLatin1String("PSQL"))
-        throw DbError(QStringLiteral("%1 names the database driver \"%2\"; only QPSQL (PostgreSQL) and QSQLITE are known.")
-                          .arg(QDir::toNativeSeparators(path), driver),
+    // The file exists only to name a server: anything else it names is refused, never taken
+    // for the directory's own SQLite file (which works without a database.ini).
+    const QString driver = ini.value(QStringLiteral("driver"), QStringLiteral("QPSQL")).toString().trimmed();
+    if (driver.compare(QLatin1String("QPSQL"), Qt::CaseInsensitive) != 0)
+        throw DbError(QStringLiteral("%1 names the database driver \"%2\"; the only driver it may name is QPSQL "
+                                     "(PostgreSQL). To keep the register in this directory's SQLite file %3 instead, "
+                                     "delete %4.")
+                          .arg(QDir::toNativeSeparators(path), driver, DataStore::fileName(), fileName()),
                       {}, DbError::Reason::Other);
     out.m_driver = QStringLiteral("QPSQL");
     out.m_host = ini.value(QStringLiteral("host"), QStringLiteral("localhost")).toString().trimmed();

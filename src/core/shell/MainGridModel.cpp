@@ -786,10 +786,16 @@ QVariant MainGridModel::data(const QModelIndex& index, int role) const
     const Slot& slot = m_slots.value(index.column());
     if (!slot.bound())
         return {};
-    if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
-        return MainGridGroupSet::display(slot.field, field(row, slot.field));
-    if (role == FieldValueRole)
-        return field(row, slot.field);
+    // Rows are read as the grid paints: a page that cannot be read now (its server is away
+    // and the window waits for it) shows empty until the next paint reads it.
+    try {
+        if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
+            return MainGridGroupSet::display(slot.field, field(row, slot.field));
+        if (role == FieldValueRole)
+            return field(row, slot.field);
+    } catch (const DbError&) {
+        return {};
+    }
     return {};
 }
 

@@ -214,7 +214,7 @@ bool StartupSequence::checkAndRebuild(Outcome& out)
         // On a shared server, a second workstation starting now waits until this one has
         // made and upgraded the tables, then finds them made.
         StartupLock lock(m_store);
-        CreateTables(m_store);
+        m_tablesCreated = CreateTables(m_store) > 0 || m_tablesCreated;
         SeedTables(m_store);
         CheckTables(m_store, m_sink, true, m_force, m_stampDiffers);
         m_rebuilt = true;
