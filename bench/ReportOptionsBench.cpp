@@ -134,6 +134,7 @@ qint64 robWriteRows(const ReportRequest& request, const QString& file)
 
 struct RobRun {
     double seconds = 0;
+    double cpuSeconds = 0; // user + system: steadier than the wall time on a loaded machine
     double peakMb = 0;
     QList<QByteArray> output; // the child's stdout words
     QString error;
@@ -146,11 +147,13 @@ RobRun robTimed(const QString& program, const QStringList& args)
     QProcess p;
     QElapsedTimer clock;
     clock.start();
-    p.start(QStringLiteral("/usr/bin/time"), QStringList{QStringLiteral("-f"), QStringLiteral("%M")} << program << args);
+    p.start(QStringLiteral("/usr/bin/time"), QStringList{QStringLiteral("-f"), QStringLiteral("%M %U %S")} << program << args);
     p.waitForFinished(-1);
     run.seconds = double(clock.nsecsElapsed()) / 1e9;
     const QList<QByteArray> err = p.readAllStandardError().trimmed().split('\n');
-    run.peakMb = err.last().trimmed().toDouble() / 1024.0;
+    const QList<QByteArray> figures = err.last().trimmed().split(' ');
+    run.peakMb = figures.value(0).toDouble() / 1024.0;
+    run.cpuSeconds = figures.value(1).toDouble() + figures.value(2).toDouble();
     run.output = p.readAllStandardOutput().simplified().split(' ');
     if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
         run.error = QString::fromLocal8Bit(err.join('\n'));
@@ -173,7 +176,7 @@ void robPdfBeside(benchmark::State& state, int index)
     const QString ours = QDir(r.dir.path()).filePath(QStringLiteral("ours.pdf"));
     const QString theirs = QDir(r.dir.path()).filePath(QStringLiteral("cairo.pdf"));
     const QString script = QStringLiteral(ZEPHRA_BENCH_SOURCE_DIR "/report_cairo_baseline.py");
-    QList<double> ourTimes, baseTimes, ourPeaks, basePeaks;
+    QList<double> ourTimes, baseTimes, ourPeaks, basePeaks, ourCpu, baseCpu;
     double pages = 0, loadBefore = rob_load1(), loadAfter = 0;
     for (auto _ : state) {
         for (int pair = 0; pair < pairs; ++pair) {
@@ -191,6 +194,8 @@ void robPdfBeside(benchmark::State& state, int index)
                 return;
             }
             ourTimes << mine.seconds;
+            ourCpu << mine.cpuSeconds;
+            baseCpu << base.cpuSeconds;
             ourPeaks << mine.peakMb;
             baseTimes << base.seconds;
             basePeaks << base.peakMb;
@@ -208,13 +213,16 @@ void robPdfBeside(benchmark::State& state, int index)
     state.counters["cairoPagesPerS"] = b > 0 ? pages / b : 0;
     state.counters["cairoPeakMB"] = robMedian(basePeaks);
     state.counters["ratio"] = b > 0 ? t / b : 0;
+    state.counters["cpuS"] = robMedian(ourCpu);
+    state.counters["cairoCpuS"] = robMedian(baseCpu);
     state.counters["load1Before"] = loadBefore;
     state.counters["load1After"] = loadAfter;
     std::fprintf(stderr,
-                 "%s: %lld rows, %.0f pages: %.1f s (%.0f pages/s), peak %.0f MB; cairo %.1f s (%.0f pages/s), peak %.0f MB; "
-                 "%.2fx the baseline; load %.2f -> %.2f on %d cores\n",
-                 c.name, static_cast<long long>(rows), pages, t, t > 0 ? pages / t : 0, robMedian(ourPeaks), b,
-                 b > 0 ? pages / b : 0, robMedian(basePeaks), b > 0 ? t / b : 0, loadBefore, loadAfter,
+                 "%s: %lld rows, %.0f pages: %.1f s (%.0f pages/s, %.1f s CPU), peak %.0f MB; cairo %.1f s (%.0f pages/s, "
+                 "%.1f s CPU), peak %.0f MB; %.2fx the baseline's time, %.2fx its CPU; load %.2f -> %.2f on %d cores\n",
+                 c.name, static_cast<long long>(rows), pages, t, t > 0 ? pages / t : 0, robMedian(ourCpu), robMedian(ourPeaks), b,
+                 b > 0 ? pages / b : 0, robMedian(baseCpu), robMedian(basePeaks), b > 0 ? t / b : 0,
+                 robMedian(baseCpu) > 0 ? robMedian(ourCpu) / robMedian(baseCpu) : 0, loadBefore, loadAfter,
                  QThread::idealThreadCount());
 }
 

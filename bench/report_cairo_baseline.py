@@ -21,7 +21,6 @@ def main():
     db, out, pages = sys.argv[1], sys.argv[2], max(1, int(sys.argv[3]))
     con = sqlite3.connect(db)
     total = con.execute("SELECT count(*) FROM rows").fetchone()[0]
-    per_page = max(1, -(-total // pages))
     surface = cairo.PDFSurface(out, 215.9 * PT_PER_MM, 279.4 * PT_PER_MM)
     cr = cairo.Context(surface)
     cr.select_font_face("DejaVu Sans", cairo.FONT_SLANT_NORMAL, cairo.FONT_WEIGHT_NORMAL)
@@ -35,7 +34,8 @@ def main():
         if not block:
             break
         for row in block:
-            if done % per_page == 0:
+            # The rows spread evenly over the pages: row n goes on page n * pages // total.
+            if done == 0 or done * pages // total != (done - 1) * pages // total:
                 if done:
                     cr.show_page()
                 printed += 1

@@ -53,6 +53,7 @@ QString ReportExtraction::newTemp(const QString& columns)
 void ReportExtraction::finish()
 {
     m_reader.reset(); // a statement still reading would keep its table from being dropped
+    m_block.clear();
     m_readEnded = true;
     m_result.clear();
     const QStringList temps = std::exchange(m_temps, {});
@@ -301,6 +302,8 @@ void ReportExtraction::startReading(const QString& statusText)
     m_lastKey = 0;
     m_readEnded = false;
     m_names.clear();
+    m_block.clear();
+    m_blockFull = true; // the first block is still to be read
     if (m_result.isEmpty()) { // on a server: the final statement itself
         m_reader = std::make_unique<SqlQuery>(m_db, finalSql());
         rexBindAll(*m_reader, m_binds);
@@ -311,45 +314,53 @@ void ReportExtraction::startReading(const QString& statusText)
     }
 }
 
-// The next block of the kept result; its first column is the row number.
+// The next block of the kept result, read whole: a statement left open would keep the
+// register's read lock taken by any other statement meanwhile (the contacts' special occasions)
+// until it finished. Its first column is the row number. False when the result has no more.
 bool ReportExtraction::openBlock()
 {
-    m_reader = std::make_unique<SqlQuery>(m_db, QStringLiteral("SELECT rowid, * FROM ") + m_result +
-                                                    QStringLiteral(" WHERE rowid > :nLast ORDER BY rowid LIMIT %1").arg(rexBlockRows));
-    m_reader->bind(QStringLiteral(":nLast"), m_lastKey);
-    m_reader->exec();
-    m_blockRows = 0;
+    SqlQuery q(m_db, QStringLiteral("SELECT rowid, * FROM ") + m_result +
+                         QStringLiteral(" WHERE rowid > :nLast ORDER BY rowid LIMIT %1").arg(rexBlockRows));
+    q.bind(QStringLiteral(":nLast"), m_lastKey);
+    q.exec();
     if (m_names.isEmpty()) {
-        const QSqlRecord rec = m_reader->raw().record();
+        const QSqlRecord rec = q.raw().record();
         for (int c = 1; c < rec.count(); ++c)
             m_names << rec.fieldName(c).toLower();
     }
-    return true;
+    m_block.clear();
+    while (q.next()) {
+        QVariantMap row;
+        for (int c = 0; c < m_names.size(); ++c)
+            row.insert(m_names[c], q.value(c + 1));
+        m_lastKey = q.value(0).toLongLong();
+        m_block.push_back(std::move(row));
+    }
+    m_blockFull = m_block.size() == size_t(rexBlockRows);
+    return !m_block.empty();
 }
 
 bool ReportExtraction::readRow(QVariantMap& row)
 {
     if (m_readEnded || isCancelled())
         return false;
-    const bool kept = !m_result.isEmpty();
-    if (kept && !m_reader)
-        openBlock();
-    if (!m_reader->next()) {
-        // A full block may have more after it; a short one was the last.
-        if (!kept || m_blockRows < rexBlockRows || !openBlock() || !m_reader->next()) {
+    if (!m_result.isEmpty()) {
+        if (m_block.empty() && (!m_blockFull || !openBlock())) {
+            m_readEnded = true;
+            return false;
+        }
+        row = std::move(m_block.front());
+        m_block.pop_front();
+    } else {
+        if (!m_reader->next()) {
             m_reader.reset();
             m_readEnded = true;
             return false;
         }
+        row.clear();
+        for (int c = 0; c < m_names.size(); ++c)
+            row.insert(m_names[c], m_reader->value(c));
     }
-    const int offset = kept ? 1 : 0;
-    if (kept) {
-        m_lastKey = m_reader->value(0).toLongLong();
-        ++m_blockRows;
-    }
-    row.clear();
-    for (int c = 0; c < m_names.size(); ++c)
-        row.insert(m_names[c], m_reader->value(c + offset));
     ++m_read;
     if (!m_readStatus.isEmpty())
         report(m_read, m_count, m_readStatus, 500);

@@ -7,6 +7,7 @@
 #include <QSqlDatabase>
 #include <QStringList>
 #include <QVariantMap>
+#include <deque>
 #include <functional>
 #include <memory>
 
@@ -75,12 +76,13 @@ private:
     qint64 m_count = 0;
     int m_leftOff = 0;
     QString m_result; // the TEMP table holding the final result in order (database files)
-    std::unique_ptr<SqlQuery> m_reader;
+    std::unique_ptr<SqlQuery> m_reader; // on a server: the final statement
+    std::deque<QVariantMap> m_block;    // rows of the kept result read and not yet handed out
+    bool m_blockFull = false;           // the last block read was full: more may follow
     QStringList m_names;
     QString m_readStatus;
     qint64 m_read = 0;     // rows handed out since startReading()
     qint64 m_lastKey = 0;  // the last row number read from m_result
-    int m_blockRows = 0;   // rows read from the current block
     bool m_readEnded = true;
 };
 

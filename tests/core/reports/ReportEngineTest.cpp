@@ -185,8 +185,9 @@ TEST(ReportEngine, ReadsRowsOnlyAsThePagesNeedThem)
         QList<QVariantMap> rows;
         for (int i = 0; i < total; ++i) {
             const int company = i * c.companies / total;
-            rows += test::ListRows(QStringLiteral("Company %1").arg(company, 4, 10, QLatin1Char('0')), i,
-                                   {QStringLiteral("Person %1").arg(i, 4, 10, QLatin1Char('0'))});
+            const QString person = QStringLiteral("Person %1").arg(i, 4, 10, QLatin1Char('0'));
+            rows += test::ListRows(QStringLiteral("Company %1").arg(company, 4, 10, QLatin1Char('0')), i, {person});
+            rows.last().insert(QStringLiteral("conname"), person); // the meeting layouts' name field
         }
         int read = 0;
         qsizetype mostAhead = 0, mostOnAPage = 0, printed = 0;
