@@ -18,8 +18,8 @@ namespace zephra::reports {
 // cancel flag are checked between steps and rows. Statements fail with DbError. The TEMP
 // tables are dropped by finish() and by the destructor, whatever way the run ended.
 // In a database file the final result is kept in a TEMP table in its order and read back a
-// block of rows at a time, so a long print holds no lock on the register between blocks and
-// other workstations can save meanwhile.
+// whole block of rows at a time, so a long print holds no lock on the register and other
+// workstations can save meanwhile.
 class ReportExtraction : public LongJob {
     Q_OBJECT
 public:
