@@ -10,6 +10,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <cmath>
+#include <deque>
 
 namespace zephra::reports {
 namespace engine_internal {
@@ -63,19 +64,79 @@ int engAlignment(ReportElement::Align a)
     return Qt::AlignLeft;
 }
 
+// The rows the engine still needs, read from the source as they are asked for: the current row,
+// the one before it (group changes and footers) and any rows looked ahead to keep a group
+// together. Rows before that are dropped, so memory follows the page, not the report. Row
+// numbers count from the first row of the report; references stay valid until dropped.
+class EngRowWindow {
+public:
+    explicit EngRowWindow(ReportEngine::RowSource source) : m_source(std::move(source)) {}
+
+    // True when row i exists, reading up to it.
+    bool has(qsizetype i)
+    {
+        while (i >= end() && !m_ended) {
+            QVariantMap row;
+            if (!m_source || !m_source(row)) {
+                m_ended = true;
+                m_source = {};
+                break;
+            }
+            m_rows.push_back(std::move(row));
+        }
+        return i >= m_first && i < end();
+    }
+    const QVariantMap& at(qsizetype i)
+    {
+        has(i);
+        Q_ASSERT(i >= m_first && i < end());
+        return m_rows[size_t(i - m_first)];
+    }
+    void dropBefore(qsizetype i)
+    {
+        while (m_first < i && !m_rows.empty()) {
+            m_rows.pop_front();
+            ++m_first;
+        }
+    }
+    // Reads every row (a layout that prints a grand total before the end needs them all).
+    void readAll()
+    {
+        while (has(end()))
+            ;
+    }
+    qsizetype end() const { return m_first + qsizetype(m_rows.size()); }
+
+private:
+    ReportEngine::RowSource m_source;
+    std::deque<QVariantMap> m_rows; // unlike a QList, keeps references while growing
+    qsizetype m_first = 0;
+    bool m_ended = false;
+};
+
 } // namespace engine_internal
 
 using namespace engine_internal;
 
 struct ReportEngine::Impl {
+    explicit Impl(RowSource source) : rows(std::move(source)) {}
+
     ReportTemplate tpl;
-    QList<QVariantMap> rows;
+    EngRowWindow rows;
     ReportParams params;
     ReportContext ctx;
     ReportDocument doc;
     EngMetrics metrics;
     PageCallback onPage;
     QList<qsizetype> groupStart;
+    QList<QVariantMap> groupFirst; // the first row of each open group (reprinted headers)
+    // Sums of the fields the layout totals, kept as the rows go by: per group level from the
+    // group's first row to the current one, and over every row so far (or over all rows, read
+    // first, when a total is printed before the summary).
+    QStringList sumFields;
+    QList<QHash<QString, double>> groupSums;
+    QHash<QString, double> totalSums;
+    bool totalsKnown = false;
     qsizetype currentRow = -1;
     double cursor = 0;   // mm from the paper top
     double bodyTop = 0;  // below the page header
@@ -130,12 +191,58 @@ struct ReportEngine::Impl {
     // The sum of a field over the group being closed, or over every row in the summary.
     double sumOf(const QString& field, const ReportContext& c) const
     {
-        const qsizetype from = c.groupLevel >= 0 ? groupStart.value(c.groupLevel) : 0;
-        const qsizetype to = c.groupLevel >= 0 ? currentRow : rows.size() - 1;
-        double total = 0;
-        for (qsizetype i = from; i <= to && i < rows.size(); ++i)
-            total += rows[i].value(field).toDouble();
-        return total;
+        if (c.groupLevel >= 0)
+            return groupSums.value(c.groupLevel).value(field);
+        return totalSums.value(field);
+    }
+
+    // Finds the totalled fields; a total outside the group bands and the summary is of every
+    // row, so those rows are read and added up before the first page.
+    void prepareSums()
+    {
+        sumFields.clear();
+        bool early = false;
+        const auto scan = [&](const ReportBand& band, bool late) {
+            for (const ReportElement& e : band.elements)
+                if (e.var == QLatin1String("sum")) {
+                    if (!sumFields.contains(e.field))
+                        sumFields << e.field;
+                    early = early || !late;
+                }
+        };
+        scan(tpl.pageHeader, false);
+        scan(tpl.pageFooter, false);
+        scan(tpl.detail, false);
+        scan(tpl.summary, true);
+        for (const ReportGroup& g : tpl.groups) {
+            scan(g.header, true);
+            scan(g.footer, true);
+        }
+        groupSums = QList<QHash<QString, double>>(tpl.groups.size());
+        totalSums.clear();
+        totalsKnown = early;
+        if (!early)
+            return;
+        rows.readAll();
+        for (qsizetype i = 0; rows.has(i); ++i)
+            for (const QString& f : sumFields)
+                totalSums[f] += rows.at(i).value(f).toDouble();
+    }
+
+    // Row i becomes the current row; groups from level `opened` on start with it.
+    void addToSums(qsizetype i, int opened)
+    {
+        for (const QString& f : sumFields) {
+            const double v = rows.at(i).value(f).toDouble();
+            if (!totalsKnown)
+                totalSums[f] += v;
+            for (int l = 0; l < groupSums.size(); ++l) {
+                double& s = groupSums[l][f];
+                if (l >= opened)
+                    s = 0;
+                s += v;
+            }
+        }
     }
 
     QString fitLine(const QString& text, const ReportElement& e)
@@ -273,7 +380,7 @@ struct ReportEngine::Impl {
             if (!tpl.groups[l].reprintOnNewPage)
                 continue;
             ReportContext copy = ctx;
-            copy.row = &rows[groupStart[l]];
+            copy.row = &groupFirst[l];
             copy.groupLevel = l;
             const EngLaidBand header = layout(tpl.groups[l].header, copy);
             place(header, p.marginLeft, cursor);
@@ -291,8 +398,10 @@ struct ReportEngine::Impl {
         pageOpen = false;
         if (onPage && !onPage(doc, int(doc.pages.size()) - 1))
             stop = true;
-        if (!keepPages)
-            QList<PageItem>().swap(doc.pages.last().items); // clear() would keep the capacity
+        if (!keepPages) { // clear() would keep the capacity
+            QList<PageItem>().swap(doc.pages.last().items);
+            QList<qsizetype>().swap(doc.pages.last().rows);
+        }
     }
 
     void newPage()
@@ -336,54 +445,64 @@ struct ReportEngine::Impl {
         ++slot;
     }
 
-    bool sameGroup(qsizetype a, qsizetype b, int level) const
+    bool sameGroup(qsizetype a, qsizetype b, int level)
     {
         for (int l = 0; l <= level; ++l) {
             const QString& f = tpl.groups[l].field;
-            if (rows[a].value(f).toString() != rows[b].value(f).toString())
+            if (rows.at(a).value(f).toString() != rows.at(b).value(f).toString())
                 return false;
         }
         return true;
     }
 
-    qsizetype groupEnd(qsizetype first, int level) const
-    {
-        qsizetype e = first + 1;
-        while (e < rows.size() && sameGroup(first, e, level))
-            ++e;
-        return e;
-    }
+    // Row r exists and belongs to the group of `level` that starts at row `first`.
+    bool inGroup(qsizetype first, qsizetype r, int level) { return rows.has(r) && sameGroup(first, r, level); }
 
-    // The height of a whole group printed without a page break.
-    double measureGroup(int level, qsizetype first, qsizetype end)
+    // The height of a whole group printed without a page break. Rows are read ahead only until
+    // the height passes `limit` (the group then flows over pages anyway, and the height
+    // returned is only known to be larger than `limit`); `end` is the row after the group.
+    double measureGroup(int level, qsizetype first, double limit, qsizetype& end)
     {
         const QVariantMap* savedRow = ctx.row;
         const int savedLevel = ctx.groupLevel;
         const QList<int> savedRows = ctx.groupRows;
+        const auto restore = [&] {
+            ctx.row = savedRow;
+            ctx.groupLevel = savedLevel;
+            ctx.groupRows = savedRows;
+        };
         double h = 0;
-        ctx.row = &rows[first];
+        ctx.row = &rows.at(first);
         ctx.groupLevel = level;
         h += measure(tpl.groups[level].header);
+        qsizetype e = first;
         if (level + 1 < tpl.groups.size()) {
-            for (qsizetype i = first; i < end;) {
-                const qsizetype e = groupEnd(i, level + 1);
-                h += measureGroup(level + 1, i, e);
-                i = e;
+            while (inGroup(first, e, level)) {
+                qsizetype inner = e + 1;
+                h += measureGroup(level + 1, e, limit, inner);
+                if (h > limit) {
+                    restore();
+                    return h;
+                }
+                e = inner;
             }
         } else {
             ctx.groupLevel = -1;
-            for (qsizetype i = first; i < end; ++i) {
-                ctx.row = &rows[i];
+            for (; inGroup(first, e, level); ++e) {
+                ctx.row = &rows.at(e);
                 h += measure(tpl.detail);
+                if (h > limit) {
+                    restore();
+                    return h;
+                }
             }
         }
-        ctx.row = &rows[end - 1];
+        end = e;
+        ctx.row = &rows.at(e - 1);
         ctx.groupLevel = level;
-        ctx.groupRows[level] = int(end - first);
+        ctx.groupRows[level] = int(e - first);
         h += measure(tpl.groups[level].footer);
-        ctx.row = savedRow;
-        ctx.groupLevel = savedLevel;
-        ctx.groupRows = savedRows;
+        restore();
         return h;
     }
 
@@ -391,16 +510,19 @@ struct ReportEngine::Impl {
     {
         const ReportGroup& g = tpl.groups[level];
         groupStart[level] = first;
+        groupFirst[level] = rows.at(first);
         ctx.groupRows[level] = 0;
         for (qsizetype v = 0; v < tpl.variables.size(); ++v)
             if (tpl.variableResets.value(v) == g.field)
                 ctx.variables[tpl.variables[v]] = 0;
-        ctx.row = &rows[first];
+        ctx.row = &rows.at(first);
         ctx.groupLevel = level;
         double need = 0;
         if (g.keepTogether) {
-            need = measureGroup(level, first, groupEnd(first, level));
-            if (need > bodyBottom - bodyTop)
+            const double body = bodyBottom - bodyTop;
+            qsizetype end = first + 1;
+            need = measureGroup(level, first, body, end);
+            if (need > body)
                 need = 0; // longer than a page: it flows
         }
         if (need <= 0) { // at least the header with the first detail
@@ -418,7 +540,7 @@ struct ReportEngine::Impl {
 
     void closeGroup(int level, qsizetype last)
     {
-        ctx.row = &rows[last];
+        ctx.row = &rows.at(last);
         ctx.groupLevel = level;
         openLevels = level;
         putBand(tpl.groups[level].footer);
@@ -429,15 +551,21 @@ struct ReportEngine::Impl {
     {
         const int levels = int(tpl.groups.size());
         groupStart = QList<qsizetype>(levels, 0);
+        groupFirst = QList<QVariantMap>(levels);
         ctx.groupRows = QList<int>(levels, 0);
         const bool labels = !tpl.page.columnPositions.isEmpty();
+        prepareSums();
         startPage();
-        for (qsizetype i = 0; i < rows.size() && !stop; ++i) {
+        qsizetype i = 0;
+        for (; !stop && rows.has(i); ++i) {
+            rows.dropBefore(i - 1);
+            const QVariantMap& row = rows.at(i);
             int brk = 0;
             if (i > 0) {
+                const QVariantMap& before = rows.at(i - 1);
                 brk = levels;
                 for (int l = 0; l < levels; ++l)
-                    if (rows[i].value(tpl.groups[l].field).toString() != rows[i - 1].value(tpl.groups[l].field).toString()) {
+                    if (row.value(tpl.groups[l].field).toString() != before.value(tpl.groups[l].field).toString()) {
                         brk = l;
                         break;
                     }
@@ -445,11 +573,12 @@ struct ReportEngine::Impl {
                     closeGroup(l, i - 1);
             }
             currentRow = i;
+            addToSums(i, brk);
             for (int l = brk; l < levels && !stop; ++l)
                 openGroup(l, i);
             for (int l = 0; l < levels; ++l)
                 ++ctx.groupRows[l];
-            ctx.row = &rows[i];
+            ctx.row = &row;
             ctx.groupLevel = -1;
             if (labels)
                 emitLabel(tpl.detail);
@@ -458,10 +587,11 @@ struct ReportEngine::Impl {
             if (!stop && pageOpen)
                 doc.pages.last().rows << i;
         }
-        if (!rows.isEmpty())
+        const qsizetype count = i;
+        if (count > 0)
             for (int l = levels - 1; l >= 0 && !stop; --l)
-                closeGroup(l, rows.size() - 1);
-        ctx.row = rows.isEmpty() ? nullptr : &rows.last();
+                closeGroup(l, count - 1);
+        ctx.row = count > 0 && !stop ? &rows.at(count - 1) : nullptr;
         ctx.groupLevel = -1;
         putBand(tpl.summary);
         if (!stop)
@@ -471,11 +601,28 @@ struct ReportEngine::Impl {
     }
 };
 
-ReportEngine::ReportEngine(ReportTemplate tpl, QList<QVariantMap> rows, ReportParams params) : d(std::make_unique<Impl>())
+ReportEngine::ReportEngine(ReportTemplate tpl, QList<QVariantMap> rows, ReportParams params)
+    : ReportEngine(std::move(tpl), listSource(std::move(rows)), std::move(params))
+{
+}
+
+ReportEngine::ReportEngine(ReportTemplate tpl, RowSource rows, ReportParams params)
+    : d(std::make_unique<Impl>(std::move(rows)))
 {
     d->tpl = std::move(tpl);
-    d->rows = std::move(rows);
     d->params = std::move(params);
+}
+
+ReportEngine::RowSource ReportEngine::listSource(QList<QVariantMap> rows)
+{
+    auto list = std::make_shared<QList<QVariantMap>>(std::move(rows));
+    auto next = std::make_shared<qsizetype>(0);
+    return [list, next](QVariantMap& row) {
+        if (*next >= list->size())
+            return false;
+        row = list->at((*next)++);
+        return true;
+    };
 }
 
 ReportEngine::~ReportEngine() = default;

@@ -14,6 +14,10 @@ using RexBinds = QList<QPair<QString, QVariant>>;
 
 std::atomic<int> rexTempSerial{0};
 
+// Rows read from the kept result per statement: large enough that the statements cost
+// little beside the printing, small enough that a block holds memory for a few pages.
+constexpr int rexBlockRows = 512;
+
 void rexBindAll(SqlQuery& q, const RexBinds& binds)
 {
     for (const auto& [name, value] : binds)
@@ -48,6 +52,10 @@ QString ReportExtraction::newTemp(const QString& columns)
 
 void ReportExtraction::finish()
 {
+    m_reader.reset(); // a statement still reading would keep its table from being dropped
+    m_block.clear();
+    m_readEnded = true;
+    m_result.clear();
     const QStringList temps = std::exchange(m_temps, {});
     if (!m_db.isOpen())
         return;
@@ -107,10 +115,24 @@ qint64 ReportExtraction::prepare()
     if (isCancelled())
         return -1;
     Q_EMIT progress(0, 0, QStringLiteral("Extracting data ..."));
-    SqlQuery count(m_db, QStringLiteral("SELECT count(*) ") + m_from);
-    rexBindAll(count, m_binds);
-    m_count = count.scalar().toLongLong();
+    if (DataStore::dialectFor(m_db).isServer()) {
+        SqlQuery count(m_db, QStringLiteral("SELECT count(*) ") + m_from);
+        rexBindAll(count, m_binds);
+        m_count = count.scalar().toLongLong();
+    } else {
+        keepResult();
+    }
     return isCancelled() ? -1 : m_count;
+}
+
+// The final result into a TEMP table in its order (its row numbers follow the ORDER BY).
+void ReportExtraction::keepResult()
+{
+    const QString name = QStringLiteral("ncrep%1").arg(++rexTempSerial);
+    m_temps << name;
+    m_result = DataStore::dialectFor(m_db).quote(name);
+    exec(QStringLiteral("CREATE TEMP TABLE ") + m_result + QStringLiteral(" AS ") + finalSql(), m_binds);
+    m_count = SqlQuery(m_db, QStringLiteral("SELECT count(*) FROM ") + m_result).scalar().toLongLong();
 }
 
 // Meetings of the chosen type in the period. "No Contact": the contacts without one. Else the
@@ -272,28 +294,87 @@ void ReportExtraction::prepareList()
     m_binds = yes;
 }
 
+void ReportExtraction::startReading(const QString& statusText)
+{
+    m_reader.reset();
+    m_readStatus = statusText;
+    m_read = 0;
+    m_lastKey = 0;
+    m_readEnded = false;
+    m_names.clear();
+    m_block.clear();
+    m_blockFull = true; // the first block is still to be read
+    if (m_result.isEmpty()) { // on a server: the final statement itself
+        m_reader = std::make_unique<SqlQuery>(m_db, finalSql());
+        rexBindAll(*m_reader, m_binds);
+        m_reader->exec();
+        const QSqlRecord rec = m_reader->raw().record();
+        for (int c = 0; c < rec.count(); ++c)
+            m_names << rec.fieldName(c).toLower();
+    }
+}
+
+// The next block of the kept result, read whole: a statement left open would keep the
+// register's read lock taken by any other statement meanwhile (the contacts' special occasions)
+// until it finished. Its first column is the row number. False when the result has no more.
+bool ReportExtraction::openBlock()
+{
+    SqlQuery q(m_db, QStringLiteral("SELECT rowid, * FROM ") + m_result +
+                         QStringLiteral(" WHERE rowid > :nLast ORDER BY rowid LIMIT %1").arg(rexBlockRows));
+    q.bind(QStringLiteral(":nLast"), m_lastKey);
+    q.exec();
+    if (m_names.isEmpty()) {
+        const QSqlRecord rec = q.raw().record();
+        for (int c = 1; c < rec.count(); ++c)
+            m_names << rec.fieldName(c).toLower();
+    }
+    m_block.clear();
+    while (q.next()) {
+        QVariantMap row;
+        for (int c = 0; c < m_names.size(); ++c)
+            row.insert(m_names[c], q.value(c + 1));
+        m_lastKey = q.value(0).toLongLong();
+        m_block.push_back(std::move(row));
+    }
+    m_blockFull = m_block.size() == size_t(rexBlockRows);
+    return !m_block.empty();
+}
+
+bool ReportExtraction::readRow(QVariantMap& row)
+{
+    if (m_readEnded || isCancelled())
+        return false;
+    if (!m_result.isEmpty()) {
+        if (m_block.empty() && (!m_blockFull || !openBlock())) {
+            m_readEnded = true;
+            return false;
+        }
+        row = std::move(m_block.front());
+        m_block.pop_front();
+    } else {
+        if (!m_reader->next()) {
+            m_reader.reset();
+            m_readEnded = true;
+            return false;
+        }
+        row.clear();
+        for (int c = 0; c < m_names.size(); ++c)
+            row.insert(m_names[c], m_reader->value(c));
+    }
+    ++m_read;
+    if (!m_readStatus.isEmpty())
+        report(m_read, m_count, m_readStatus, 500);
+    return true;
+}
+
 bool ReportExtraction::fetch(const std::function<bool(const QVariantMap&)>& sink, const QString& statusText)
 {
-    SqlQuery q(m_db, finalSql());
-    rexBindAll(q, m_binds);
-    q.exec();
-    const QSqlRecord rec = q.raw().record();
-    QStringList names;
-    for (int c = 0; c < rec.count(); ++c)
-        names << rec.fieldName(c).toLower();
-    qint64 done = 0;
-    while (q.next()) {
-        if (isCancelled())
-            return false;
-        QVariantMap row;
-        for (int c = 0; c < names.size(); ++c)
-            row.insert(names[c], q.value(c));
-        ++done;
-        report(done, m_count, statusText, 500);
+    startReading(statusText);
+    QVariantMap row;
+    while (readRow(row))
         if (!sink(row))
             return false;
-    }
-    return true;
+    return !isCancelled();
 }
 
 QList<QVariantMap> ReportExtraction::fetchAll(const QString& statusText)

@@ -1,12 +1,15 @@
 #pragma once
 #include "core/reports/ReportRequest.h"
+#include "core/datastore/SqlQuery.h"
 #include "core/shell/LongJob.h"
 #include <QList>
 #include <QPair>
 #include <QSqlDatabase>
 #include <QStringList>
 #include <QVariantMap>
+#include <deque>
 #include <functional>
+#include <memory>
 
 namespace zephra::reports {
 
@@ -14,6 +17,9 @@ namespace zephra::reports {
 // TEMP tables) up to the final result, then hands its rows out one by one. Progress and the
 // cancel flag are checked between steps and rows. Statements fail with DbError. The TEMP
 // tables are dropped by finish() and by the destructor, whatever way the run ended.
+// In a database file the final result is kept in a TEMP table in its order and read back a
+// whole block of rows at a time, so a long print holds no lock on the register and other
+// workstations can save meanwhile.
 class ReportExtraction : public LongJob {
     Q_OBJECT
 public:
@@ -30,6 +36,12 @@ public:
                const QString& statusText = QStringLiteral("Extracting data ..."));
     // Every row of the final result (empty when cancelled).
     QList<QVariantMap> fetchAll(const QString& statusText = QStringLiteral("Extracting data ..."));
+    // Reading one row at a time: rewinds to the first row of the final result ...
+    void startReading(const QString& statusText = QStringLiteral("Extracting data ..."));
+    // ... and fills in the next one; false after the last one or when cancelled. Progress is
+    // reported with the status text unless it is empty (the caller reports then).
+    bool readRow(QVariantMap& row);
+    qint64 rowsRead() const { return m_read; }
     void finish();
 
     const ReportRequest& request() const { return m_request; }
@@ -42,6 +54,7 @@ public:
     QString leftOffNote() const;
     // The statement of the final result (tests and the benchmark read it).
     QString finalSql() const { return m_select + m_from + m_order; }
+    const QList<QPair<QString, QVariant>>& finalBinds() const { return m_binds; }
 
 private:
     QString newTemp(const QString& columns);
@@ -52,6 +65,8 @@ private:
     void prepareReferral();
     bool prepareYearly();
     void prepareList();
+    void keepResult();
+    bool openBlock();
 
     QSqlDatabase m_db;
     ReportRequest m_request;
@@ -60,6 +75,15 @@ private:
     QList<QPair<QString, QVariant>> m_binds;
     qint64 m_count = 0;
     int m_leftOff = 0;
+    QString m_result; // the TEMP table holding the final result in order (database files)
+    std::unique_ptr<SqlQuery> m_reader; // on a server: the final statement
+    std::deque<QVariantMap> m_block;    // rows of the kept result read and not yet handed out
+    bool m_blockFull = false;           // the last block read was full: more may follow
+    QStringList m_names;
+    QString m_readStatus;
+    qint64 m_read = 0;     // rows handed out since startReading()
+    qint64 m_lastKey = 0;  // the last row number read from m_result
+    bool m_readEnded = true;
 };
 
 } // namespace zephra::reports

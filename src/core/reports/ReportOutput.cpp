@@ -70,21 +70,19 @@ ReportOutcome ReportOutput::toPdf(ReportExtraction& job, const QString& dataDir,
             o = routFailed(error);
             return;
         }
-        QList<QVariantMap> rows = job.fetchAll(QStringLiteral("Printing ..."));
-        if (job.isCancelled()) {
-            o.status = ReportOutcome::Status::Cancelled;
-            return;
-        }
         ReportPdfStream pdf;
         if (!pdf.begin(path, tpl.page, &error)) {
             o = routFailed(error);
             return;
         }
-        ReportEngine engine(tpl, std::move(rows), paramsFor(job.database(), job.request()));
+        // The rows go from the result to the pages as they are printed, never all at once.
+        job.startReading(QString());
+        ReportEngine engine(tpl, [&job](QVariantMap& row) { return job.readRow(row); },
+                            paramsFor(job.database(), job.request()));
         engine.setKeepPages(false);
         engine.run([&](const ReportDocument& doc, int page) {
             pdf.addPage(doc.pages[page]);
-            Q_EMIT job.progress(page + 1, 0, QStringLiteral("Printing ... page %1").arg(page + 1));
+            Q_EMIT job.progress(job.rowsRead(), o.rows, QStringLiteral("Printing ... page %1").arg(page + 1));
             return !job.isCancelled();
         });
         if (job.isCancelled()) {

@@ -167,3 +167,53 @@ TEST(ReportEngine, ReadsRowsFromAnSqlQueryAndKeepsAGroupTogether)
         }
     }
 }
+
+// Rows come from their source as the pages need them: the engine holds the rows of about one
+// page, also while it measures a kept-together group longer than a page, which then flows.
+TEST(ReportEngine, ReadsRowsOnlyAsThePagesNeedThem)
+{
+    const struct {
+        const char* layout;
+        int companies; // the rows split evenly between them
+    } cases[] = {{"repList.rtm", 400}, {"repNocom.rtm", 1}, {"repNocom.rtm", 300}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.layout) + " " + std::to_string(c.companies));
+        ReportTemplate tpl;
+        QString error;
+        ASSERT_TRUE(TemplateXml::read(ReportTemplates::builtIn(QString::fromUtf8(c.layout)), tpl, &error));
+        constexpr int total = 3000;
+        QList<QVariantMap> rows;
+        for (int i = 0; i < total; ++i) {
+            const int company = i * c.companies / total;
+            const QString person = QStringLiteral("Person %1").arg(i, 4, 10, QLatin1Char('0'));
+            rows += test::ListRows(QStringLiteral("Company %1").arg(company, 4, 10, QLatin1Char('0')), i, {person});
+            rows.last().insert(QStringLiteral("conname"), person); // the meeting layouts' name field
+        }
+        int read = 0;
+        qsizetype mostAhead = 0, mostOnAPage = 0, printed = 0;
+        ReportEngine engine(
+            tpl,
+            [&](QVariantMap& row) {
+                if (read >= total)
+                    return false;
+                row = rows[read++];
+                return true;
+            },
+            test::FixtureParams({}));
+        const ReportDocument doc = engine.run([&](const ReportDocument& d, int page) {
+            const QList<qsizetype>& onPage = d.pages[page].rows;
+            if (!onPage.isEmpty()) {
+                mostAhead = std::max(mostAhead, read - (onPage.last() + 1));
+                mostOnAPage = std::max(mostOnAPage, onPage.size());
+                printed = onPage.last() + 1;
+            }
+            return true;
+        });
+        EXPECT_TRUE(doc.complete);
+        EXPECT_EQ(printed, total);
+        EXPECT_GT(doc.pages.size(), 20);
+        EXPECT_LE(mostAhead, 2 * mostOnAPage + 1);
+        // The first page shows the first rows, whatever the groups.
+        EXPECT_TRUE(doc.pages[0].texts().contains(QStringLiteral("Person 0000")));
+    }
+}

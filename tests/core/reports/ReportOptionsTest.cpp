@@ -10,6 +10,9 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <gtest/gtest.h>
 
 using namespace zephra;
@@ -183,6 +186,56 @@ TEST_F(ReportRegister, PdfCarriesTheTitleRowsAndCounts)
                                  "Alpha Trading", "Ali Hassan", "28/02/2023", "(adjusted)", "Beta Works",
                                  "2 companies listed."})
         EXPECT_TRUE(text.contains(QString::fromUtf8(expected))) << expected << "\n" << text.toStdString();
+}
+
+// A list longer than a block of rows: every row once and in order, and while the pages are
+// printed another workstation can save (the print holds no lock on the register).
+TEST_F(ReportRegister, LongListToPdfKeepsEveryRowInOrderAndLetsOthersSave)
+{
+    {
+        SqlQuery(QStringLiteral("BEGIN")).exec();
+        SqlQuery q(QStringLiteral("INSERT INTO contact (record, corecno, name, selected) VALUES (:r, 9002, :n, :s)"));
+        for (int i = 1; i <= 1300; ++i)
+            q.bind(":r", 20000 + i).bind(":n", QStringLiteral("Person %1").arg(i, 4, 10, QLatin1Char('0'))).bind(":s", true).exec();
+        SqlQuery(QStringLiteral("COMMIT")).exec();
+    }
+    QSqlDatabase other = QSqlDatabase::cloneDatabase(dir.store().db(), QStringLiteral("report-other-workstation"));
+    if (other.driverName() == QLatin1String("QSQLITE"))
+        other.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=0"));
+    ASSERT_TRUE(other.open()) << other.lastError().text().toStdString();
+    int saves = 0;
+    QString saveError;
+    const QString path = dir.file("CONTACT.PDF");
+    {
+        ReportExtraction job(dir.store().db(), ReportRequest{});
+        QObject::connect(&job, &LongJob::progress, [&](qint64, qint64, const QString& text) {
+            if (!text.startsWith(QStringLiteral("Printing ... page")) || saves >= 3)
+                return;
+            QSqlQuery save(other);
+            if (save.exec(QStringLiteral("UPDATE company SET remarks = 'saved meanwhile' WHERE record = 9003")))
+                ++saves;
+            else
+                saveError = save.lastError().text();
+        });
+        const ReportOutcome o = ReportOutput::toPdf(job, dir.path(), path);
+        ASSERT_TRUE(o.ok()) << o.error.toStdString();
+        EXPECT_EQ(o.rows, 1302);
+        EXPECT_GT(o.pages, 3);
+    }
+    other.close();
+    other = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("report-other-workstation"));
+    EXPECT_EQ(saves, 3) << saveError.toStdString();
+
+    const QString text = tool("/usr/bin/pdftotext", {"-layout", path, "-"});
+    QStringList people;
+    for (auto it = QRegularExpression(QStringLiteral("Person \\d{4}")).globalMatch(text); it.hasNext();)
+        people << it.next().captured(0);
+    QStringList expected;
+    for (int i = 1; i <= 1300; ++i)
+        expected << QStringLiteral("Person %1").arg(i, 4, 10, QLatin1Char('0'));
+    EXPECT_EQ(people, expected);
+    EXPECT_TRUE(text.contains(QStringLiteral("1301 contacts listed."))) << text.right(2000).toStdString();
 }
 
 TEST_F(ReportRegister, EmptyResultAndCancelLeaveNoFile)
