@@ -216,7 +216,7 @@ TEST_F(EmailCampaignTest, PersonalisedMessagesCarryCodesAttachmentsAndSafeHeader
         EXPECT_TRUE(sentBody.startsWith(greetings[i] + QStringLiteral("\n.\nA very long line "))) << sentBody.toStdString();
         EXPECT_TRUE(sentBody.contains(QString(90, QLatin1Char('x')) + QStringLiteral(" ends.")));
         EXPECT_TRUE(sentBody.contains(QStringLiteral("Unsubscribe: UNSUB@zephra.test (subject \"UNSUB: ") + rcpt[i].first() +
-                                      QStringLiteral("\")\n")))
+                                      QStringLiteral("\")")))
             << sentBody.toStdString();
         EXPECT_EQ(parts.at(1).toObject().value(QStringLiteral("filename")).toString(), QStringLiteral("price.pdf"));
         EXPECT_EQ(parts.at(1).toObject().value(QStringLiteral("type")).toString(), QStringLiteral("application/pdf"));
@@ -265,7 +265,7 @@ TEST_F(EmailCampaignTest, BccBatchesGoOutAfterEachLimitWithTheirEnvelopes)
         const QJsonArray parts = m.value(QStringLiteral("parts")).toArray();
         ASSERT_EQ(parts.size(), 2);
         EXPECT_EQ(parts.at(0).toObject().value(QStringLiteral("type")).toString(), QStringLiteral("text/plain"));
-        EXPECT_EQ(parts.at(0).toObject().value(QStringLiteral("text")).toString(), QStringLiteral("Hello all\n"));
+        EXPECT_EQ(parts.at(0).toObject().value(QStringLiteral("text")).toString(), QStringLiteral("Hello all"));
         const QJsonObject part = parts.at(1).toObject();
         EXPECT_EQ(part.value(QStringLiteral("type")).toString(), QStringLiteral("text/html"));
         EXPECT_TRUE(part.value(QStringLiteral("text")).toString().contains(QStringLiteral("<p>Hello all</p>")));

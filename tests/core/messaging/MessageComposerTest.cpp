@@ -14,6 +14,14 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+// Readable failure messages.
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+QT_END_NAMESPACE
+
 using namespace zephra;
 using zephra::test::LocalMailServers;
 using zephra::test::TestDataDir;
@@ -144,12 +152,13 @@ TEST_F(MessageComposerTest, HtmlGoesAsAlternativeWithAReadablePlainPart)
         EXPECT_EQ(ann.value(QStringLiteral("multipart")).toString(), QLatin1String(c.top));
         EXPECT_EQ(composerPartTypes(ann), c.types);
 
+        // (The line end before a part's boundary belongs to the boundary.)
         const QString plain = composerPartText(ann, QStringLiteral("text/plain"));
         EXPECT_EQ(plain, QStringLiteral("Spring & summer\n\nDear Ms Ann Lee,\n\n"
                                         "See our offer <https://shop.example.com/spring>:\n\n"
                                         "- Tea sets\n- Café cups — 20% off\n\n"
                                         "No more mail? Write to unsub@zephra.test (subject \"UNSUB: ann@example.com\") or "
-                                        "click here <mailto:UNSUB@zephra.test?subject=UNSUB:%20ann@example.com>.\n"));
+                                        "click here <mailto:UNSUB@zephra.test?subject=UNSUB:%20ann@example.com>."));
         const QString html = composerPartText(ann, QStringLiteral("text/html"));
         EXPECT_TRUE(html.contains(QStringLiteral("<p>Dear Ms Ann Lee,</p>")));
         EXPECT_TRUE(html.contains(QStringLiteral("Write to <a href=\"mailto:unsub@zephra.test?subject=UNSUB:%20ann@example.com\">"
@@ -193,10 +202,12 @@ TEST(MessageComposerRules, UnsubscribeRequestsStayReadable)
          "<!-- unsub@x.com --><b><a href=\"mailto:unsub@x.com?subject=UNSUB:%20a%2Bb@c.com\">unsub@x.com</a>.</b>"},
     };
     for (const Case& c : cases) {
-        if (c.plain)
+        if (c.plain) {
             EXPECT_EQ(MessageComposer::unsubscribePlain(QString::fromUtf8(c.in), u, e), QString::fromUtf8(c.plain)) << c.in;
-        if (c.html)
+        }
+        if (c.html) {
             EXPECT_EQ(MessageComposer::unsubscribeHtml(QString::fromUtf8(c.in), u, e), QString::fromUtf8(c.html)) << c.in;
+        }
     }
     // Without an unsubscribe address the body stays as written.
     EXPECT_EQ(MessageComposer::unsubscribePlain(QStringLiteral("x unsub@x.com"), QString(), e), QStringLiteral("x unsub@x.com"));
@@ -241,7 +252,7 @@ TEST_F(MessageComposerTest, TestMessageReachesOnlyTheTypedAddress)
     EXPECT_EQ(m.value(QStringLiteral("toName")).toString(), QStringLiteral("Tester"));
     EXPECT_EQ(m.value(QStringLiteral("subject")).toString(), QStringLiteral("Spring offer"));
     EXPECT_EQ(composerPartText(m, QStringLiteral("text/plain")),
-              QStringLiteral("Dear Bob Tan,\nour offer.\nUnsubscribe: unsub@zephra.test (subject \"UNSUB: me@zephra.test\")\n"))
+              QStringLiteral("Dear Bob Tan,\nour offer.\nUnsubscribe: unsub@zephra.test (subject \"UNSUB: me@zephra.test\")"))
         << "the request names the test address, never the contact's";
     EXPECT_EQ(processedCount(), 0);
     const MessageTemplate t = TemplateStore(TemplateKind::Email).load(record);
