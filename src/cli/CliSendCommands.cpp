@@ -2,8 +2,11 @@
 #include "cli/CliConsole.h"
 #include "cli/CliSession.h"
 #include "core/datastore/DbError.h"
+#include "core/datastore/DataStore.h"
 #include "core/messaging/EmailCampaign.h"
+#include "core/messaging/TestMailSend.h"
 #include "core/messaging/TemplateStore.h"
+#include <algorithm>
 
 namespace zephra::cli {
 namespace {
@@ -60,6 +63,14 @@ QList<CliCommand> CliSendCommands::commands()
                          QStringLiteral("One message with the contacts as blind copies, in batches.")});
             p.addOption({QStringLiteral("yes"),
                          QStringLiteral("Answer Yes to the question before sending (no template codes).")});
+            p.addOption({QStringLiteral("test"),
+                         QStringLiteral("Send one test message to ADDRESS only, filled in for a selected contact; "
+                                        "nobody is marked and the template stays unsent."),
+                         QStringLiteral("ADDRESS")});
+            p.addOption({QStringLiteral("contact"),
+                         QStringLiteral("With --test: the selected contact to fill the message in for, by name or "
+                                        "record number (default: the first one the run would send to)."),
+                         QStringLiteral("NAME")});
         },
         &CliSendCommands::send};
     return list;
@@ -84,6 +95,16 @@ int CliSendCommands::send(CliSession& session, const QCommandLineParser& parser)
             throw CliCommand::UsageError{QStringLiteral("--bcc takes a number from 0 to 999.")};
     }
     session.options().yes = parser.isSet(QStringLiteral("yes"));
+    const bool test = parser.isSet(QStringLiteral("test"));
+    if (test) {
+        const QString problem = TestMailSend::addressProblem(parser.value(QStringLiteral("test")));
+        if (!problem.isEmpty())
+            throw CliCommand::UsageError{QStringLiteral("--test: ") + problem + QLatin1Char('.')};
+        if (parser.isSet(QStringLiteral("skip-sent")))
+            throw CliCommand::UsageError{QStringLiteral("--skip-sent has no meaning for a test message.")};
+    } else if (parser.isSet(QStringLiteral("contact"))) {
+        throw CliCommand::UsageError{QStringLiteral("--contact goes with --test.")};
+    }
 
     if (const int rc = session.open())
         return rc;
@@ -109,12 +130,15 @@ int CliSendCommands::send(CliSession& session, const QCommandLineParser& parser)
         console.message(EmailCampaign::checkText(check));
         return kExitFailure;
     }
-    if (check == EmailCampaign::Check::NoCodesToPersonalise && !console.confirm(EmailCampaign::checkText(check), session.yes()))
+    if (!test && check == EmailCampaign::Check::NoCodesToPersonalise &&
+        !console.confirm(EmailCampaign::checkText(check), session.yes()))
         return kExitFailure;
     if (EmailCampaign::usableAddress(o.from).isEmpty()) {
         console.message(EmailCampaign::badSenderText());
         return kExitFailure;
     }
+    if (test)
+        return sendTest(o, parser.value(QStringLiteral("test")), parser.value(QStringLiteral("contact")));
 
     // The status box's lines as they come, on a terminal only: a script gets the summary, and
     // the log when the run failed.
@@ -172,6 +196,41 @@ int CliSendCommands::send(CliSession& session, const QCommandLineParser& parser)
         return kExitFailure;
     }
     return rc;
+}
+
+int CliSendCommands::sendTest(const EmailCampaignOptions& o, const QString& to, const QString& contact)
+{
+    CliConsole& console = CliConsole::instance();
+    const QList<PreviewContact> contacts = MessagePreview::contacts(DataStore::current().db());
+    PreviewContact who = contacts.isEmpty() ? PreviewContact{} : contacts.first();
+    const QString wanted = contact.trimmed();
+    if (!wanted.isEmpty()) {
+        bool number = false;
+        const int record = wanted.toInt(&number);
+        auto match = [&](const PreviewContact& c) {
+            return number ? c.record == record : c.name.trimmed().compare(wanted, Qt::CaseInsensitive) == 0;
+        };
+        const auto found = std::find_if(contacts.begin(), contacts.end(), match);
+        if (found == contacts.end()) {
+            console.message(QStringLiteral("No selected contact who accepts e-mail is \"%1\"").arg(wanted));
+            return kExitFailure;
+        }
+        who = *found;
+    }
+    TestMailSend job(o, who, to);
+    const bool live = console.stderrIsTerminal();
+    if (live)
+        QObject::connect(&job, &LongJob::logLine, &job, [&console](const QString& line) { console.message(line); });
+    CliSession::watch(job);
+    const TestMailSend::Result r = job.run();
+    CliSession::unwatch();
+    if (!r.ok) {
+        if (!live)
+            console.message(r.text);
+        return kExitFailure;
+    }
+    console.result(r.text);
+    return kExitOk;
 }
 
 } // namespace zephra::cli

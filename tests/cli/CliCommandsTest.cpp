@@ -549,6 +549,44 @@ TEST_F(CliSendTest, SendsOnePersonalisedMessageToEachSelectedContactAndStampsThe
     EXPECT_EQ(servers.recordedMessages().size(), 3);
 }
 
+// --test sends the template once, filled in for a selected contact, to the given address only;
+// nobody is marked and the template stays unsent (and can still be sent).
+TEST_F(CliSendTest, TestMessageGoesOnlyToTheGivenAddress)
+{
+    const CliResult r = cli({"send", "email", "--template", "Spring offer", "--test", "me@zephra.test", "--contact", "bob tan"});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, QStringLiteral("Test message sent to me@zephra.test, filled in for Bob Tan\n"));
+    EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
+    const QJsonArray messages = servers.recordedMessages();
+    ASSERT_EQ(messages.size(), 1);
+    const QJsonObject m = messages.at(0).toObject();
+    EXPECT_EQ(m.value(QStringLiteral("rcpt")).toArray(), QJsonArray{QStringLiteral("me@zephra.test")});
+    EXPECT_TRUE(m.value(QStringLiteral("parts")).toArray().first().toObject().value(QStringLiteral("text")).toString()
+                    .contains(QStringLiteral("Dear Bob Tan,")));
+    EXPECT_EQ(countOf("SELECT count(*) FROM contact WHERE processed = TRUE"), 0);
+    EXPECT_FALSE(stored().isSent());
+    EXPECT_TRUE(stored().log.isEmpty());
+
+    const std::pair<QStringList, int> refused[] = {
+        {{"--test", "me@zephra"}, 2},
+        {{"--test", "me@zephra.test\r\nRCPT TO:<x@evil.test>"}, 2},
+        {{"--contact", "Bob Tan"}, 2},
+        {{"--test", "me@zephra.test", "--skip-sent"}, 2},
+        {{"--test", "me@zephra.test", "--contact", "Nobody Here"}, 1},
+    };
+    for (const auto& [extra, code] : refused) {
+        const CliResult bad = cli(QStringList{"send", "email", "--template", "Spring offer"} + extra);
+        EXPECT_EQ(bad.code, code) << extra.join(QLatin1Char(' ')).toStdString() << bad.err.toStdString();
+        EXPECT_FALSE(bad.err.isEmpty());
+    }
+    EXPECT_EQ(servers.recordedMessages().size(), 1);
+
+    // The template still goes to everybody afterwards.
+    const CliResult run = cli({"send", "email", "--template", "Spring offer"});
+    ASSERT_EQ(run.code, 0) << run.err.toStdString();
+    EXPECT_EQ(recipients(), (QStringList{"ann@acme.com.my", "bob@acme.com.my", "cy@acme.com.my", "me@zephra.test"}));
+}
+
 TEST_F(CliSendTest, SkipSentPassesOverProcessedContacts)
 {
     SqlQuery q("UPDATE contact SET processed = :y WHERE record <> 2");

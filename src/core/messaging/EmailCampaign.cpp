@@ -5,6 +5,8 @@
 #include "core/datastore/SqlQuery.h"
 #include "core/datastore/Transaction.h"
 #include "core/messaging/CurlMailSession.h"
+#include "core/messaging/MessageComposer.h"
+#include "core/messaging/MessagePreview.h"
 #include "core/messaging/MimeMessage.h"
 #include "core/messaging/TemplateCodes.h"
 #include "core/security/PreferencesStore.h"
@@ -118,26 +120,6 @@ QString EmailCampaign::summaryText(int messages, int files, int bcc)
            QStringLiteral(" attached and ") + campaignPlural(bcc, "BCC") + QStringLiteral(" sent");
 }
 
-QString EmailCampaign::unsubscribeRewrite(const QString& body, const QString& unsubscribe, const QString& email)
-{
-    if (unsubscribe.isEmpty())
-        return body;
-    const QString replacement = unsubscribe + QStringLiteral("?subject=UNSUB:%20") + email;
-    QString out;
-    out.reserve(body.size() + 64);
-    qsizetype from = 0;
-    for (;;) {
-        const qsizetype at = body.indexOf(unsubscribe, from, Qt::CaseInsensitive);
-        if (at < 0)
-            break;
-        out += QStringView(body).mid(from, at - from);
-        out += replacement;
-        from = at + unsubscribe.size();
-    }
-    out += QStringView(body).mid(from);
-    return out;
-}
-
 QString EmailCampaign::usableAddress(const QString& text)
 {
     return EmailAddress::parse(text.trimmed()).address();
@@ -198,19 +180,10 @@ QList<EmailCampaign::Recipient> EmailCampaign::loadRecipients(QSqlDatabase db)
 
 QList<QByteArray> EmailCampaign::loadAttachments()
 {
-    QList<QByteArray> parts;
-    const QStringList lines = m_o.message.files.split(QLatin1Char('\n'));
-    for (const QString& raw : lines) {
-        const QString path = raw.trimmed();
-        if (path.isEmpty())
-            continue;
-        QFile file(path);
-        if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) {
-            say(QStringLiteral("Attachment left out, file not found: ") + path);
-            continue;
-        }
-        parts << MimeMessage::attachmentPart(path, file.readAll());
-    }
+    QStringList missing;
+    const QList<QByteArray> parts = MessagePreview::attachmentParts(m_o.message.files, &missing);
+    for (const QString& path : missing)
+        say(QStringLiteral("Attachment left out, file not found: ") + path);
     return parts;
 }
 
@@ -238,8 +211,7 @@ SendOutcome EmailCampaign::run()
     }
 
     const QString body = m_o.message.message;
-    const bool html = body.contains(QLatin1String("<html>"));
-    const bool codes = TemplateCodes::isPersonalised(body);
+    const MessageComposer composer(body, m_o.unsubscribe);
     const int batchLimit = int(std::min<qsizetype>(batchSize(m_o.maxBcc), rows.size()));
 
     status(0, QStringLiteral("Connecting..."));
@@ -263,7 +235,7 @@ SendOutcome EmailCampaign::run()
     base.setAttachments(attachments);
     if (!m_o.personalised) {
         base.setTo(visible.address(), visible.name());
-        base.setBody(body, html);
+        MessageComposer::apply(base, composer.shared());
     }
 
     say(QStringLiteral("Connecting to mail server ..."));
@@ -305,15 +277,8 @@ SendOutcome EmailCampaign::run()
                 Recipient one = who;
                 one.email = address;
                 MimeMessage message = base;
-                QString text = codes ? TemplateCodes::substitute(body, {who.salutation, who.shortname, who.name}) : body;
-                if (!m_o.unsubscribe.isEmpty()) {
-                    text = unsubscribeRewrite(text, m_o.unsubscribe, address);
-                    message.addHeader("List-Unsubscribe", QStringLiteral("<mailto:") + m_o.unsubscribe +
-                                                              QStringLiteral("?subject=UNSUB:%20") + address +
-                                                              QLatin1Char('>'));
-                }
+                MessageComposer::apply(message, composer.personal({who.salutation, who.shortname, who.name}, address));
                 message.setTo(address, who.name);
-                message.setBody(text, html);
                 sendPersonal(session, message, one);
                 if (!m_failed && !m_aborted && m_o.pauseCount > 0 && m_sincePause >= m_o.pauseCount && i + 1 < rows.size())
                     pauseAndReconnect(session, i + 1);

@@ -54,9 +54,6 @@ public:
     static QString checkText(Check check);
     // n " e-mail message(s), " f " file(s) attached and " b " BCC(s) sent".
     static QString summaryText(int messages, int files, int bcc);
-    // Every occurrence of the unsubscribe address (any case) followed by
-    // "?subject=UNSUB:%20" and the recipient's address.
-    static QString unsubscribeRewrite(const QString& body, const QString& unsubscribe, const QString& email);
     // The BCC batch size of the spin value: 0 means 200.
     static int batchSize(int spin) { return spin <= 0 ? 200 : spin; }
     // The plain address of a contact's e-mail field ("Name <a@b.com>" gives a@b.com); empty

@@ -1,4 +1,5 @@
 #include "core/messaging/MimeMessage.h"
+#include "core/messaging/HtmlText.h"
 #include <QFileInfo>
 #include <QLocale>
 #include <QMimeDatabase>
@@ -159,10 +160,14 @@ void MimeMessage::setSubject(const QString& subject)
     m_subject = headerText(subject);
 }
 
-void MimeMessage::setBody(const QString& text, bool html)
+void MimeMessage::setBody(const QString& text, bool html, const QString& plain)
 {
-    m_textPart = QByteArray("Content-Type: ") + (html ? "text/html" : "text/plain") +
-                 "; charset=UTF-8\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n" + quotedPrintable(text);
+    auto part = [](const char* type, const QString& content) {
+        return QByteArray("Content-Type: ") + type +
+               "; charset=UTF-8\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n" + quotedPrintable(content);
+    };
+    m_textPart = part(html ? "text/html" : "text/plain", text);
+    m_plainPart = html ? part("text/plain", plain.isNull() ? HtmlText::toPlain(text) : plain) : QByteArray();
 }
 
 void MimeMessage::addHeader(const QByteArray& name, const QString& value)
@@ -209,7 +214,7 @@ QByteArray MimeMessage::toBytes(const QDateTime& date) const
     if (domain.isEmpty())
         domain = "localhost";
 
-    qsizetype size = m_textPart.size() + 600;
+    qsizetype size = m_textPart.size() + m_plainPart.size() + 700;
     for (const QByteArray& part : m_attachments)
         size += part.size() + boundary.size() + 8;
     QByteArray out;
@@ -223,9 +228,22 @@ QByteArray MimeMessage::toBytes(const QDateTime& date) const
     out += "X-Mailer: " + mailerName().toLatin1() + "\r\n";
     for (const auto& [name, value] : m_headers)
         out += name + ": " + value + "\r\n";
+    // The text: one part, or the plain and the HTML reading as alternatives.
+    QByteArray text = m_textPart;
+    if (!m_plainPart.isEmpty()) {
+        const QByteArray inner = m_attachments.isEmpty() ? boundary : "=_zephra_alt_" + mimeUuid();
+        text = "Content-Type: multipart/alternative;\r\n boundary=\"" + inner + "\"\r\n\r\n";
+        if (m_attachments.isEmpty())
+            text += "This is a multi-part message in MIME format.\r\n";
+        text += "--" + inner + "\r\n" + m_plainPart + "--" + inner + "\r\n" + m_textPart + "--" + inner + "--\r\n";
+        if (m_attachments.isEmpty()) {
+            out += text;
+            return out;
+        }
+    }
     out += "Content-Type: multipart/mixed;\r\n boundary=\"" + boundary + "\"\r\n\r\n";
     out += "This is a multi-part message in MIME format.\r\n";
-    out += "--" + boundary + "\r\n" + m_textPart;
+    out += "--" + boundary + "\r\n" + text;
     for (const QByteArray& part : m_attachments)
         out += "--" + boundary + "\r\n" + part;
     out += "--" + boundary + "--\r\n";

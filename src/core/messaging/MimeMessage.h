@@ -8,8 +8,10 @@
 namespace zephra {
 
 // One e-mail as it goes to the server: headers and a multipart/mixed body with one text part
-// (text/plain or text/html, UTF-8, quoted-printable) and any number of attachment parts
-// (base64). Header texts never carry line breaks: CR and LF are taken out of every value,
+// (text/plain, UTF-8, quoted-printable) and any number of attachment parts (base64). An HTML
+// body goes as multipart/alternative, a text/plain part before the text/html one; without
+// attachments that is the whole message, with attachments it is the first part of the mixed
+// one. Header texts never carry line breaks: CR and LF are taken out of every value,
 // display names are quoted, and names and subjects that are not plain ASCII are written as
 // RFC 2047 encoded words. Lines end in CRLF.
 class MimeMessage {
@@ -20,7 +22,9 @@ public:
     // An empty address gives "undisclosed-recipients:;".
     void setTo(const QString& address, const QString& name = {});
     void setSubject(const QString& subject);
-    void setBody(const QString& text, bool html);
+    // An HTML body gets `plain` as its text/plain part, or the text HtmlText makes of it
+    // when `plain` is null.
+    void setBody(const QString& text, bool html, const QString& plain = QString());
     // Attachment parts made by attachmentPart(), shared by every message of a run.
     void setAttachments(const QList<QByteArray>& parts) { m_attachments = parts; }
     // A further header (List-Unsubscribe); the value is cleaned of line breaks.
@@ -48,6 +52,7 @@ private:
     QByteArray m_to;
     QByteArray m_subject;
     QByteArray m_textPart;
+    QByteArray m_plainPart; // beside an HTML text part; empty for a plain-text body
     QList<QByteArray> m_attachments;
     QList<QPair<QByteArray, QByteArray>> m_headers;
 };

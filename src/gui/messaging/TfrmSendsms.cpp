@@ -9,6 +9,7 @@
 #include "gui/contacts/EnterKeyFilter.h"
 #include "gui/contacts/ModalRunner.h"
 #include "gui/messaging/MessagingCommands.h"
+#include "gui/messaging/TfrmMailpreview.h"
 #include "gui/reports/ReportCommands.h"
 #include "gui/security/AccessCheck.h"
 #include "gui/selection/TfrmAdvsrch.h"
@@ -166,6 +167,22 @@ TfrmSendsms::TfrmSendsms(int tag, QWidget* parent)
     m_start->setObjectName(QStringLiteral("cmdStart"));
     threeRow->addWidget(m_start, 0, Qt::AlignBottom);
     three->addLayout(threeRow);
+    if (tag == kEmailTag) {
+        // Looking at the message and trying it on oneself before it goes to everybody.
+        auto* tryRow = new QHBoxLayout;
+        m_preview = new QPushButton(QStringLiteral("Pre&view..."), this);
+        m_preview->setObjectName(QStringLiteral("cmdPreview"));
+        m_preview->setToolTip(QStringLiteral("The message as the current contact will receive it"));
+        m_try = new QPushButton(QStringLiteral("Send &Test..."), this);
+        m_try->setObjectName(QStringLiteral("cmdSendTest"));
+        m_try->setToolTip(QStringLiteral("Send the message, filled in for a contact, to an address of your own"));
+        tryRow->addWidget(m_preview);
+        tryRow->addWidget(m_try);
+        tryRow->addStretch(1);
+        three->addLayout(tryRow);
+        connect(m_preview, &QPushButton::clicked, this, [this] { previewMessage(false); });
+        connect(m_try, &QPushButton::clicked, this, [this] { previewMessage(true); });
+    }
     steps->addStretch(1);
 
     // The recipients
@@ -242,6 +259,10 @@ TfrmSendsms::TfrmSendsms(int tag, QWidget* parent)
     }
     setTabOrder(last, m_start);
     setTabOrder(m_start, m_close);
+    if (m_preview) {
+        setTabOrder(m_skip, m_preview);
+        setTabOrder(m_preview, m_try);
+    }
     resize(820, 470);
     m_combo->setFocus();
 }
@@ -383,6 +404,21 @@ void TfrmSendsms::start()
     } else {
         ShowMessageKind(QStringLiteral("Sending is not available."), QStringLiteral("warning"));
     }
+    m_grid->setFocus();
+}
+
+void TfrmSendsms::previewMessage(bool test)
+{
+    const int record = chosenTemplate();
+    if (record <= 0) {
+        ShowMessageKind(QStringLiteral("Message cannot be blank"), QStringLiteral("warning"));
+        return;
+    }
+    const QModelIndex current = m_grid->currentIndex();
+    const int contact = current.isValid() && current.row() < m_model->recipients().size()
+                            ? m_model->recipients().at(current.row()).record
+                            : 0;
+    TfrmMailpreview::open(this, record, contact, test);
     m_grid->setFocus();
 }
 

@@ -45,6 +45,9 @@ public:
     void start();
     void markSelected(bool processed);
     void reloadRecipients();
+    // "Pre&view..." / "Send &Test..." (e-mail): the chosen template as the current contact
+    // receives it, with the test address ready when `test` is set.
+    void previewMessage(bool test);
 
     // What "&Start" runs for e-mail and SMS: the sending form of the tag, for the template
     // `record`, passing over contacts already sent to when `skipSent` is set.
@@ -75,6 +78,8 @@ private:
     QRadioButton* m_screen = nullptr;
     QRadioButton* m_printer = nullptr;
     QPushButton* m_start;
+    QPushButton* m_preview = nullptr;
+    QPushButton* m_try = nullptr;
     QPushButton* m_close;
     QLabel* m_status;
     QMenu* m_popup;

@@ -1,5 +1,6 @@
 #include "core/datastore/SqlQuery.h"
 #include "core/messaging/EmailCampaign.h"
+#include "core/messaging/MessageComposer.h"
 #include "core/messaging/MimeMessage.h"
 #include "core/messaging/TemplateStore.h"
 #include "support/MailServers.h"
@@ -214,7 +215,8 @@ TEST_F(EmailCampaignTest, PersonalisedMessagesCarryCodesAttachmentsAndSafeHeader
         const QString sentBody = text.value(QStringLiteral("text")).toString();
         EXPECT_TRUE(sentBody.startsWith(greetings[i] + QStringLiteral("\n.\nA very long line "))) << sentBody.toStdString();
         EXPECT_TRUE(sentBody.contains(QString(90, QLatin1Char('x')) + QStringLiteral(" ends.")));
-        EXPECT_TRUE(sentBody.contains(QStringLiteral("Unsubscribe: unsub@zephra.test?subject=UNSUB:%20") + rcpt[i].first()))
+        EXPECT_TRUE(sentBody.contains(QStringLiteral("Unsubscribe: UNSUB@zephra.test (subject \"UNSUB: ") + rcpt[i].first() +
+                                      QStringLiteral("\")")))
             << sentBody.toStdString();
         EXPECT_EQ(parts.at(1).toObject().value(QStringLiteral("filename")).toString(), QStringLiteral("price.pdf"));
         EXPECT_EQ(parts.at(1).toObject().value(QStringLiteral("type")).toString(), QStringLiteral("application/pdf"));
@@ -258,7 +260,13 @@ TEST_F(EmailCampaignTest, BccBatchesGoOutAfterEachLimitWithTheirEnvelopes)
         EXPECT_EQ(m.value(QStringLiteral("to")).toString(), QStringLiteral("list@zephra.test"));
         EXPECT_TRUE(campaignHeader(m, QStringLiteral("Bcc")).isEmpty()) << "blind copies stay in the envelope";
         EXPECT_TRUE(campaignHeader(m, QStringLiteral("List-Unsubscribe")).isEmpty());
-        const QJsonObject part = m.value(QStringLiteral("parts")).toArray().at(0).toObject();
+        // The HTML and its plain reading as alternatives.
+        EXPECT_EQ(m.value(QStringLiteral("multipart")).toString(), QStringLiteral("multipart/alternative"));
+        const QJsonArray parts = m.value(QStringLiteral("parts")).toArray();
+        ASSERT_EQ(parts.size(), 2);
+        EXPECT_EQ(parts.at(0).toObject().value(QStringLiteral("type")).toString(), QStringLiteral("text/plain"));
+        EXPECT_EQ(parts.at(0).toObject().value(QStringLiteral("text")).toString(), QStringLiteral("Hello all"));
+        const QJsonObject part = parts.at(1).toObject();
         EXPECT_EQ(part.value(QStringLiteral("type")).toString(), QStringLiteral("text/html"));
         EXPECT_TRUE(part.value(QStringLiteral("text")).toString().contains(QStringLiteral("<p>Hello all</p>")));
     }
@@ -543,9 +551,9 @@ TEST(EmailCampaignRules, ChecksSummariesAndAddresses)
     EXPECT_EQ(EmailCampaign::check(QStringLiteral("Hi all"), false), C::Ready);
     EXPECT_EQ(EmailCampaign::summaryText(1, 1, 1), QStringLiteral("1 e-mail message, 1 file attached and 1 BCC sent"));
     EXPECT_EQ(EmailCampaign::batchSize(0), 200);
-    EXPECT_EQ(EmailCampaign::unsubscribeRewrite(QStringLiteral("Mail Off@X.com or off@x.com."), QStringLiteral("off@x.com"),
+    EXPECT_EQ(MessageComposer::unsubscribePlain(QStringLiteral("Mail Off@X.com or off@x.com."), QStringLiteral("off@x.com"),
                                                 QStringLiteral("a@b.com")),
-              QStringLiteral("Mail off@x.com?subject=UNSUB:%20a@b.com or off@x.com?subject=UNSUB:%20a@b.com."));
+              QStringLiteral("Mail Off@X.com (subject \"UNSUB: a@b.com\") or off@x.com (subject \"UNSUB: a@b.com\")."));
     const std::pair<const char*, const char*> addresses[] = {
         {" ann@example.com ", "ann@example.com"}, {"Ann <ann@example.com>", "ann@example.com"},
         {"ann@example.com\r\nBcc: x@y.com", ""}, {"ann", ""}, {"", ""}, {"a b@example.com", ""}};
