@@ -276,8 +276,14 @@ QString MainGridQueries::prefixMatch(const QString& expr)
 
 void MainGridQueries::bindPrefix(SqlQuery& q, const QString& prefix)
 {
+    for (const auto& b : prefixBinds(prefix))
+        q.bind(b.first, b.second);
+}
+
+QVector<QPair<QString, QVariant>> MainGridQueries::prefixBinds(const QString& prefix)
+{
     // Lengths in characters, as the engines count them.
-    q.bind(L(":plen"), static_cast<int>(prefix.toUcs4().size())).bind(L(":prefix"), CaseFold::fold(prefix));
+    return {{L(":plen"), static_cast<int>(prefix.toUcs4().size())}, {L(":prefix"), CaseFold::fold(prefix)}};
 }
 
 QVector<MainGridQueries::Search> MainGridQueries::searchStatements(Run run, const QString& field, const QString& prefix,

@@ -1,4 +1,5 @@
 #pragma once
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -84,6 +85,7 @@ public:
     // letters; binds :plen and :prefix (bindPrefix).
     static QString prefixMatch(const QString& expr);
     static void bindPrefix(SqlQuery& q, const QString& prefix);
+    static QVector<QPair<QString, QVariant>> prefixBinds(const QString& prefix);
     // Whether the grid-order index is there (a data directory not yet upgraded lacks it);
     // checked at each reload.
     static void setOrderIndexPresent(bool present);
