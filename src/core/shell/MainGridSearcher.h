@@ -2,6 +2,7 @@
 #include "core/shell/LongJob.h"
 #include "core/shell/MainGridQueries.h"
 #include <QPair>
+#include <QSqlDatabase>
 #include <QString>
 #include <QVariant>
 #include <QVector>

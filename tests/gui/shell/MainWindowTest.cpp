@@ -230,9 +230,8 @@ TEST(MainWindow, IncrementalSearchAndGroupingWithCounts)
     t.w->selectRow(0);
     t.w->grid()->setCurrentIndex(t.w->gridModel()->index(0, 1)); // the contact column
     QTest::keyClicks(t.w->grid(), "ca");
-    // The search runs off the window's thread; the row comes back with the status line.
-    EXPECT_TRUE(QTest::qWaitFor([&t] { return t.w->statusMessage() == "Searching: ca"; }, 10000))
-        << t.w->statusMessage().toStdString();
+    // The search runs off the window's thread; its row is selected when it comes back.
+    EXPECT_TRUE(QTest::qWaitFor([&t] { return !t.w->gridModel()->searchPending(); }, 10000));
     EXPECT_EQ(t.w->gridModel()->field(t.w->currentRow(), "conname").toString(), "Cat");
     auto* groupBy = t.w->findChild<QComboBox*>("cboGroupBy");
     groupBy->setCurrentIndex(groupBy->findData("coname"));
