@@ -1007,6 +1007,7 @@ MainGridModel::SearchPlan MainGridModel::searchPlan(int slot, const QString& pre
             MainGridSearcher::Statement st;
             st.sql = search.sql;
             st.run = r;
+            st.walk = search.walk;
             st.binds = MainGridQueries::prefixBinds(prefix);
             if (!search.low.isEmpty()) {
                 st.binds.push_back({L(":low"), search.low});

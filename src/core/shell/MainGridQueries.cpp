@@ -301,6 +301,15 @@ QVector<MainGridQueries::Search> MainGridQueries::searchStatements(Run run, cons
                                                    : L(" AND ") + expr + L(" >= :low AND ") + expr + L(" < :high");
     const QStringList spellings = spellingsFound.isEmpty() ? QStringList{QString()} : spellingsFound;
     QVector<Search> out;
+    if (range.isEmpty() && run != Alone) {
+        Search walk;
+        walk.walk = true;
+        const bool lookups = !expr.startsWith(L("a.")) && !expr.startsWith(L("b."));
+        walk.sql = L("SELECT * FROM (SELECT ") + keyColumns(run) + L(", ") + expr + L(" AS zsearchvalue") +
+                   runFrom(run, lookups, true) + runFilter(run, {}) + orderBy(run, false) + L(" LIMIT ") +
+                   QString::number(kSearchWalkRows) + L(") w WHERE 1 = 1") + prefixMatch(L("w.zsearchvalue"));
+        out << walk;
+    }
     for (const QString& spelling : spellings) {
         QString sql;
         if (run == Alone) {

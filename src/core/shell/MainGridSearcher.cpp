@@ -63,18 +63,22 @@ void MainGridSearcher::runUngrouped(QSqlDatabase db)
     // The first run holding a match, and the first match in its order.
     for (int r = 0; r < MainGridQueries::kRuns && !m_found; ++r) {
         const auto run = static_cast<MainGridQueries::Run>(r);
+        bool settled = false;
         for (const Statement& s : m_statements) {
-            if (s.run != r || isCancelled())
+            if (s.run != r || settled || isCancelled())
                 continue;
             SqlQuery q(db, s.sql);
             searcherExec(q, s);
-            if (!q.next())
-                continue;
-            const GridKey key = MainGridQueries::keyOfQuery(run, q);
-            if (!m_found || MainGridQueries::less(run, key, m_key))
-                m_key = key;
-            m_found = true;
-            m_run = run;
+            while (q.next()) {
+                const GridKey key = MainGridQueries::keyOfQuery(run, q);
+                if (!m_found || MainGridQueries::less(run, key, m_key))
+                    m_key = key;
+                m_found = true;
+                m_run = run;
+                settled = s.walk;
+                if (!s.walk)
+                    break;
+            }
         }
     }
 }

@@ -21,6 +21,7 @@ public:
         QString sql;
         QVector<QPair<QString, QVariant>> binds;
         int run = -1; // ungrouped: the run whose first row the statement selects
+        bool walk = false; // ungrouped: every row read, and a match settles the run (MainGridQueries::Search)
     };
     // Ungrouped: the statements of each run select its first match; the first run with a
     // match gives the key. Grouped: one statement selecting company, contact and group value
