@@ -295,6 +295,26 @@ TEST_F(GridFixture, SearchOffTheWindowsThreadFindsWhatTheDirectSearchFinds)
     }
 }
 
+TEST_F(GridFixture, AFieldWithoutAnIndexIsFoundAlsoPastTheFirstRowsInGridOrder)
+{
+    // More contacts at the head of the name order than the search reads first, none of them
+    // matching: the match further down is found by the pass over the table.
+    SqlQuery("WITH RECURSIVE n(y) AS (SELECT 1 UNION ALL SELECT y + 1 FROM n WHERE y < 3600) "
+             "INSERT INTO contact (record, corecno, name, hphone) SELECT 20000 + y, 1 + y % 899, "
+             "'Aaa ' || (10000 + y), '0999' FROM n WHERE (1 + y % 899) % 3 <> 0").exec();
+    const QStringList reference = referenceKeys();
+    MainGridModel m(dir.store());
+    setSlots(m);
+    m.reload();
+    m.waitForPageIndex();
+    for (const char* typed : {"0114", "09", "0999"}) {
+        const int expected = firstStartingWith(reference, "b.hphone", QLatin1String(typed));
+        ASSERT_GE(expected, 0) << typed;
+        EXPECT_EQ(m.incrementalSearch(2, QLatin1String(typed)), expected) << typed;
+        EXPECT_EQ(searchedRow(m, 2, QLatin1String(typed)), expected) << typed;
+    }
+}
+
 TEST_F(GridFixture, TheNewestKeystrokesSearchWinsAndOlderOnesNeverOverwriteIt)
 {
     const QStringList reference = referenceKeys();
