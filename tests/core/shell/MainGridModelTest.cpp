@@ -315,6 +315,27 @@ TEST_F(GridFixture, AFieldWithoutAnIndexIsFoundAlsoPastTheFirstRowsInGridOrder)
     }
 }
 
+TEST_F(GridFixture, DroppingTheGroupingLetsGoOfEveryRowItRead)
+{
+    MainGridModel m(dir.store());
+    setSlots(m);
+    m.reload();
+    m.waitForCount();
+    for (int cycle = 0; cycle < 4; ++cycle) {
+        m.setGroupField(cycle % 2 ? "town" : "coname");
+        ASSERT_TRUE(m.waitForGroups());
+        for (int r = 0; r < m.rowCount(); r += 97)
+            m.data(m.index(r, 1));
+        EXPECT_GT(m.groupPairsHeld(), 0) << cycle;
+        EXPECT_GT(m.groupRowsCached(), 0) << cycle;
+        m.setGroupField({});
+        EXPECT_EQ(m.groupPairsHeld(), 0) << cycle;
+        EXPECT_EQ(m.groupRowsCached(), 0) << cycle;
+        EXPECT_EQ(m.groupsHeldWhole(), 0) << cycle;
+        EXPECT_EQ(m.rowCount(), static_cast<int>(referenceKeys().size()));
+    }
+}
+
 TEST_F(GridFixture, TheNewestKeystrokesSearchWinsAndOlderOnesNeverOverwriteIt)
 {
     const QStringList reference = referenceKeys();
