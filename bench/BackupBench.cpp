@@ -73,7 +73,7 @@ void BM_BackupBesideSqlite3BackupAndZip(benchmark::State& state)
     state.counters["longest_progress_gap_ms"] = longestGapMs;
     state.counters["progress_steps_per_run"] = rounds > 0 ? steps / rounds : 0;
 }
-BENCHMARK(BM_BackupBesideSqlite3AndZip)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_BackupBesideSqlite3BackupAndZip)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 } // namespace
 

@@ -509,7 +509,7 @@ TEST_F(ImportCore, AddressesThatBreakTheRuleAreLeftOutAndNamed)
     const QByteArray injection = "<v@ee.cc>\r\nRCPT TO:x@ev.il\r\nNOOP <a@bb.ccc>";
     // Valid, but cut to the field it would be another address; line 7 (the value above spans three).
     const QByteArray tooLong = QByteArray(40, 'l') + "@example.com";
-    writeBytes(dir.file("in.csv"), "First Name,Last Name,E-mail Address\r\nVal,Good,good@ee.cc\r\nEve,Bad,\"" +
+    WriteBytes(dir.file("in.csv"), "First Name,Last Name,E-mail Address\r\nVal,Good,good@ee.cc\r\nEve,Bad,\"" +
                                        injection + "\"\r\nZed,After,Zed After <zed@ee.cc>\r\nLen,Long," + tooLong +
                                        "\r\nSam,Space, sam@ee.cc \r\n");
     ImportJob::Summary s = importCsv("in.csv");
