@@ -165,14 +165,14 @@ int BackupJob::run()
         zip_discard(za);
         throw DbError(why);
     };
-    BackupProgress progress;
-    progress.job = this;
+    BackupProgress filesRead;
+    filesRead.job = this;
     auto add = [&](const QString& entry, const QString& path) {
         auto* state = new BackupFileSource;
         state->path = path;
-        state->progress = &progress;
+        state->progress = &filesRead;
         zip_error_init(&state->error);
-        progress.total += QFileInfo(path).size();
+        filesRead.total += QFileInfo(path).size();
         zip_source_t* src = zip_source_function(za, backupSourceCallback, state);
         if (!src) {
             zip_error_fini(&state->error);

@@ -35,7 +35,7 @@ void MainGridSearcher::run()
     try {
         DataStore store(m_dataDir, L("zephra-search-") + QString::number(++g_searcherConnections));
         store.open();
-        store.dialect().stopStatementsWhen(store.db(), searcherStopCheck, this);
+        store.dialect().stopStatementsWhen(store.db(), searcherStopCheck, static_cast<LongJob*>(this));
         runOn(store.db());
         store.dialect().stopStatementsWhen(store.db(), nullptr, nullptr);
         if (!isCancelled())

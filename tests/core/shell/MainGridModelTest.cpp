@@ -332,6 +332,7 @@ TEST_F(GridFixture, DroppingTheGroupingLetsGoOfEveryRowItRead)
         EXPECT_EQ(m.groupPairsHeld(), 0) << cycle;
         EXPECT_EQ(m.groupRowsCached(), 0) << cycle;
         EXPECT_EQ(m.groupsHeldWhole(), 0) << cycle;
+        ASSERT_TRUE(m.waitForCount());
         EXPECT_EQ(m.rowCount(), static_cast<int>(referenceKeys().size()));
     }
 }
