@@ -532,7 +532,7 @@ TEST_F(ImportCore, AddressesThatBreakTheRuleAreLeftOutAndNamed)
     EXPECT_EQ(count("SELECT count(*) FROM company WHERE email LIKE '%RCPT%' OR email LIKE '%llll%'"), 0);
 
     // A vCard carries the same value in quoted-printable.
-    writeBytes(dir.file("card.vcf"), "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Card;Eve;;;\r\n"
+    WriteBytes(dir.file("card.vcf"), "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Card;Eve;;;\r\n"
                                      "EMAIL;INTERNET;ENCODING=QUOTED-PRINTABLE:<v@ee.cc>=0D=0ARCPT TO:x@ev.il=0D=0ANOOP <a@bb.ccc>\r\n"
                                      "END:VCARD\r\n");
     ImportVcardReader reader(dir.file("card.vcf"));
