@@ -68,8 +68,9 @@ inline double Median(std::vector<double> v)
 // Runs `ours` and `baseline` alternately `rounds` times (the baseline in child processes) and
 // writes the medians: ours_ms, baseline_ms, ratio (wall clock), and the same in CPU time
 // (ours_cpu_ms, baseline_cpu_ms, cpu_ratio), with the load. Each function returns false on failure.
+// `afterOurs`, when given, runs untimed after each of our runs (putting things back).
 inline void AlternatingPairs(benchmark::State& state, int rounds, const std::function<bool()>& ours,
-                             const std::function<bool()>& baseline)
+                             const std::function<bool()>& baseline, const std::function<void()>& afterOurs = {})
 {
     std::vector<double> oursMs, baseMs, oursCpu, baseCpu;
     for (int i = 0; i < rounds; ++i) {
@@ -82,6 +83,8 @@ inline void AlternatingPairs(benchmark::State& state, int rounds, const std::fun
         }
         oursMs.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
         oursCpu.push_back(SelfCpuMs() - selfBefore);
+        if (afterOurs)
+            afterOurs();
         const double childBefore = ChildCpuMs();
         t.restart();
         if (!baseline()) {

@@ -390,15 +390,17 @@ void gridGroupInBackground(benchmark::State& state, const QString& field, const 
                 while (model.groupingPending())
                     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
                 readScreen(model, 0);
-                const bool grouped = model.groupField() == field;
-                // Not timed: the window's grid rows read in the background, then the grouping dropped.
+                return model.groupField() == field;
+            },
+            [&] { return zephra::bench::RunSqlite3(file, baselineSql); },
+            [&] {
+                // Not timed: the big groups read in the background, then the grouping dropped.
                 model.waitForGroups();
                 rssGrouped = std::max(rssGrouped, static_cast<double>(zephra::bench::ResidentKb()) / 1024.0);
                 model.setGroupField({});
+                model.waitForCount();
                 rssUngrouped.push_back(static_cast<double>(zephra::bench::ResidentKb()) / 1024.0);
-                return grouped;
-            },
-            [&] { return zephra::bench::RunSqlite3(file, baselineSql); });
+            });
     }
     state.counters["window_wait_ms"] = windowWait;
     state.counters["rss_before_MB"] = rssBefore;
