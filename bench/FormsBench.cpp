@@ -10,6 +10,7 @@
 #include "core/datastore/DataStore.h"
 #include "core/datastore/SqlQuery.h"
 #include "core/shell/AppState.h"
+#include "core/shell/MainGridModel.h"
 #include "core/shell/StartupSequence.h"
 #include "gui/contacts/TfrmAssign.h"
 #include "gui/contacts/TfrmChgco.h"
