@@ -4,6 +4,7 @@
 // grow with the rows: the resident size is sampled at a tenth of the rows and at the end.
 //   ZEPHRA_BENCH_COMPANIES (default 100000) sizes the register; ZEPHRA_BENCH_DATA names an
 //   already generated data directory to use instead.
+#include "BenchFigures.h"
 #include "DataGenerator.h"
 #include "core/datastore/DataStore.h"
 #include "core/datastore/SqlQuery.h"
@@ -135,6 +136,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
+    zephra::bench::AddLoadContext();
     benchmark::RunSpecifiedBenchmarks();
     return 0;
 }

@@ -10,6 +10,7 @@
 #include "core/datastore/DataStore.h"
 #include "core/datastore/SqlQuery.h"
 #include "core/shell/AppState.h"
+#include "core/shell/MainGridModel.h"
 #include "core/shell/StartupSequence.h"
 #include "gui/contacts/TfrmAssign.h"
 #include "gui/contacts/TfrmChgco.h"
@@ -18,6 +19,9 @@
 #include "gui/contacts/TfrmConbrow.h"
 #include "gui/contacts/TfrmHelpform.h"
 #include "gui/contacts/TfrmVisitbrow.h"
+#include "gui/shell/FrmMain.h"
+#include "BenchFigures.h"
+#include <QTableView>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QThread>
@@ -86,13 +90,7 @@ void formsShell(benchmark::State& state, const QString& sql)
     }
 }
 
-// Baselines: the old company box read every company; the forms now read one row and a page.
-void BM_Sqlite3ShellAllCompanyNames(benchmark::State& state)
-{
-    formsShell(state, QStringLiteral("SELECT record, name FROM company ORDER BY name, record;"));
-}
-BENCHMARK(BM_Sqlite3ShellAllCompanyNames)->Unit(benchmark::kMillisecond)->Iterations(3);
-
+// Baseline: the statements of the contact form (its row and a page of the company box).
 void BM_Sqlite3ShellFormRows(benchmark::State& state)
 {
     const FormsBenchData& d = formsData();
@@ -238,6 +236,45 @@ void BM_GroupMembersLocate(benchmark::State& state)
 }
 BENCHMARK(BM_GroupMembersLocate)->Unit(benchmark::kMillisecond);
 
+// Launch to first screen: the ordinary start-up of the data directory, the main window made,
+// shown and activated, and its grid painted with the first rows, as a user starting the
+// program waits for it (the process start and the login box aside).
+void BM_MainWindowLaunchToFirstScreen(benchmark::State& state)
+{
+    FormsBenchData& d = formsData();
+    zephra::DataStore* previous = d.store.get();
+    for (auto _ : state) {
+        zephra::DataStore store(d.dir, QStringLiteral("benchlaunch"));
+        zephra::DataStore::setCurrent(&store);
+        {
+            zephra::StartupSequence startup(store, nullptr);
+            if (startup.run({QStringLiteral("bench")}) != zephra::StartupSequence::Outcome::Ready) {
+                state.SkipWithError("start-up failed");
+                break;
+            }
+            zephra::gui::FrmMain main;
+            main.show();
+            if (!main.firstActivation()) {
+                state.SkipWithError("the main window did not open");
+                break;
+            }
+            QApplication::processEvents();
+            main.grid()->viewport()->repaint();
+            state.PauseTiming();
+            state.counters["rows_shown"] = main.gridModel() ? main.gridModel()->rowCount() : 0;
+            main.closeWithoutConfirm();
+            state.ResumeTiming();
+        }
+        state.PauseTiming();
+        store.close();
+        zephra::DataStore::setCurrent(previous);
+        state.ResumeTiming();
+    }
+    zephra::bench::NoteLoad(state);
+    formsMemory(state);
+}
+BENCHMARK(BM_MainWindowLaunchToFirstScreen)->Unit(benchmark::kMillisecond)->Iterations(5);
+
 // Saves: a new row against the same row saved again.
 QVariantMap formsContactRow(int company, int record)
 {
@@ -315,6 +352,7 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
+    zephra::bench::AddLoadContext();
     benchmark::RunSpecifiedBenchmarks();
     // Closed while the SQL drivers are still there: at exit they may be gone first.
     formsStorage().store.reset();

@@ -5,6 +5,7 @@
 // between two progress signals (the window takes a Cancel click only at one).
 // BM_CsvLongRecord reads a file holding one record of 1 to 4 MB (the reader's cap is 4 MiB) beside
 // libcsv alone over the same bytes: the time per megabyte stays flat as the record grows.
+#include "BenchFigures.h"
 #include "DataGenerator.h"
 #include "core/datastore/DataStore.h"
 #include "core/datastore/SqlQuery.h"
@@ -164,6 +165,7 @@ void BM_SqliteShellImport(benchmark::State& state)
     }
     // The shell runs as a child process: its own CPU time (user + system), comparable under load.
     state.counters["cpu_ms"] = childCpuMs() - cpuBefore;
+    zephra::bench::NoteLoad(state);
     state.counters["rows_per_s"] = benchmark::Counter(double(d.rows) * double(state.iterations()),
                                                       benchmark::Counter::kIsRate);
 }
@@ -218,6 +220,7 @@ void BM_AddressBookImport(benchmark::State& state)
     state.counters["maxrss_before_kb"] = double(rssBefore);
     state.counters["maxrss_after_kb"] = double(maxRssKb());
     state.counters["longest_wait_ms"] = longestWaitMs;
+    zephra::bench::NoteLoad(state);
 }
 BENCHMARK(BM_AddressBookImport)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
@@ -290,6 +293,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
+    zephra::bench::AddLoadContext();
     // Each benchmark makes its files before its timed loop, and only when it runs.
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -4,6 +4,7 @@
 // connection in the same run. Target: at least 300 messages per second, memory flat (the
 // resident size is sampled after a tenth of the messages and at the end).
 //   ZEPHRA_BENCH_MESSAGES (default 10000) sets the number of messages.
+#include "BenchFigures.h"
 #include "DataGenerator.h"
 #include "core/datastore/DataStore.h"
 #include "core/datastore/SqlQuery.h"
@@ -223,6 +224,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
+    zephra::bench::AddLoadContext();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     if (mbenchSink()) {

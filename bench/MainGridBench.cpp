@@ -1,11 +1,13 @@
 // The main window's register on a generated data directory: the first screen after start-up
 // or a reload, the count, scrolling to any position (also straight to the end) and the
-// incremental search, side by side with the sqlite3 command-line tool fetching the first
-// screen of the same ordering from the same file. Memory of the process is reported with the
+// incremental search (directly, and typed off the window's thread as the window does), grouping
+// on the background path the window takes, side by side with the sqlite3 command-line tool
+// running the grid's own statements for the first screen and counting the same groups. Memory of the process is reported with the
 // register open. With ZEPHRA_BENCH_PG naming a PostgreSQL cluster, the first screen and count
 // run a second time on a copy of the register on that server, beside psql.
 //   ZEPHRA_BENCH_DATA=DIR bench_main_grid   (DIR made once by zephra_generate DIR 500000)
 //   ZEPHRA_BENCH_PG="host=SOCKETDIR port=N user=postgres" bench_main_grid --benchmark_filter=FirstScreen
+#include "BenchFigures.h"
 #include "DataGenerator.h"
 #include "core/datastore/DataStore.h"
 #include "core/shell/MainGridModel.h"
@@ -34,19 +36,6 @@ double peakMb()
     return static_cast<double>(zephra::bench::PeakResidentKb()) / 1024.0;
 }
 
-// The first screen of the grid's ordering (contact name, companies without contacts first).
-const char* kFirstScreen =
-    "SELECT a.name AS coname, a.record AS corecno, a.tel1, a.tel2, a.fax, a.add1, a.add2, "
-    "a.add3, a.email AS coemail, a.website, a.contact AS cocontact, a.postcode, b.salutation, b.designate, b.bdate, "
-    "b.sex, b.dphone, b.dfax, b.name AS conname, coalesce(b.record, 0) AS conrecno, b.hphone, b.email, c.name AS "
-    "source, b.firstcontact, d.name AS area, e.name AS town, f.name AS businesstype1, g.name AS businesstype2, "
-    "h.name AS businesstype3, i.name AS businesstype4, j.name AS businesstype5 FROM company a LEFT OUTER JOIN "
-    "contact b ON (a.record = b.corecno) LEFT OUTER JOIN source c ON (b.sourcerecno = c.record) LEFT OUTER JOIN "
-    "area d ON (a.arearecno = d.record) LEFT OUTER JOIN town e ON (a.townrecno = e.record) LEFT OUTER JOIN business "
-    "f ON (a.busirecno = f.record) LEFT OUTER JOIN business g ON (a.busirecno2 = g.record) LEFT OUTER JOIN business "
-    "h ON (a.busirecno3 = h.record) LEFT OUTER JOIN business i ON (a.busirecno4 = i.record) LEFT OUTER JOIN "
-    "business j ON (a.busirecno5 = j.record) ORDER BY conname LIMIT 40;";
-
 void setColumns(MainGridModel& model)
 {
     QVector<MainGridModel::Slot> slots(MainGridModel::kSlots);
@@ -64,15 +53,56 @@ void readScreen(MainGridModel& model, int top)
     }
 }
 
-void BM_Sqlite3CliFirstScreen(benchmark::State& state)
+// The statements of the grid's first screen, as the program runs them on a data directory:
+// each run of the grid's order (companies without contacts, contacts without a name, named
+// contacts) for the rows it gives the screen.
+QString firstScreenSql(const QString& dir)
 {
-    const QString file = dataDir() + QStringLiteral("/zephra.db");
-    for (auto _ : state) {
-        if (!zephra::bench::RunSqlite3(file, QString::fromLatin1(kFirstScreen)))
-            state.SkipWithError("sqlite3 failed");
+    zephra::DataStore store(dir, QStringLiteral("benchfirstsql"));
+    store.open();
+    zephra::DataStore::setCurrent(&store);
+    QStringList statements;
+    int rows = 0;
+    for (const auto run : {MainGridQueries::Alone, MainGridQueries::Unnamed, MainGridQueries::Named}) {
+        if (rows >= kScreenRows)
+            break;
+        QString statement = MainGridQueries::selectRows(run, false, false, {}, false);
+        statement.replace(QStringLiteral(":limit"), QString::number(kScreenRows - rows));
+        statement.replace(QStringLiteral(":offset"), QStringLiteral("0"));
+        zephra::SqlQuery q(store.db(), statement);
+        q.exec();
+        while (q.next())
+            ++rows;
+        statements << statement;
     }
+    zephra::DataStore::setCurrent(nullptr);
+    return statements.join(QStringLiteral("; ")) + QStringLiteral(";");
 }
-BENCHMARK(BM_Sqlite3CliFirstScreen)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The grid's first screen beside the sqlite3 shell running the same statements, in pairs.
+void BM_GridFirstScreenBesideSqlite3(benchmark::State& state)
+{
+    const QString dir = dataDir();
+    const QString sql = firstScreenSql(dir);
+    const QString file = dir + QStringLiteral("/zephra.db");
+    zephra::DataStore store(dir, QStringLiteral("benchfirst"));
+    store.open();
+    zephra::DataStore::setCurrent(&store);
+    for (auto _ : state) {
+        zephra::bench::AlternatingPairs(
+            state, 7,
+            [&] {
+                MainGridModel model(store);
+                setColumns(model);
+                model.reload();
+                readScreen(model, 0);
+                return model.rowCount() > 0;
+            },
+            [&] { return zephra::bench::RunSqlite3(file, sql); });
+    }
+    zephra::DataStore::setCurrent(nullptr);
+}
+BENCHMARK(BM_GridFirstScreenBesideSqlite3)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 // Start-up or reload: the grid's first screen, then the "Count: " coming in.
 void gridFirstScreenAndCount(benchmark::State& state, const QString& dir)
@@ -112,28 +142,7 @@ BENCHMARK(BM_GridFirstScreenAndCount)->Unit(benchmark::kMillisecond)->Iterations
 // contacts, contacts without a name, named contacts) for the rows it gives the screen.
 QString psqlFirstScreenSql()
 {
-    static QString sql;
-    if (!sql.isEmpty())
-        return sql;
-    zephra::DataStore store(zephra::bench::SharedServerDataDirectory(), QStringLiteral("benchpgsql"));
-    store.open();
-    zephra::DataStore::setCurrent(&store);
-    QStringList statements;
-    int rows = 0;
-    for (const auto run : {MainGridQueries::Alone, MainGridQueries::Unnamed, MainGridQueries::Named}) {
-        if (rows >= kScreenRows)
-            break;
-        QString statement = MainGridQueries::selectRows(run, false, false, {}, false);
-        statement.replace(QStringLiteral(":limit"), QString::number(kScreenRows - rows));
-        statement.replace(QStringLiteral(":offset"), QStringLiteral("0"));
-        zephra::SqlQuery q(store.db(), statement);
-        q.exec();
-        while (q.next())
-            ++rows;
-        statements << statement;
-    }
-    zephra::DataStore::setCurrent(nullptr);
-    sql = statements.join(QStringLiteral("; "));
+    static const QString sql = firstScreenSql(zephra::bench::SharedServerDataDirectory());
     return sql;
 }
 
@@ -199,7 +208,26 @@ void BM_GridScrollAnywhere(benchmark::State& state)
 }
 BENCHMARK(BM_GridScrollAnywhere)->Unit(benchmark::kMillisecond)->Iterations(40);
 
-// One key of the incremental search, in the company column (0) and in the contact column (1).
+// What is typed in a column: names in the name columns, numbers in the phone columns, e-mail
+// addresses in the e-mail column (slots of setColumns()).
+QStringList typedIn(int slot)
+{
+    switch (slot) {
+    case 2: // contact's hand phone, no index
+        return {QStringLiteral("0"), QStringLiteral("01"), QStringLiteral("012"), QStringLiteral("012-"), QStringLiteral("012-9")};
+    case 5: // company's fax, no index
+        return {QStringLiteral("0"), QStringLiteral("03"), QStringLiteral("03-"), QStringLiteral("03-7"), QStringLiteral("03-77")};
+    case 6: // contact's e-mail, no index
+        return {QStringLiteral("m"), QStringLiteral("ma"), QStringLiteral("mar"), QStringLiteral("zq"), QStringLiteral("x")};
+    default:
+        return {QStringLiteral("R"), QStringLiteral("Ra"), QStringLiteral("Raj"), QStringLiteral("z"), QStringLiteral("zq"),
+                QStringLiteral("Mar")};
+    }
+}
+
+// One key of the incremental search run directly (what a key cost the window before the search
+// moved off its thread), in the company (0) and contact (1) columns, which have indexes, and
+// in the hand phone (2), fax (5) and e-mail (6) columns, which have none.
 void BM_GridIncrementalSearchKey(benchmark::State& state)
 {
     zephra::DataStore store(dataDir(), QStringLiteral("bench4"));
@@ -211,17 +239,76 @@ void BM_GridIncrementalSearchKey(benchmark::State& state)
     // Second argument 1: the grid grouped by town.
     if (state.range(1) == 1)
         model.setGroupField(QStringLiteral("town"));
-    const QStringList typed = {QStringLiteral("R"), QStringLiteral("Ra"), QStringLiteral("Raj"),
-                               QStringLiteral("z"), QStringLiteral("zq"), QStringLiteral("Mar")};
     const int slot = static_cast<int>(state.range(0));
+    const QStringList typed = typedIn(slot);
     int i = 0;
     for (auto _ : state) {
         const int row = model.incrementalSearch(slot, typed.at(i++ % typed.size()));
         benchmark::DoNotOptimize(row);
         readScreen(model, std::max(0, row));
     }
+    zephra::bench::NoteLoad(state);
 }
-BENCHMARK(BM_GridIncrementalSearchKey)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1})->Unit(benchmark::kMillisecond)->Iterations(12);
+BENCHMARK(BM_GridIncrementalSearchKey)
+    ->ArgsProduct({{0, 1, 2, 5, 6}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
+
+// Typing a word in a column as the window does: each key starts a search off the window's
+// thread and stops the one before. window_wait_ms is the longest a key held the window (the
+// figure that must stay under 100 ms), row_after_last_key_ms how long after the last key its
+// row was shown.
+void BM_GridTypingOffTheWindowsThread(benchmark::State& state)
+{
+    zephra::DataStore store(dataDir(), QStringLiteral("bench8"));
+    store.open();
+    zephra::DataStore::setCurrent(&store);
+    MainGridModel model(store);
+    setColumns(model);
+    model.reload();
+    model.waitForPageIndex();
+    if (state.range(1) == 1)
+        model.setGroupField(QStringLiteral("town"));
+    const int slot = static_cast<int>(state.range(0));
+    const QStringList typed = typedIn(slot).mid(0, 5);
+    QString lastFound;
+    QObject::connect(&model, &MainGridModel::searchFound, [&](int, const QString& prefix, int row) {
+        lastFound = prefix;
+        readScreen(model, std::max(0, row));
+    });
+    std::vector<double> waits, rowMs;
+    for (auto _ : state) {
+        lastFound.clear();
+        double worst = 0;
+        QElapsedTimer key;
+        for (const QString& prefix : typed) {
+            key.start();
+            model.searchInBackground(slot, prefix);
+            QCoreApplication::processEvents();
+            worst = std::max(worst, static_cast<double>(key.nsecsElapsed()) / 1e6);
+        }
+        while (lastFound != typed.last()) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+            if (key.elapsed() > 120000) {
+                state.SkipWithError("no row came back");
+                break;
+            }
+        }
+        rowMs.push_back(static_cast<double>(key.nsecsElapsed()) / 1e6);
+        waits.push_back(worst);
+        state.PauseTiming();
+        model.joinStoppedJobs();
+        state.ResumeTiming();
+    }
+    state.counters["window_wait_ms"] = *std::max_element(waits.begin(), waits.end());
+    state.counters["row_after_last_key_ms"] = zephra::bench::Median(rowMs);
+    zephra::bench::NoteLoad(state);
+    zephra::DataStore::setCurrent(nullptr);
+}
+BENCHMARK(BM_GridTypingOffTheWindowsThread)
+    ->ArgsProduct({{0, 1, 2, 5, 6}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 // After a form saved a contact: reload, find the contact's row and show its screen; grouped,
 // the groups as last counted show at once and are counted again in the background.
@@ -274,52 +361,74 @@ void BM_GridGroupedReloadAndLocateContact(benchmark::State& state)
 }
 BENCHMARK(BM_GridGroupedReloadAndLocateContact)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// The sqlite3 command-line tool counting the rows of each town, the aggregate behind the
-// group headers.
-void BM_Sqlite3CliGroupCountsByTown(benchmark::State& state)
+// Grouping as the window does it on a register of 50,000 rows or more: the groups counted in
+// the background (the grid stays usable), then shown with the first screen, beside the sqlite3
+// shell counting the same groups, in pairs. Four group/ungroup cycles: the memory after
+// dropping the grouping (rss_ungrouped_*) comes back to where it was.
+void gridGroupInBackground(benchmark::State& state, const QString& field, const QString& baselineSql)
 {
     const QString file = dataDir() + QStringLiteral("/zephra.db");
-    const QString sql = QStringLiteral(
-        "SELECT e.name, count(*) FROM company a LEFT OUTER JOIN contact b ON (a.record = b.corecno) LEFT OUTER JOIN "
-        "town e ON (a.townrecno = e.record) GROUP BY e.name ORDER BY e.name;");
-    for (auto _ : state) {
-        if (!zephra::bench::RunSqlite3(file, sql))
-            state.SkipWithError("sqlite3 failed");
-    }
-}
-BENCHMARK(BM_Sqlite3CliGroupCountsByTown)->Unit(benchmark::kMillisecond)->Iterations(3);
-
-// Choosing a field to group by: the group headers with their counts and the first screen.
-void gridGroupBy(benchmark::State& state, const QString& field)
-{
-    zephra::DataStore store(dataDir(), QStringLiteral("bench6"));
+    zephra::DataStore store(dataDir(), QStringLiteral("bench9"));
     store.open();
+    zephra::DataStore::setCurrent(&store);
     MainGridModel model(store);
     setColumns(model);
     model.reload();
+    model.waitForCount();
+    double windowWait = 0;
+    double rssGrouped = 0;
+    std::vector<double> rssUngrouped;
+    const double rssBefore = static_cast<double>(zephra::bench::ResidentKb()) / 1024.0;
     for (auto _ : state) {
-        model.setGroupField(field);
-        readScreen(model, 0);
-        state.PauseTiming();
-        state.counters["rows"] = model.dataRowCount();
-        model.setGroupField({});
-        state.ResumeTiming();
+        zephra::bench::AlternatingPairs(
+            state, 4,
+            [&] {
+                QElapsedTimer t;
+                t.start();
+                model.groupInBackground(field);
+                windowWait = std::max(windowWait, static_cast<double>(t.nsecsElapsed()) / 1e6);
+                while (model.groupingPending())
+                    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+                readScreen(model, 0);
+                return model.groupField() == field;
+            },
+            [&] { return zephra::bench::RunSqlite3(file, baselineSql); },
+            [&] {
+                // Not timed: the big groups read in the background, then the grouping dropped.
+                model.waitForGroups();
+                rssGrouped = std::max(rssGrouped, static_cast<double>(zephra::bench::ResidentKb()) / 1024.0);
+                model.setGroupField({});
+                model.waitForCount();
+                rssUngrouped.push_back(static_cast<double>(zephra::bench::ResidentKb()) / 1024.0);
+            });
     }
-    state.counters["peak_MB"] = peakMb();
+    state.counters["window_wait_ms"] = windowWait;
+    state.counters["rss_before_MB"] = rssBefore;
+    state.counters["rss_grouped_MB"] = rssGrouped;
+    if (!rssUngrouped.empty()) {
+        state.counters["rss_ungrouped_first_MB"] = rssUngrouped.front();
+        state.counters["rss_ungrouped_last_MB"] = rssUngrouped.back();
+    }
+    state.counters["rows"] = model.dataRowCount();
+    zephra::DataStore::setCurrent(nullptr);
 }
 
-void BM_GridGroupByTown(benchmark::State& state)
+void BM_GridGroupInBackgroundByTown(benchmark::State& state)
 {
-    gridGroupBy(state, QStringLiteral("town"));
+    gridGroupInBackground(state, QStringLiteral("town"),
+                          QStringLiteral("SELECT e.name, count(*) FROM company a LEFT OUTER JOIN contact b ON (a.record = "
+                                         "b.corecno) LEFT OUTER JOIN town e ON (a.townrecno = e.record) GROUP BY e.name "
+                                         "ORDER BY e.name;"));
 }
-BENCHMARK(BM_GridGroupByTown)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_GridGroupInBackgroundByTown)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
-// A group per company: the most groups a register has.
-void BM_GridGroupByCompanyName(benchmark::State& state)
+void BM_GridGroupInBackgroundByCompanyName(benchmark::State& state)
 {
-    gridGroupBy(state, QStringLiteral("coname"));
+    gridGroupInBackground(state, QStringLiteral("coname"),
+                          QStringLiteral("SELECT a.name, count(*) FROM company a LEFT OUTER JOIN contact b ON (a.record = "
+                                         "b.corecno) GROUP BY a.name ORDER BY a.name;"));
 }
-BENCHMARK(BM_GridGroupByCompanyName)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_GridGroupInBackgroundByCompanyName)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 // One step of the grid grouped by town or by company: a screen at any position (the last
 // one included), and locating a contact.
@@ -383,6 +492,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
+    zephra::bench::AddLoadContext();
     if (zephra::bench::ServerBenchEnabled()) {
         benchmark::RegisterBenchmark("BM_PsqlSelectOne_Postgres", BM_PsqlSelectOne_Postgres)
             ->Unit(benchmark::kMillisecond)

@@ -4,6 +4,7 @@
 // same run. Then the individual/group selection: Select All plus "&Process" (which also writes
 // MAILCHIM.CSV), and loading its rows. With ZEPHRA_BENCH_PG naming a PostgreSQL cluster, the
 // search runs a second time on a copy of the register on that server, beside psql.
+#include "BenchFigures.h"
 #include "DataGenerator.h"
 #include "core/datastore/DataStore.h"
 #include "core/datastore/SqlQuery.h"
@@ -164,6 +165,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
+    zephra::bench::AddLoadContext();
     if (zephra::bench::ServerBenchEnabled()) {
         benchmark::RegisterBenchmark("BM_PsqlSearch_Postgres", BM_PsqlSearch_Postgres)
             ->Unit(benchmark::kMillisecond)

@@ -1,5 +1,6 @@
 // Start-up on a generated data directory whose stamp matches: the cost of an ordinary start.
 // It must not grow with the register: compare the small and the large data directory.
+#include "BenchFigures.h"
 #include "DataGenerator.h"
 #include "core/datastore/DataStore.h"
 #include "core/shell/StartupSequence.h"
@@ -55,6 +56,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
+    zephra::bench::AddLoadContext();
     benchmark::RunSpecifiedBenchmarks();
     return 0;
 }

@@ -3,6 +3,8 @@
 #include "core/datastore/CaseFold.h"
 #include "core/datastore/DbError.h"
 #include "core/datastore/SqlQuery.h"
+#include <QSqlDriver>
+#include <sqlite3.h>
 
 namespace zephra {
 
@@ -191,6 +193,15 @@ void SqliteDialect::connectionOpened(QSqlDatabase db) const
 {
     if (!CaseFold::registerSqliteFunction(db))
         throw DbError(QStringLiteral("The case-folding function could not be registered on the database connection"));
+}
+
+void SqliteDialect::stopStatementsWhen(QSqlDatabase db, int (*stop)(void*), void* state) const
+{
+    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return;
+    if (sqlite3* engine = *static_cast<sqlite3* const*>(handle.constData()))
+        sqlite3_progress_handler(engine, stop ? 4000 : 0, stop, state);
 }
 
 QString SqliteDialect::foldCase(const QString& expression) const

@@ -33,6 +33,10 @@ public:
     virtual void configureConnection(QSqlDatabase db) const = 0;
     // Run once a connection is open, before its first statement. Throws DbError.
     virtual void connectionOpened(QSqlDatabase) const {}
+    // Makes the connection's running statements give up (with an error) once stop(state) is
+    // true, checked every few thousand steps of the engine; null stop removes the check. An
+    // engine without such a check runs its statements to the end.
+    virtual void stopStatementsWhen(QSqlDatabase, int (*)(void*), void*) const {}
     // A text expression with its letter case folded as CaseFold::fold() does, for comparing
     // with a folded search text: the engines' own lower() of the text columns folds ASCII only.
     virtual QString foldCase(const QString& expression) const = 0;
@@ -91,6 +95,7 @@ public:
     void configureConnection(QSqlDatabase db) const override;
     // Registers the connection's case-folding function.
     void connectionOpened(QSqlDatabase db) const override;
+    void stopStatementsWhen(QSqlDatabase db, int (*stop)(void*), void* state) const override;
     QString foldCase(const QString& expression) const override;
     QString indexHint(const QString& index) const override { return QStringLiteral(" INDEXED BY ") + quote(index); }
     // The connection's TEMP tables (an import's staging rows) get as large a page cache as the

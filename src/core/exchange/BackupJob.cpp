@@ -5,8 +5,11 @@
 #include "core/shell/ProcessScratch.h"
 #include <QDir>
 #include <QFile>
+#include <QDateTime>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <memory>
 #include <zip.h>
@@ -14,15 +17,88 @@
 namespace zephra {
 namespace {
 
+constexpr zip_uint32_t kBackupDeflateLevel = 6;
+
 QString backupZipError(zip_t* za)
 {
     return QString::fromUtf8(zip_strerror(za));
 }
 
-void backupProgressCallback(zip_t*, double fraction, void* state)
+// The archive's progress: the bytes of the files read into the compressor, of all of them.
+struct BackupProgress {
+    BackupJob* job = nullptr;
+    qint64 total = 0;
+    qint64 read = 0;
+    qint64 shown = -1;
+    void add(qint64 n)
+    {
+        read += n;
+        const qint64 permille = total > 0 ? std::min<qint64>(999, read * 1000 / total) : 0;
+        if (permille != shown) {
+            shown = permille;
+            Q_EMIT job->progress(permille, 1000, QStringLiteral("Writing Archive"));
+        }
+    }
+};
+
+// A file read into the archive in blocks, counting what is read (the archiver's own file
+// source reports how much it has written, which compression makes a fraction of the file).
+struct BackupFileSource {
+    QString path;
+    QFile file;
+    BackupProgress* progress = nullptr;
+    zip_error_t error{};
+};
+
+zip_int64_t backupSourceCallback(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command)
 {
-    auto* job = static_cast<BackupJob*>(state);
-    Q_EMIT job->progress(static_cast<qint64>(fraction * 1000), 1000, QStringLiteral("Writing Archive"));
+    auto* src = static_cast<BackupFileSource*>(state);
+    switch (command) {
+    case ZIP_SOURCE_OPEN:
+        src->file.setFileName(src->path);
+        if (!src->file.open(QIODevice::ReadOnly)) {
+            zip_error_set(&src->error, ZIP_ER_OPEN, errno);
+            return -1;
+        }
+        return 0;
+    case ZIP_SOURCE_READ: {
+        if (src->progress->job->isCancelled()) {
+            zip_error_set(&src->error, ZIP_ER_CANCELLED, 0);
+            return -1;
+        }
+        const qint64 n = src->file.read(static_cast<char*>(data), static_cast<qint64>(length));
+        if (n < 0) {
+            zip_error_set(&src->error, ZIP_ER_READ, errno);
+            return -1;
+        }
+        src->progress->add(n);
+        return n;
+    }
+    case ZIP_SOURCE_CLOSE:
+        src->file.close();
+        return 0;
+    case ZIP_SOURCE_STAT: {
+        auto* st = static_cast<zip_stat_t*>(data);
+        zip_stat_init(st);
+        const QFileInfo info(src->path);
+        st->size = static_cast<zip_uint64_t>(info.size());
+        st->mtime = static_cast<time_t>(info.lastModified().toSecsSinceEpoch());
+        st->valid |= ZIP_STAT_SIZE | ZIP_STAT_MTIME;
+        return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&src->error, data, length);
+    case ZIP_SOURCE_FREE:
+        zip_error_fini(&src->error);
+        delete src;
+        return 0;
+    case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                              ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+    default:
+        zip_error_set(&src->error, ZIP_ER_OPNOTSUPP, 0);
+        return -1;
+    }
 }
 
 int backupCancelCallback(zip_t*, void* state)
@@ -89,16 +165,28 @@ int BackupJob::run()
         zip_discard(za);
         throw DbError(why);
     };
+    BackupProgress filesRead;
+    filesRead.job = this;
     auto add = [&](const QString& entry, const QString& path) {
-        zip_source_t* src = zip_source_file(za, QFile::encodeName(path).constData(), 0, 0);
-        if (!src)
+        auto* state = new BackupFileSource;
+        state->path = path;
+        state->progress = &filesRead;
+        zip_error_init(&state->error);
+        filesRead.total += QFileInfo(path).size();
+        zip_source_t* src = zip_source_function(za, backupSourceCallback, state);
+        if (!src) {
+            zip_error_fini(&state->error);
+            delete state;
             fail(QStringLiteral("Unable to read %1: %2").arg(QDir::toNativeSeparators(path), backupZipError(za)));
+        }
         const zip_int64_t idx = zip_file_add(za, entry.toUtf8().constData(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
         if (idx < 0) {
             zip_source_free(src);
             fail(QStringLiteral("Unable to add %1: %2").arg(entry, backupZipError(za)));
         }
-        zip_set_file_compression(za, static_cast<zip_uint64_t>(idx), ZIP_CM_DEFLATE, 0);
+        // Level 6, as zip's default: the archiver's own default for deflate is its slowest, 9,
+        // which takes about a third longer for an archive about 1% smaller.
+        zip_set_file_compression(za, static_cast<zip_uint64_t>(idx), ZIP_CM_DEFLATE, kBackupDeflateLevel);
         zip_file_set_external_attributes(za, static_cast<zip_uint64_t>(idx), 0, ZIP_OPSYS_UNIX, 0100660u << 16);
     };
     add(DataStore::fileName(), snapshot);
@@ -108,7 +196,6 @@ int BackupJob::run()
         add(name, QDir(m_dataDir).filePath(name));
         ++files;
     }
-    zip_register_progress_callback_with_state(za, 0.01, backupProgressCallback, nullptr, this);
     zip_register_cancel_callback_with_state(za, backupCancelCallback, nullptr, this);
     if (zip_close(za) != 0) {
         const QString why = isCancelled() ? QStringLiteral("Cancelled by the user") : backupZipError(za);

@@ -4,6 +4,7 @@
 #include "core/datastore/Dialect.h"
 #include "core/datastore/SqlQuery.h"
 #include "core/shell/Conversions.h"
+#include "core/shell/FreedMemory.h"
 #include "core/shell/MainGridCounter.h"
 #include "core/shell/MainGridGroupReader.h"
 #include "core/shell/MainGridGrouper.h"
@@ -95,8 +96,8 @@ MainGridModel::~MainGridModel()
 {
     dropPendingGrouping();
     stopCounter();
-    for (Background& b : m_stoppedJobs)
-        b.thread.join();
+    dropSearch();
+    joinStoppedJobs();
 }
 
 void MainGridModel::dropPendingGrouping()
@@ -184,14 +185,8 @@ void MainGridModel::stopCounter()
     m_counter.reset();
     retire(m_grouping);
     retire(m_groupReading);
-    for (auto it = m_stoppedJobs.begin(); it != m_stoppedJobs.end();) {
-        if (it->done->load()) {
-            it->thread.join();
-            it = m_stoppedJobs.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    dropSearch();
+    reapStoppedJobs();
 }
 
 void MainGridModel::startBackground(Background& slot, std::unique_ptr<LongJob> job, std::function<void()> run)
@@ -959,15 +954,28 @@ int MainGridModel::findContact(int contactRecord) const
 
 int MainGridModel::incrementalSearch(int slot, const QString& prefix) const
 {
+    const SearchPlan plan = searchPlan(slot, prefix);
+    if (plan.immediate)
+        return plan.row;
+    MainGridSearcher searcher(m_store.dataDir(), plan.statements, plan.grouped);
+    searcher.runOn(m_store.db());
+    return searchFoundRow(plan, searcher);
+}
+
+MainGridModel::SearchPlan MainGridModel::searchPlan(int slot, const QString& prefix) const
+{
+    SearchPlan plan;
     const Slot& s = m_slots.value(slot);
     const QString expr = MainGridQueries::expression(s.field);
     if (!s.bound() || prefix.isEmpty() || expr.isEmpty())
-        return -1;
+        return plan;
     // Matches "<prefix>..." whatever the case of its letters.
     if (!m_groupField.isEmpty()) {
         // Few groups: each group's first match found through the name index.
-        if (s.field == QLatin1String("conname") && m_groups.size() <= kGridGroupsSearchedApart)
-            return groupedContactNameSearch(prefix);
+        if (s.field == QLatin1String("conname") && m_groups.size() <= kGridGroupsSearchedApart) {
+            plan.row = groupedContactNameSearch(prefix);
+            return plan;
+        }
         const QString hidden = groupHiddenFilter();
         // A name is matched through its index, one range per spelling of the prefix; a contact
         // name matches contacts only, so the join starts from them.
@@ -976,40 +984,118 @@ int MainGridModel::incrementalSearch(int slot, const QString& prefix) const
         QStringList ranges;
         for (int i = 0; i < spellings.size(); ++i)
             ranges << expr + L(" >= :low%1 AND ").arg(i) + expr + L(" < :high%1").arg(i);
-        SqlQuery q(m_store.db(),
-                   L("SELECT a.record, coalesce(b.record, 0), ") + MainGridQueries::expression(m_groupField) +
-                       MainGridQueries::groupFrom({m_groupField, s.field}, contactName) + L(" WHERE ") +
-                       (contactName ? L("a.record = b.corecno") : L("1 = 1")) + MainGridQueries::prefixMatch(expr) +
-                       (ranges.isEmpty() ? QString() : L(" AND (") + ranges.join(L(" OR ")) + L(")")) +
-                       (hidden.isEmpty() ? QString() : L(" AND ") + hidden) + groupOrder());
-        MainGridQueries::bindPrefix(q, prefix);
-        for (int i = 0; i < spellings.size(); ++i)
-            q.bind(L(":low%1").arg(i), spellings.at(i))
-                .bind(L(":high%1").arg(i), MainGridQueries::spellingEnd(spellings.at(i)));
-        return firstGroupedRow(q, true);
-    }
-    // The first run holding a match, and the first match in its order.
-    for (int r = 0; r < MainGridQueries::kRuns; ++r) {
-        const auto run = static_cast<Run>(r);
-        bool found = false;
-        GridKey best;
-        for (const auto& search : MainGridQueries::searchStatements(run, s.field, prefix, m_hidden)) {
-            SqlQuery q(m_store.db(), search.sql);
-            MainGridQueries::bindPrefix(q, prefix);
-            if (!search.low.isEmpty())
-                q.bind(L(":low"), search.low).bind(L(":high"), search.high);
-            q.exec();
-            if (!q.next())
-                continue;
-            const GridKey key = MainGridQueries::keyOfQuery(run, q);
-            if (!found || MainGridQueries::less(run, key, best))
-                best = key;
-            found = true;
+        MainGridSearcher::Statement st;
+        st.sql = L("SELECT a.record, coalesce(b.record, 0), ") + MainGridQueries::expression(m_groupField) +
+                 MainGridQueries::groupFrom({m_groupField, s.field}, contactName) + L(" WHERE ") +
+                 (contactName ? L("a.record = b.corecno") : L("1 = 1")) + MainGridQueries::prefixMatch(expr) +
+                 (ranges.isEmpty() ? QString() : L(" AND (") + ranges.join(L(" OR ")) + L(")")) +
+                 (hidden.isEmpty() ? QString() : L(" AND ") + hidden) + groupOrder();
+        st.binds = MainGridQueries::prefixBinds(prefix);
+        for (int i = 0; i < spellings.size(); ++i) {
+            st.binds.push_back({L(":low%1").arg(i), spellings.at(i)});
+            st.binds.push_back({L(":high%1").arg(i), MainGridQueries::spellingEnd(spellings.at(i))});
         }
-        if (found)
-            return rowOfRunKey(run, best);
+        plan.immediate = false;
+        plan.grouped = true;
+        plan.statements.push_back(st);
+        return plan;
     }
-    return -1;
+    // Each run's first match; the first run holding one gives the row.
+    plan.immediate = false;
+    for (int r = 0; r < MainGridQueries::kRuns; ++r) {
+        for (const auto& search : MainGridQueries::searchStatements(static_cast<Run>(r), s.field, prefix, m_hidden)) {
+            MainGridSearcher::Statement st;
+            st.sql = search.sql;
+            st.run = r;
+            st.walk = search.walk;
+            st.binds = MainGridQueries::prefixBinds(prefix);
+            if (!search.low.isEmpty()) {
+                st.binds.push_back({L(":low"), search.low});
+                st.binds.push_back({L(":high"), search.high});
+            }
+            plan.statements.push_back(st);
+        }
+    }
+    return plan;
+}
+
+int MainGridModel::searchFoundRow(const SearchPlan& plan, const MainGridSearcher& found) const
+{
+    if (!plan.grouped)
+        return found.found() ? rowOfRunKey(found.foundRun(), found.foundKey()) : -1;
+    for (const auto& match : found.groupedRows()) {
+        const int row = groupedMatchRow({match.company, match.contact}, match.value, true);
+        if (row >= 0)
+            return row;
+    }
+    if (!found.moreRows() || plan.statements.isEmpty())
+        return -1;
+    // Every match kept lies in folded groups: the rest are read here.
+    const MainGridSearcher::Statement& st = plan.statements.constFirst();
+    SqlQuery q(m_store.db(), st.sql);
+    for (const auto& b : st.binds)
+        q.bind(b.first, b.second);
+    return firstGroupedRow(q, true);
+}
+
+void MainGridModel::searchInBackground(int slot, const QString& prefix)
+{
+    dropSearch();
+    reapStoppedJobs();
+    const int generation = m_searchGeneration;
+    const SearchPlan plan = searchPlan(slot, prefix);
+    if (plan.immediate) {
+        Q_EMIT searchFound(slot, prefix, plan.row);
+        return;
+    }
+    auto job = std::make_unique<MainGridSearcher>(m_store.dataDir(), plan.statements, plan.grouped);
+    MainGridSearcher* searcher = job.get();
+    connect(searcher, &MainGridSearcher::finished, this, [this, searcher, generation, plan, slot, prefix] {
+        if (generation != m_searchGeneration)
+            return;
+        m_searchDone = true;
+        int row = -1;
+        try {
+            row = searchFoundRow(plan, *searcher);
+        } catch (const DbError& e) {
+            Q_EMIT searchFailed(e.userText());
+            return;
+        }
+        Q_EMIT searchFound(slot, prefix, row);
+    });
+    connect(searcher, &MainGridSearcher::failed, this, [this, generation](const QString& message) {
+        if (generation != m_searchGeneration)
+            return;
+        m_searchDone = true;
+        Q_EMIT searchFailed(message);
+    });
+    m_searchDone = false;
+    startBackground(m_searching, std::move(job), [searcher] { searcher->run(); });
+}
+
+void MainGridModel::dropSearch()
+{
+    ++m_searchGeneration;
+    retire(m_searching);
+}
+
+void MainGridModel::joinStoppedJobs()
+{
+    for (Background& b : m_stoppedJobs)
+        b.thread.join();
+    m_stoppedJobs.clear();
+}
+
+void MainGridModel::reapStoppedJobs()
+{
+    for (auto it = m_stoppedJobs.begin(); it != m_stoppedJobs.end();) {
+        if (it->done->load()) {
+            it->thread.join();
+            it = m_stoppedJobs.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
 void MainGridModel::contactDeleted(int companyRecord)
@@ -1024,13 +1110,18 @@ void MainGridModel::setGroupField(const QString& field)
     dropPendingGrouping();
     if (!field.isEmpty() && !m_fields.contains(field))
         return;
+    const bool wasGrouped = !m_groupField.isEmpty();
     m_groupField = field;
     refresh();
+    // The groups' rows and pairs can take a few hundred MB on a big register.
+    if (wasGrouped && field.isEmpty())
+        ReturnFreedMemory();
 }
 
 void MainGridModel::clearGroups()
 {
-    m_groups.clear();
+    // Assigned rather than cleared, which would keep their capacity.
+    m_groups = QVector<Group>();
     m_groupHigh.clear();
     m_groupRows = 0;
     m_groupMembers.clear();
@@ -1067,6 +1158,7 @@ void MainGridModel::rebuildViewIndex()
 {
     m_groupRowStart.clear();
     if (m_groupField.isEmpty()) {
+        m_groupRowStart = QVector<int>();
         m_viewRows = ungroupedRows();
         return;
     }
@@ -1337,20 +1429,25 @@ int MainGridModel::firstGroupedRow(SqlQuery& q, bool visibleOnly) const
 {
     q.exec();
     while (q.next()) {
-        const QVariant value = q.value(2);
-        if (visibleOnly) {
-            // Rows of folded groups are passed over without reading their groups.
-            bool open = false;
-            for (int g : groupsOfValue(value))
-                open = open || m_groups.at(g).expanded;
-            if (!open)
-                continue;
-        }
-        const int row = rowOfGroupedPair({q.value(0).toInt(), q.value(1).toInt()}, value);
-        if (row >= 0 && !(visibleOnly && isGroupHeader(row)))
+        const int row = groupedMatchRow({q.value(0).toInt(), q.value(1).toInt()}, q.value(2), visibleOnly);
+        if (row >= 0)
             return row;
     }
     return -1;
+}
+
+int MainGridModel::groupedMatchRow(const PairKey& pair, const QVariant& value, bool visibleOnly) const
+{
+    if (visibleOnly) {
+        // Rows of folded groups are passed over without reading their groups.
+        bool open = false;
+        for (int g : groupsOfValue(value))
+            open = open || m_groups.at(g).expanded;
+        if (!open)
+            return -1;
+    }
+    const int row = rowOfGroupedPair(pair, value);
+    return row >= 0 && !(visibleOnly && isGroupHeader(row)) ? row : -1;
 }
 
 const QVector<QVariant>* MainGridModel::groupedRow(int keyIndex) const

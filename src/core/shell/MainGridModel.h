@@ -2,6 +2,7 @@
 #include "core/shell/LongJob.h"
 #include "core/shell/MainGridGroupSet.h"
 #include "core/shell/MainGridQueries.h"
+#include "core/shell/MainGridSearcher.h"
 #include <QAbstractTableModel>
 #include <QHash>
 #include <QMap>
@@ -82,6 +83,9 @@ public:
     // false on timeout.
     bool waitForGroups(int timeoutMs = 60000);
     // Groups whose rows are all held (read when needed or in the background).
+    // Group rows (company and contact) and whole rows of grouped order held.
+    qint64 groupPairsHeld() const { return m_groupMembersHeld; }
+    int groupRowsCached() const { return static_cast<int>(m_groupCache.size()); }
     int groupsHeldWhole() const { return static_cast<int>(m_groupMembers.size() - m_groupPartial.size()); }
     bool isGroupHeader(int row) const;
     // A field of a view row (invalid for a group header row).
@@ -96,6 +100,14 @@ public:
     int findContact(int contactRecord) const;
     // First view row whose slot text starts with `prefix` (case-insensitive); -1 when none.
     int incrementalSearch(int slot, const QString& prefix) const;
+    // The same off the window's thread, for typing: searchFound() follows with the row. A
+    // newer search stops the one under way, whose result is never delivered; so does a reload
+    // or a change of grouping (then nothing is delivered).
+    void searchInBackground(int slot, const QString& prefix);
+    bool searchPending() const { return m_searching.job != nullptr && !m_searchDone; }
+    // Blocks until the jobs stopped so far (searches, group counts and reads) have finished
+    // (tests, benchmarks).
+    void joinStoppedJobs();
 
     // After a contact of the company was deleted: the grid reads the register again, and
     // the company, should it be left without contacts, shows no row of its own until the
@@ -126,6 +138,9 @@ Q_SIGNALS:
     void groupingApplied();
     // It could not be counted: the grid stays as it was.
     void groupingFailed(const QString& message);
+    // The newest search asked for with searchInBackground(): the first matching row, -1 when none.
+    void searchFound(int slot, const QString& prefix, int row);
+    void searchFailed(const QString& message);
 
 private:
     using Run = MainGridQueries::Run;
@@ -201,6 +216,21 @@ private:
     // The condition on the group field that selects the rows of groups first..last, and the
     // values to bind to it.
     QString groupValuesFilter(int first, int last, QVariant& low, QVariant& high) const;
+    // What an incremental search runs: either the row at once (immediate) or the statements
+    // for MainGridSearcher.
+    struct SearchPlan {
+        bool immediate = true;
+        int row = -1;
+        bool grouped = false;
+        QVector<MainGridSearcher::Statement> statements;
+    };
+    SearchPlan searchPlan(int slot, const QString& prefix) const;
+    // The row of what the searcher found for the plan.
+    int searchFoundRow(const SearchPlan& plan, const MainGridSearcher& found) const;
+    // Stops the search under way; its result is never delivered.
+    void dropSearch();
+    // Joins the stopped jobs that have finished.
+    void reapStoppedJobs();
     // Incremental search of the contact name while grouped into few groups.
     int groupedContactNameSearch(const QString& prefix) const;
     // The groups showing a value (one but where the engine orders values of several types).
@@ -211,6 +241,8 @@ private:
     // The first row in grouped order of a statement's rows (company, contact, group value),
     // read in grouped order; visibleOnly skips the rows of folded groups.
     int firstGroupedRow(SqlQuery& q, bool visibleOnly) const;
+    // The row of one of those rows; -1 when it is not shown (or, visibleOnly, folded).
+    int groupedMatchRow(const PairKey& pair, const QVariant& value, bool visibleOnly) const;
     QString groupHiddenFilter() const;
     QString groupOrder() const;
     const QVector<QVariant>* groupedRow(int keyIndex) const;
@@ -249,6 +281,9 @@ private:
     int m_pendingGeneration = 0;
     int m_backgroundGroupingFrom = 50000;
     std::vector<Background> m_stoppedJobs;
+    Background m_searching;
+    bool m_searchDone = false;
+    int m_searchGeneration = 0;
     bool m_prefetchGroups = true;
     mutable QHash<qint64, Page> m_pages;
     mutable std::list<qint64> m_pageOrder;

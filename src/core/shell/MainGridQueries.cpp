@@ -276,8 +276,14 @@ QString MainGridQueries::prefixMatch(const QString& expr)
 
 void MainGridQueries::bindPrefix(SqlQuery& q, const QString& prefix)
 {
+    for (const auto& b : prefixBinds(prefix))
+        q.bind(b.first, b.second);
+}
+
+QVector<QPair<QString, QVariant>> MainGridQueries::prefixBinds(const QString& prefix)
+{
     // Lengths in characters, as the engines count them.
-    q.bind(L(":plen"), static_cast<int>(prefix.toUcs4().size())).bind(L(":prefix"), CaseFold::fold(prefix));
+    return {{L(":plen"), static_cast<int>(prefix.toUcs4().size())}, {L(":prefix"), CaseFold::fold(prefix)}};
 }
 
 QVector<MainGridQueries::Search> MainGridQueries::searchStatements(Run run, const QString& field, const QString& prefix,
@@ -295,6 +301,15 @@ QVector<MainGridQueries::Search> MainGridQueries::searchStatements(Run run, cons
                                                    : L(" AND ") + expr + L(" >= :low AND ") + expr + L(" < :high");
     const QStringList spellings = spellingsFound.isEmpty() ? QStringList{QString()} : spellingsFound;
     QVector<Search> out;
+    if (range.isEmpty() && run != Alone) {
+        Search walk;
+        walk.walk = true;
+        const bool lookups = !expr.startsWith(L("a.")) && !expr.startsWith(L("b."));
+        walk.sql = L("SELECT * FROM (SELECT ") + keyColumns(run) + L(", ") + expr + L(" AS zsearchvalue") +
+                   runFrom(run, lookups, true) + runFilter(run, {}) + orderBy(run, false) + L(" LIMIT ") +
+                   QString::number(kSearchWalkRows) + L(") w WHERE 1 = 1") + prefixMatch(L("w.zsearchvalue"));
+        out << walk;
+    }
     for (const QString& spelling : spellings) {
         QString sql;
         if (run == Alone) {

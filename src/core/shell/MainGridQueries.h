@@ -1,4 +1,5 @@
 #pragma once
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -52,10 +53,17 @@ public:
     // name, the company name: one statement per spelling of the first letters' case), else
     // one pass over the table the field belongs to. Empty rows: no statement can hold a match.
     // Binds :plen and :prefix, and :low and :high when the statement reads a range.
+    // A walk reads the first kSearchWalkRows rows of the run in grid order and selects those
+    // that match: the first of them is the run's first match, and the run's other statements
+    // are then not needed. A field without an index is mostly typed a few characters at a time
+    // that most rows match (the area code of a phone number, the first letters of an e-mail
+    // address), so the walk usually settles the search before the pass over the table.
+    static constexpr int kSearchWalkRows = 2000;
     struct Search {
         QString sql;
         QString low;
         QString high;
+        bool walk = false;
     };
     static QVector<Search> searchStatements(Run run, const QString& field, const QString& prefix,
                                             const QVector<int>& hiddenCompanies);
@@ -84,6 +92,7 @@ public:
     // letters; binds :plen and :prefix (bindPrefix).
     static QString prefixMatch(const QString& expr);
     static void bindPrefix(SqlQuery& q, const QString& prefix);
+    static QVector<QPair<QString, QVariant>> prefixBinds(const QString& prefix);
     // Whether the grid-order index is there (a data directory not yet upgraded lacks it);
     // checked at each reload.
     static void setOrderIndexPresent(bool present);

@@ -591,6 +591,18 @@ bool FrmMain::firstActivation()
             selectRow(row < 0 ? 0 : row);
             setStatusMessage(ReadyStatusText());
         });
+        // Typing searches off the window's thread; only the newest search's row comes back.
+        connect(m_model, &MainGridModel::searchFound, this, [this](int column, const QString& prefix, int row) {
+            if (row >= 0) {
+                const QModelIndex idx = m_model->index(row, column);
+                m_grid->setCurrentIndex(idx);
+                m_grid->scrollTo(idx, QAbstractItemView::PositionAtCenter);
+            }
+            if (prefix == m_searchText)
+                setStatusMessage(QStringLiteral("Searching: ") + m_searchText);
+        });
+        connect(m_model, &MainGridModel::searchFailed, this,
+                [](const QString& message) { ShowMessageKind(message, QStringLiteral("error")); });
         connect(m_model, &MainGridModel::groupingFailed, this, [this](const QString& message) {
             {
                 QSignalBlocker block(m_groupBy);
@@ -947,13 +959,8 @@ bool FrmMain::eventFilter(QObject* watched, QEvent* e)
             m_searchText += text;
             m_searchTimer->start();
             const int column = m_grid->currentIndex().isValid() ? m_grid->currentIndex().column() : 0;
-            const int row = m_model->incrementalSearch(column, m_searchText);
-            if (row >= 0) {
-                const QModelIndex idx = m_model->index(row, column);
-                m_grid->setCurrentIndex(idx);
-                m_grid->scrollTo(idx, QAbstractItemView::PositionAtCenter);
-            }
-            setStatusMessage(QStringLiteral("Searching: ") + m_searchText);
+            setStatusMessage(QStringLiteral("Searching: ") + m_searchText + QStringLiteral(" ..."));
+            m_model->searchInBackground(column, m_searchText);
             return true;
         }
     }

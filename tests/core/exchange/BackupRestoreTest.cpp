@@ -9,6 +9,7 @@
 #include "support/TestDataDir.h"
 #include "support/TestServer.h"
 #include <QCryptographicHash>
+#include <algorithm>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -192,6 +193,41 @@ TEST_F(BackupRestoreTest, RoundTripRestoresEveryTableAndFile)
     for (const QString& f : dataDirListing())
         EXPECT_TRUE(BackupFiles::isDataFileName(f) || f.startsWith("zephra.db") || f == "notes.ini")
             << f.toStdString();
+}
+
+TEST_F(BackupRestoreTest, CompressionReportsProgressAsTheFilesAreReadAndCancelStopsIt)
+{
+    // A register of a few MB that compresses well, so that progress could only come from the
+    // compressed bytes written if it were counted that way.
+    SqlQuery("WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 6000) "
+             "INSERT INTO company (record, name, add1) SELECT 100000 + x, 'Filler ' || x, "
+             "substr(printf('%.400c', 'a'), 1, 200) FROM n").exec();
+    BackupJob job(dir.path(), archive);
+    QVector<qint64> steps;
+    QObject::connect(&job, &LongJob::progress, [&steps](qint64 done, qint64 total, const QString&) {
+        if (total == 1000)
+            steps << done;
+    });
+    job.run();
+    ASSERT_FALSE(steps.isEmpty());
+    EXPECT_EQ(steps.last(), 1000);
+    EXPECT_TRUE(std::is_sorted(steps.begin(), steps.end()));
+    // Steady steps through the compression, past the share that compressed bytes would reach.
+    const auto between = std::count_if(steps.begin(), steps.end(), [](qint64 d) { return d > 0 && d < 1000; });
+    EXPECT_GE(between, 50);
+    EXPECT_GE(*std::max_element(steps.begin(), steps.end() - 1), 900);
+    EXPECT_TRUE(backupRun("unzip", {"-t", archive}).contains("No errors detected"));
+    const QByteArray good = backupFileHash(archive);
+
+    // Cancelled half way through the compression: the old archive stays, nothing beside it.
+    BackupJob cancelled(dir.path(), archive);
+    QObject::connect(&cancelled, &LongJob::progress, [&cancelled](qint64 done, qint64 total, const QString&) {
+        if (total == 1000 && done >= 500)
+            cancelled.cancel();
+    });
+    EXPECT_THROW(cancelled.run(), DbError);
+    EXPECT_EQ(backupFileHash(archive), good);
+    EXPECT_EQ(QDir(archiveDir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"TOLVANDAT.ZIP"});
 }
 
 TEST_F(BackupRestoreTest, BackupOverAnExistingArchiveReplacesItWholeAndAFailureLeavesItAlone)

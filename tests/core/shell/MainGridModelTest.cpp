@@ -3,6 +3,7 @@
 #include "core/datastore/DbError.h"
 #include "core/datastore/SqlQuery.h"
 #include "core/shell/MainGridModel.h"
+#include "core/shell/MainGridSearcher.h"
 #include "support/TestDataDir.h"
 #include "support/TestServer.h"
 #include <QHash>
@@ -260,6 +261,123 @@ TEST_F(GridFixture, IncrementalSearchFindsTheFirstRowInGridOrder)
         const int expected = firstStartingWith(reference, c.field, prefix);
         EXPECT_EQ(m.incrementalSearch(c.slot, prefix), expected) << c.field << " " << c.prefix;
     }
+}
+
+// The row a search off the window's thread delivers; -2 when none is delivered.
+int searchedRow(MainGridModel& m, int slot, const QString& prefix)
+{
+    QSignalSpy found(&m, &MainGridModel::searchFound);
+    m.searchInBackground(slot, prefix);
+    if (found.isEmpty() && !found.wait(30000))
+        return -2;
+    EXPECT_EQ(found.size(), 1);
+    EXPECT_EQ(found.last().at(1).toString(), prefix);
+    return found.last().at(2).toInt();
+}
+
+TEST_F(GridFixture, SearchOffTheWindowsThreadFindsWhatTheDirectSearchFinds)
+{
+    for (const char* group : {"", "town"}) {
+        MainGridModel m(dir.store());
+        setSlots(m);
+        m.reload();
+        m.waitForPageIndex();
+        if (*group)
+            m.setGroupField(QLatin1String(group));
+        struct Case { int slot; const char* prefix; };
+        // Indexed names and fields without an index (hand phone, telephone), found or not.
+        const Case cases[] = {{1, "bob s"}, {1, "Émile"}, {0, "ZULU 1"}, {2, "0114"}, {2, "019"}, {3, "09"},
+                              {4, "BETA"}, {2, "x"}};
+        for (const Case& c : cases) {
+            const QString prefix = QString::fromUtf8(c.prefix);
+            EXPECT_EQ(searchedRow(m, c.slot, prefix), m.incrementalSearch(c.slot, prefix)) << group << " " << c.prefix;
+        }
+    }
+}
+
+TEST_F(GridFixture, AFieldWithoutAnIndexIsFoundAlsoPastTheFirstRowsInGridOrder)
+{
+    // More contacts at the head of the name order than the search reads first, none of them
+    // matching: the match further down is found by the pass over the table.
+    SqlQuery("WITH RECURSIVE n(y) AS (SELECT 1 UNION ALL SELECT y + 1 FROM n WHERE y < 3600) "
+             "INSERT INTO contact (record, corecno, name, hphone) SELECT 20000 + y, 1 + y % 899, "
+             "'Aaa ' || (10000 + y), '0999' FROM n WHERE (1 + y % 899) % 3 <> 0").exec();
+    const QStringList reference = referenceKeys();
+    MainGridModel m(dir.store());
+    setSlots(m);
+    m.reload();
+    m.waitForPageIndex();
+    for (const char* typed : {"0114", "09", "0999"}) {
+        const int expected = firstStartingWith(reference, "b.hphone", QLatin1String(typed));
+        ASSERT_GE(expected, 0) << typed;
+        EXPECT_EQ(m.incrementalSearch(2, QLatin1String(typed)), expected) << typed;
+        EXPECT_EQ(searchedRow(m, 2, QLatin1String(typed)), expected) << typed;
+    }
+}
+
+TEST_F(GridFixture, DroppingTheGroupingLetsGoOfEveryRowItRead)
+{
+    MainGridModel m(dir.store());
+    setSlots(m);
+    m.reload();
+    m.waitForCount();
+    for (int cycle = 0; cycle < 4; ++cycle) {
+        m.setGroupField(cycle % 2 ? "town" : "coname");
+        ASSERT_TRUE(m.waitForGroups());
+        for (int r = 0; r < m.rowCount(); r += 97)
+            m.data(m.index(r, 1));
+        EXPECT_GT(m.groupPairsHeld(), 0) << cycle;
+        EXPECT_GT(m.groupRowsCached(), 0) << cycle;
+        m.setGroupField({});
+        EXPECT_EQ(m.groupPairsHeld(), 0) << cycle;
+        EXPECT_EQ(m.groupRowsCached(), 0) << cycle;
+        EXPECT_EQ(m.groupsHeldWhole(), 0) << cycle;
+        ASSERT_TRUE(m.waitForCount());
+        EXPECT_EQ(m.rowCount(), static_cast<int>(referenceKeys().size()));
+    }
+}
+
+TEST_F(GridFixture, TheNewestKeystrokesSearchWinsAndOlderOnesNeverOverwriteIt)
+{
+    const QStringList reference = referenceKeys();
+    MainGridModel m(dir.store());
+    setSlots(m);
+    m.reload();
+    m.waitForPageIndex();
+    QSignalSpy found(&m, &MainGridModel::searchFound);
+    // Typing "0", "01", "011", "0114" in the hand-phone column (no index) faster than it is searched.
+    for (const char* typed : {"0", "01", "011", "0114"})
+        m.searchInBackground(2, QLatin1String(typed));
+    ASSERT_TRUE(found.wait(30000));
+    m.searchInBackground(0, "ZULU");
+    m.reload(); // a reload drops the search under way too
+    m.waitForCount();
+    // The older searches were stopped: once every thread has finished and its signals are in,
+    // still only the newest came back, with its own row.
+    m.joinStoppedJobs();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_EQ(found.first().at(1).toString(), "0114");
+    EXPECT_EQ(found.first().at(2).toInt(), firstStartingWith(reference, "b.hphone", "0114"));
+    EXPECT_FALSE(m.searchPending());
+}
+
+TEST_F(GridFixture, ASearchCancelledWhileItsStatementRunsStopsWithoutAResult)
+{
+    if (dir.store().dialect().isServer())
+        GTEST_SKIP() << "the server's statements run to their end; their result is dropped";
+    // A statement that would count for a long time: the engine gives it up once cancelled.
+    MainGridSearcher::Statement endless;
+    endless.sql = "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 2000000000) "
+                  "SELECT count(*), 0, 0 FROM n";
+    MainGridSearcher searcher(dir.path(), {endless}, true);
+    QSignalSpy finished(&searcher, &MainGridSearcher::finished);
+    QSignalSpy failed(&searcher, &MainGridSearcher::failed);
+    searcher.cancel();
+    searcher.run();
+    EXPECT_TRUE(finished.isEmpty());
+    EXPECT_TRUE(failed.isEmpty());
+    EXPECT_TRUE(searcher.groupedRows().isEmpty());
 }
 
 TEST_F(GridFixture, IncrementalSearchIgnoresTheCaseOfEveryAlphabet)

@@ -230,6 +230,8 @@ TEST(MainWindow, IncrementalSearchAndGroupingWithCounts)
     t.w->selectRow(0);
     t.w->grid()->setCurrentIndex(t.w->gridModel()->index(0, 1)); // the contact column
     QTest::keyClicks(t.w->grid(), "ca");
+    // The search runs off the window's thread; its row is selected when it comes back.
+    EXPECT_TRUE(QTest::qWaitFor([&t] { return !t.w->gridModel()->searchPending(); }, 10000));
     EXPECT_EQ(t.w->gridModel()->field(t.w->currentRow(), "conname").toString(), "Cat");
     auto* groupBy = t.w->findChild<QComboBox*>("cboGroupBy");
     groupBy->setCurrentIndex(groupBy->findData("coname"));
@@ -257,7 +259,7 @@ TEST(MainWindow, IncrementalSearchAndGroupingWithCounts)
     const auto ready = [&t] { return t.w->statusMessage().startsWith("Ready - Directory: "); };
     EXPECT_TRUE(QTest::qWaitFor(ready, 5000)) << t.w->statusMessage().toStdString();
     QTest::keyClicks(t.w->grid(), "b");
-    EXPECT_EQ(t.w->statusMessage(), "Searching: b");
+    EXPECT_TRUE(t.w->statusMessage().startsWith("Searching: b")) << t.w->statusMessage().toStdString();
     EXPECT_TRUE(QTest::qWaitFor(ready, 5000)) << t.w->statusMessage().toStdString();
 }
 
