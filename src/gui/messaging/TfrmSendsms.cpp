@@ -215,7 +215,10 @@ TfrmSendsms::TfrmSendsms(int tag, QWidget* parent)
     connect(m_select, &QPushButton::clicked, this, &TfrmSendsms::selectRecipients);
     connect(m_start, &QPushButton::clicked, this, &TfrmSendsms::start);
     connect(m_close, &QPushButton::clicked, this, &QDialog::reject);
-    connect(m_model, &RecipientListModel::processedChanged, this, [] { AppState::instance().dataChanged = true; });
+    connect(m_model, &RecipientListModel::processedChanged, this, [this] {
+        AppState::instance().dataChanged = true;
+        showCounts();
+    });
     connect(m_model, &RecipientListModel::writeFailed, this,
             [](const QString& text) { ShowMessageKind(text, QStringLiteral("error")); });
     m_combo->installEventFilter(this);
@@ -326,6 +329,13 @@ void TfrmSendsms::reloadRecipients()
     } catch (const DbError& e) {
         ShowMessageKind(e.userText(), QStringLiteral("error"));
     }
+    showCounts();
+    if (m_model->rowCount() > 0)
+        m_grid->setCurrentIndex(m_model->index(0, RecipientListModel::Contact));
+}
+
+void TfrmSendsms::showCounts()
+{
     const int n = m_model->rowCount();
     const int marked = m_model->markedCount();
     QString text = n == 0 ? QStringLiteral("No recipients selected") : sendsmsContacts(n) + QStringLiteral(" selected");
@@ -333,8 +343,6 @@ void TfrmSendsms::reloadRecipients()
         text += QStringLiteral(", ") + QString::number(marked) +
                 (isLabels() ? QStringLiteral(" already printed with this format") : QStringLiteral(" already sent this message"));
     setStatus(text);
-    if (n > 0)
-        m_grid->setCurrentIndex(m_model->index(0, RecipientListModel::Contact));
 }
 
 void TfrmSendsms::manage()

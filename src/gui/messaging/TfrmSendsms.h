@@ -59,6 +59,8 @@ private:
     void checkCombo();
     void printLabels();
     void setStatus(const QString& text);
+    // "n contacts selected", and how many the chosen template (or label format) has reached.
+    void showCounts();
 
     int m_tag;
     TemplateStore m_store;
