@@ -119,6 +119,12 @@ TfrmSendsms::TfrmSendsms(int tag, QWidget* parent)
     oneRow->addWidget(m_combo, 1);
     oneRow->addWidget(m_manage);
     one->addLayout(oneRow);
+    // A template whose run was stopped or failed: what it reached, in full.
+    m_part = new QLabel(this);
+    m_part->setObjectName(QStringLiteral("lblPartlySent"));
+    m_part->setWordWrap(true);
+    m_part->hide();
+    one->addWidget(m_part);
 
     // 2: who gets it
     QVBoxLayout* two = sendsmsStep(this, steps, QStringLiteral("2"), QStringLiteral("Get Recipients"), "pnlStep2");
@@ -322,6 +328,9 @@ void TfrmSendsms::checkCombo()
 
 void TfrmSendsms::reloadRecipients()
 {
+    const QString part = isLabels() ? QString() : m_combo->currentData(Qt::ToolTipRole).toString();
+    m_part->setText(part.isEmpty() ? QString() : QStringLiteral("Partly sent: ") + part);
+    m_part->setVisible(!part.isEmpty());
     if (!isLabels())
         m_model->setKey(m_store.isSms() ? DeliveryKey::sms(chosenTemplate()) : DeliveryKey::email(chosenTemplate()));
     try {

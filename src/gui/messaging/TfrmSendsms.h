@@ -79,6 +79,7 @@ private:
     QPushButton* m_start;
     QPushButton* m_close;
     QLabel* m_status;
+    QLabel* m_part;
     QMenu* m_popup;
 };
 

@@ -336,6 +336,9 @@ TEST_F(SendDialog, TicksBelongToTheChosenTemplateAndAStoppedRunIsOffered)
     EXPECT_EQ(form.statusText(), "4 contacts selected, 1 already sent this message");
     combo->setCurrentIndex(1);
     EXPECT_EQ(form.chosenTemplate(), spring);
+    EXPECT_EQ(Child<QLabel>(form, "lblPartlySent")->text(), "Partly sent: 1 of 4 sent, stopped 14/12 10:04");
+    EXPECT_TRUE(LookProblems(form).isEmpty()) << LookProblems(form).join('\n').toStdString();
+    SaveShot(form, "send-dialog-partly-sent");
     EXPECT_EQ(sdTickOf(form, "Bob Tan").data(Qt::CheckStateRole).toInt(), Qt::Unchecked);
     EXPECT_EQ(form.statusText(), "4 contacts selected");
     combo->setCurrentIndex(0);
