@@ -2,7 +2,9 @@
 #include "core/datastore/DataStore.h"
 #include "core/datastore/DbError.h"
 #include "core/messaging/RecipientListModel.h"
+#include "core/messaging/DeliveryRecords.h"
 #include "core/reports/ReportEngine.h"
+#include "core/shell/Clock.h"
 #include "core/reports/ReportTemplates.h"
 #include "core/shell/AppState.h"
 #include "gui/contacts/CentredTickDelegate.h"
@@ -118,6 +120,12 @@ TfrmSendsms::TfrmSendsms(int tag, QWidget* parent)
     oneRow->addWidget(m_combo, 1);
     oneRow->addWidget(m_manage);
     one->addLayout(oneRow);
+    // A template whose run was stopped or failed: what it reached, in full.
+    m_part = new QLabel(this);
+    m_part->setObjectName(QStringLiteral("lblPartlySent"));
+    m_part->setWordWrap(true);
+    m_part->hide();
+    one->addWidget(m_part);
 
     // 2: who gets it
     QVBoxLayout* two = sendsmsStep(this, steps, QStringLiteral("2"), QStringLiteral("Get Recipients"), "pnlStep2");
@@ -230,12 +238,21 @@ TfrmSendsms::TfrmSendsms(int tag, QWidget* parent)
     connect(m_select, &QPushButton::clicked, this, &TfrmSendsms::selectRecipients);
     connect(m_start, &QPushButton::clicked, this, &TfrmSendsms::start);
     connect(m_close, &QPushButton::clicked, this, &QDialog::reject);
-    connect(m_model, &RecipientListModel::processedChanged, this, [] { AppState::instance().dataChanged = true; });
+    connect(m_model, &RecipientListModel::processedChanged, this, [this] {
+        AppState::instance().dataChanged = true;
+        showCounts();
+    });
     connect(m_model, &RecipientListModel::writeFailed, this,
             [](const QString& text) { ShowMessageKind(text, QStringLiteral("error")); });
     m_combo->installEventFilter(this);
 
+    connect(m_combo, &QComboBox::currentIndexChanged, this, [this] {
+        // The marks shown are the chosen template's own.
+        if (!isLabels())
+            reloadRecipients();
+    });
     if (labels) {
+        m_model->setKey(DeliveryKey::label(QString::fromLatin1(kLabelTemplate)));
         m_combo->addItem(sendsmsLabelCaption());
         // The label format has no list to choose from.
         m_combo->setStyleSheet(QStringLiteral("QComboBox::drop-down { width: 0px; border: none; }"
@@ -303,7 +320,10 @@ void TfrmSendsms::reloadTemplates()
     for (const MessageTemplate& t : unsent) {
         if (t.record == keep)
             at = int(m_templateRecords.size());
-        m_combo->addItem(t.subject);
+        // A run that was stopped or failed leaves its template here, noted as partly sent.
+        const QString part = t.partText();
+        m_combo->addItem(part.isEmpty() ? t.subject : t.subject + QStringLiteral(" (") + part + QLatin1Char(')'));
+        m_combo->setItemData(int(m_templateRecords.size()), part, Qt::ToolTipRole);
         m_templateRecords << t.record;
     }
     m_defaultSubject = unsent.isEmpty() ? QString() : unsent.first().subject;
@@ -329,15 +349,30 @@ void TfrmSendsms::checkCombo()
 
 void TfrmSendsms::reloadRecipients()
 {
+    const QString part = isLabels() ? QString() : m_combo->currentData(Qt::ToolTipRole).toString();
+    m_part->setText(part.isEmpty() ? QString() : QStringLiteral("Partly sent: ") + part);
+    m_part->setVisible(!part.isEmpty());
+    if (!isLabels())
+        m_model->setKey(m_store.isSms() ? DeliveryKey::sms(chosenTemplate()) : DeliveryKey::email(chosenTemplate()));
     try {
         m_model->reload();
     } catch (const DbError& e) {
         ShowMessageKind(e.userText(), QStringLiteral("error"));
     }
-    const int n = m_model->rowCount();
-    setStatus(n == 0 ? QStringLiteral("No recipients selected") : sendsmsContacts(n) + QStringLiteral(" selected"));
-    if (n > 0)
+    showCounts();
+    if (m_model->rowCount() > 0)
         m_grid->setCurrentIndex(m_model->index(0, RecipientListModel::Contact));
+}
+
+void TfrmSendsms::showCounts()
+{
+    const int n = m_model->rowCount();
+    const int marked = m_model->markedCount();
+    QString text = n == 0 ? QStringLiteral("No recipients selected") : sendsmsContacts(n) + QStringLiteral(" selected");
+    if (n > 0 && marked > 0)
+        text += QStringLiteral(", ") + QString::number(marked) +
+                (isLabels() ? QStringLiteral(" already printed with this format") : QStringLiteral(" already sent this message"));
+    setStatus(text);
 }
 
 void TfrmSendsms::manage()
@@ -349,6 +384,7 @@ void TfrmSendsms::manage()
         reloadTemplates();
         if (!m_templateRecords.isEmpty())
             m_combo->setCurrentIndex(0);
+        reloadRecipients();
     }
     m_combo->setFocus();
 }
@@ -429,22 +465,22 @@ void TfrmSendsms::printLabels()
         return;
     MailingLabelRows labels;
     try {
-        labels = MailingLabelRows::read(DataStore::current().db(), m_skip->isChecked());
+        labels = MailingLabelRows::read(DataStore::current().db(), m_skip->isChecked(), m_model->key());
     } catch (const DbError& e) {
         ShowMessageKind(e.userText(), QStringLiteral("error"));
         return;
     }
-    const QString leftOut = labels.withoutConsent > 0
-                                ? sendsmsContacts(labels.withoutConsent) +
-                                      QStringLiteral(" left out: no consent to mailing labels.")
-                                : QString();
+    // Who was left out and why, also when labels were printed.
+    QStringList leftOutParts;
+    if (labels.alreadyPrinted > 0)
+        leftOutParts << sendsmsContacts(labels.alreadyPrinted) +
+                            QStringLiteral(" left out: already printed with this format (Skip Printed).");
+    if (labels.withoutConsent > 0)
+        leftOutParts << sendsmsContacts(labels.withoutConsent) + QStringLiteral(" left out: no consent to mailing labels.");
+    const QString leftOut = leftOutParts.join(QLatin1Char(' '));
     if (labels.rows.isEmpty()) {
         QStringList why{QStringLiteral("There are no labels to print.")};
-        if (labels.alreadyPrinted > 0)
-            why << sendsmsContacts(labels.alreadyPrinted) + QStringLiteral(" already printed (S&kip Printed is ticked).")
-                                                                .remove(QLatin1Char('&'));
-        if (!leftOut.isEmpty())
-            why << leftOut;
+        why << leftOutParts;
         ShowMessageKind(why.join(QLatin1Char('\n')), QStringLiteral("info"));
         setStatus(why.join(QLatin1Char(' ')));
         return;
@@ -473,12 +509,19 @@ void TfrmSendsms::printLabels()
         return;
     }
     // Exactly the contacts whose labels went out are marked, once the print has completed.
-    QList<int> done;
-    for (int p = printed.first; p <= printed.last; ++p)
-        for (qsizetype row : doc.pages.at(p - 1).rows)
-            done << labels.rows.at(row).value(QStringLiteral("record")).toInt();
+    QList<Delivery> done;
+    const QDateTime at = Clock::now();
+    for (int p = printed.first; p <= printed.last; ++p) {
+        for (qsizetype row : doc.pages.at(p - 1).rows) {
+            Delivery d;
+            d.contact = labels.rows.at(row).value(QStringLiteral("record")).toInt();
+            d.outcome = DeliveryRecords::printed();
+            d.at = at;
+            done << d;
+        }
+    }
     try {
-        RecipientListModel::setProcessed(DataStore::current().db(), done, true);
+        DeliveryRecords::record(DataStore::current().db(), m_model->key(), done);
     } catch (const DbError& e) {
         ShowMessageKind(e.userText(), QStringLiteral("error"));
     }

@@ -62,6 +62,8 @@ private:
     void checkCombo();
     void printLabels();
     void setStatus(const QString& text);
+    // "n contacts selected", and how many the chosen template (or label format) has reached.
+    void showCounts();
 
     int m_tag;
     TemplateStore m_store;
@@ -82,6 +84,7 @@ private:
     QPushButton* m_try = nullptr;
     QPushButton* m_close;
     QLabel* m_status;
+    QLabel* m_part;
     QMenu* m_popup;
 };
 
