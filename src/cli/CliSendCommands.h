@@ -7,13 +7,14 @@ namespace zephra::cli {
 class CliSession;
 
 // Sending an unsent e-mail template to the selection with the engine, checks, log and stamp
-// of the "Send E-Mail" form.
+// of the "Send E-Mail" form; reading the mailbox for what came back (the access of sending).
 class CliSendCommands {
 public:
     static QList<CliCommand> commands();
 
 private:
     static int send(CliSession& session, const QCommandLineParser& parser);
+    static int mailbox(CliSession& session, const QCommandLineParser& parser);
 };
 
 } // namespace zephra::cli
