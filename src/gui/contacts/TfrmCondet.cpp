@@ -5,6 +5,7 @@
 #include "core/contacts/LookupTable.h"
 #include "core/datastore/DbError.h"
 #include "core/shell/Clock.h"
+#include "core/shell/Conversions.h"
 #include "gui/contacts/DateField.h"
 #include "gui/contacts/FieldMarker.h"
 #include "gui/contacts/LookupCombo.h"
@@ -145,6 +146,13 @@ TfrmCondet::TfrmCondet(Mode mode, bool quickEntry, QWidget* parent)
     g->addLayout(checks, r++, 1, 1, 4);
     g->addWidget(buddyLabel(QStringLiteral("&E-mail:"), m_email, this), r, 0);
     g->addWidget(m_email, r++, 1, 1, 4);
+    m_bounce = new QLabel(this);
+    m_bounce->setObjectName(QStringLiteral("lblBounced"));
+    m_bounce->setTextFormat(Qt::PlainText);
+    m_bounce->setWordWrap(true);
+    m_bounce->setStyleSheet(QStringLiteral("color: #c00000;"));
+    m_bounce->hide();
+    g->addWidget(m_bounce, r++, 1, 1, 4);
     g->addWidget(buddyLabel(QStringLiteral("S&ource:"), m_source, this), r, 0);
     g->addWidget(m_source, r++, 1, 1, 4);
     auto* remarksBox = new QVBoxLayout;
@@ -297,6 +305,8 @@ void TfrmCondet::newRecord()
     m_sex->setCurrentIndex(0);
     for (QCheckBox* c : {m_procExp, m_procLabel, m_procEmail, m_procSms})
         c->setChecked(true);
+    m_bounced = false;
+    m_bounce->hide();
     m_salute->reload();
     if (g_condetLastSalute <= 0 || m_salute->findData(g_condetLastSalute) < 0)
         g_condetLastSalute = m_salute->listRecord();
@@ -329,7 +339,24 @@ void TfrmCondet::loadRecord(int record)
     m_procLabel->setChecked(row.value(QStringLiteral("proclabel")).toBool());
     m_procEmail->setChecked(row.value(QStringLiteral("procemail")).toBool());
     m_procSms->setChecked(row.value(QStringLiteral("procsms")).toBool());
+    showBounce(row);
     fillOccasions(record);
+}
+
+void TfrmCondet::showBounce(const QVariantMap& row)
+{
+    m_consentLoaded = row.value(QStringLiteral("procemail")).toBool();
+    const QVariant bounced = row.value(QStringLiteral("emailbounced"));
+    const QDate bouncedOn = bounced.typeId() == QMetaType::QDate ? bounced.toDate()
+                                                                 : QDate::fromString(bounced.toString().left(10), Qt::ISODate);
+    m_bounced = bouncedOn.isValid();
+    if (m_bounced) {
+        m_bounce->setText(QStringLiteral("Undeliverable since ") + bouncedOn.toString(DateFormat()) +
+                          QStringLiteral(": ") + row.value(QStringLiteral("bouncereason")).toString().simplified() +
+                          QStringLiteral(". Tick E-mail or change the address to send to it again."));
+        m_procEmail->setChecked(false);
+    }
+    m_bounce->setVisible(m_bounced);
 }
 
 bool TfrmCondet::storeRecord()
@@ -361,6 +388,15 @@ bool TfrmCondet::storeRecord()
     row.insert(QStringLiteral("procexp"), m_procExp->isChecked());
     row.insert(QStringLiteral("proclabel"), m_procLabel->isChecked());
     row.insert(QStringLiteral("procemail"), m_procEmail->isChecked());
+    if (m_bounced && !m_procEmail->isChecked())
+        row.insert(QStringLiteral("procemail"), m_consentLoaded); // unticked by the mark, not by the user
+    if (m_bounced && m_procEmail->isChecked()) {
+        // Ticked again: the address gets another chance.
+        row.insert(QStringLiteral("emailbounced"), QVariant(QMetaType(QMetaType::QDate)));
+        row.insert(QStringLiteral("bouncereason"), QString());
+        row.insert(QStringLiteral("softbounces"), 0);
+        row.insert(QStringLiteral("softsince"), QVariant(QMetaType(QMetaType::QDate)));
+    }
     row.insert(QStringLiteral("procsms"), m_procSms->isChecked());
     row.insert(QStringLiteral("sourcerecno"), m_source->record());
     row.insert(QStringLiteral("source"), m_source->currentText());
@@ -378,6 +414,7 @@ bool TfrmCondet::storeRecord()
     }
     setCurrentRecord(record);
     m_corecno = corecno;
+    showBounce(ContactStore::load(record));
     return true;
 }
 

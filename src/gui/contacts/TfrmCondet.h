@@ -70,6 +70,12 @@ private:
     QListWidget* m_available;
     QLabel* m_selectedLabel;
     QLabel* m_availableLabel;
+    // The address came back undeliverable: shown in red, the E-mail box unticked; ticking it
+    // sends to the address again.
+    QLabel* m_bounce;
+    void showBounce(const QVariantMap& row);
+    bool m_bounced = false;
+    bool m_consentLoaded = true;
     TextFieldSet m_texts;
 };
 
