@@ -8,7 +8,7 @@
 
 namespace zephra::test {
 
-Pop3Mailbox::Pop3Mailbox(QString folder) : m_folder(std::move(folder))
+Pop3Mailbox::Pop3Mailbox(QString folder, bool imap) : m_folder(std::move(folder)), m_imap(imap)
 {
     QDir().mkpath(m_folder);
 }
@@ -26,7 +26,7 @@ bool Pop3Mailbox::start()
     m_process = std::make_unique<QProcess>();
     m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process->start(QStringLiteral("/usr/bin/python3"),
-                     {QStringLiteral("-u"), QStringLiteral("-c"), QLatin1String(kPop3MailboxScript), m_folder,
+                     {QStringLiteral("-u"), QStringLiteral("-c"), QLatin1String(m_imap ? kImapMailboxScript : kPop3MailboxScript), m_folder,
                       m_folder + QStringLiteral(".commands.log")});
     if (!m_process->waitForStarted(5000))
         return false;
@@ -65,7 +65,7 @@ QStringList Pop3Mailbox::commands() const
         return out;
     for (const QByteArray& line : f.readAll().split('\n'))
         if (!line.trimmed().isEmpty())
-            out << QString::fromUtf8(line.trimmed()).section(QLatin1Char(' '), 0, 0).toUpper();
+            out << QString::fromUtf8(line.trimmed());
     return out;
 }
 

@@ -13,7 +13,8 @@ namespace zephra::test {
 // command it is given is written to commands.log beside the folder (passwords hidden).
 class Pop3Mailbox {
 public:
-    explicit Pop3Mailbox(QString folder);
+    // With imap the folder is served over IMAP instead (see kImapMailboxScript).
+    explicit Pop3Mailbox(QString folder, bool imap = false);
     ~Pop3Mailbox();
     bool start();
     int port() const { return m_port; }
@@ -22,12 +23,13 @@ public:
     void add(const QString& name, const QByteArray& message) const;
     // The names (without .eml) of the messages in the folder, in order.
     QStringList names() const;
-    // The commands given so far (the first word of each, "RETR 3" as "RETR").
+    // The commands given so far, as logged ("RETR 3"; IMAP: the command words, "UID FETCH").
     QStringList commands() const;
     void clearCommands() const;
 
 private:
     QString m_folder;
+    bool m_imap = false;
     std::unique_ptr<QProcess> m_process;
     int m_port = 0;
 };

@@ -369,9 +369,9 @@ protected:
         }
     }
 
-    bool startMailbox()
+    bool startMailbox(bool imap = false)
     {
-        box = std::make_unique<Pop3Mailbox>(QDir(scratch.path()).filePath(QStringLiteral("inbox")));
+        box = std::make_unique<Pop3Mailbox>(QDir(scratch.path()).filePath(QStringLiteral("inbox")), imap);
         for (const MailboxCase& c : kCases)
             box->add(QString::fromLatin1(c.name), c.message);
         return box->start();
@@ -383,6 +383,8 @@ protected:
         o.dataDir = dir.path();
         o.server.host = QStringLiteral("127.0.0.1");
         o.server.pop3Port = box->port();
+        o.server.imapPort = box->port();
+        o.server.mailbox = imap ? MailServerSettings::Mailbox::Imap : MailServerSettings::Mailbox::Pop3;
         o.server.userName = LocalMailServers::pop3User();
         o.server.password = LocalMailServers::pop3Password();
         o.server.connectTimeoutSecs = 5;
@@ -431,6 +433,7 @@ protected:
     TestDataDir dir;
     QTemporaryDir scratch;
     std::unique_ptr<Pop3Mailbox> box;
+    bool imap = false;
     QStringList log;
 };
 
@@ -484,7 +487,7 @@ TEST_F(MailboxTest, ReportsAndRequestsActOnTheContactsMailedOnlyOnce)
     const MailboxSummary second = run();
     EXPECT_EQ(second.text(), QStringLiteral("0 bounces (0 hard, 0 soft), 0 unsubscribes, 0 left alone, 9 read before"));
     EXPECT_EQ(everyone(), before);
-    EXPECT_FALSE(box->commands().contains(QStringLiteral("RETR")));
+    EXPECT_TRUE(box->commands().filter(QStringLiteral("RETR")).isEmpty()) << "nothing is read again";
 
     // With deletion, only the processed messages go, the others stay on the server.
     const MailboxSummary third = run(true);
@@ -492,6 +495,23 @@ TEST_F(MailboxTest, ReportsAndRequestsActOnTheContactsMailedOnlyOnce)
     EXPECT_EQ(box->names(), (QStringList{QStringLiteral("07-forged"), QStringLiteral("08-ordinary-reply"),
                                          QStringLiteral("09-delivered")}));
     EXPECT_EQ(everyone(), before);
+}
+
+TEST_F(MailboxTest, AnImapMailboxIsReadAndCleanedTheSameWay)
+{
+    imap = true;
+    ASSERT_TRUE(startMailbox(true));
+    const MailboxSummary first = run(true);
+    EXPECT_EQ(first.end, MailboxSummary::End::Completed) << first.error.toStdString();
+    EXPECT_EQ(first.text(), QStringLiteral("5 bounces (4 hard, 1 soft), 1 unsubscribe, 3 left alone; 6 messages "
+                                           "deleted from the server"));
+    EXPECT_EQ(box->names(), (QStringList{QStringLiteral("07-forged"), QStringLiteral("08-ordinary-reply"),
+                                         QStringLiteral("09-delivered")}));
+    EXPECT_TRUE(contact(QStringLiteral("Erin")).bounced);
+    EXPECT_FALSE(contact(QStringLiteral("Grace")).consent);
+    box->clearCommands();
+    EXPECT_EQ(run().text(), QStringLiteral("0 bounces (0 hard, 0 soft), 0 unsubscribes, 0 left alone, 3 read before"));
+    EXPECT_TRUE(box->commands().filter(QStringLiteral("UID FETCH")).isEmpty()) << "nothing is read again";
 }
 
 TEST_F(MailboxTest, ThreeSoftBouncesWithinThirtyDaysMakeAHardOne)
