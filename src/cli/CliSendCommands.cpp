@@ -50,7 +50,7 @@ QList<CliCommand> CliSendCommands::commands()
                          QStringLiteral("The unsent e-mail template to send, by its exact subject."),
                          QStringLiteral("SUBJECT")});
             p.addOption({QStringLiteral("skip-sent"),
-                         QStringLiteral("Pass over the contacts already marked processed.")});
+                         QStringLiteral("Pass over the contacts this template was already sent to (continues a stopped run).")});
             p.addOption({QStringLiteral("bcc"),
                          QStringLiteral("The blind copies per message when not personalised, 0 to 999 (0 means 200; "
                                         "default: the preferences)."),
@@ -226,7 +226,8 @@ int CliSendCommands::send(CliSession& session, const QCommandLineParser& parser)
     if (!outcome.summary.isEmpty())
         console.result(outcome.summary);
     if (outcome.end == SendOutcome::End::Aborted) {
-        // Stopped with Ctrl+C: what went out is marked and stamped, the rest waits.
+        // Stopped with Ctrl+C: what went out is marked; the template stays unsent, noted as
+        // partly sent, and --skip-sent continues it.
         if (!live)
             console.message(QStringLiteral("User aborted process."));
         return kExitFailure;

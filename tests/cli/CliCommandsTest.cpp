@@ -1,4 +1,6 @@
 // The command-line companion, run as a process on a real data directory.
+#include "core/messaging/DeliveryRecords.h"
+#include "core/datastore/DataStore.h"
 #include "core/datastore/SqlQuery.h"
 #include "core/messaging/TemplateStore.h"
 #include "core/security/PreferencesStore.h"
@@ -552,8 +554,10 @@ TEST_F(CliSendTest, SendsOnePersonalisedMessageToEachSelectedContactAndStampsThe
 
 TEST_F(CliSendTest, SkipSentPassesOverProcessedContacts)
 {
-    SqlQuery q("UPDATE contact SET processed = :y WHERE record <> 2");
+    // Marked for this template (an earlier run of it); "processed" alone is another run's.
+    SqlQuery q("UPDATE contact SET processed = :y");
     q.bind(":y", QVariant(true)).exec();
+    DeliveryRecords::setMarks(DataStore::current().db(), DeliveryKey::email(record), {1, 3}, true);
     const CliResult r = cli({"send", "email", "--template", "Spring offer", "--skip-sent"});
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
     EXPECT_EQ(r.out, QStringLiteral("1 e-mail message, 0 files attached and 0 BCCs sent\n"));

@@ -137,7 +137,7 @@ bool ContactStore::remove(int record)
     if (meetings.scalar().toInt() > 0)
         return false;
     for (const char* sql : {"DELETE FROM confest WHERE conrecno = :r", "DELETE FROM groupdet WHERE conrecno = :r",
-                            "DELETE FROM contact WHERE record = :r"}) {
+                            "DELETE FROM sendmark WHERE conrecno = :r", "DELETE FROM contact WHERE record = :r"}) {
         SqlQuery del{QLatin1String(sql)};
         del.bind(QStringLiteral(":r"), record).exec();
     }

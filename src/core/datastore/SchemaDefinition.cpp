@@ -66,7 +66,8 @@ std::vector<TableDef> buildTables()
                  0, false, false, "Checking Table Structure for CONTACT.DAT ...."});
     t.push_back({"email", "E-mail Table",
                  {A("record"), S("emailsubject", 100, QStringLiteral("New Subject")), M("emailmess"), M("emailfile"),
-                  S("emailto", 50, QStringLiteral("SGROUP")), M("emaillog"), DT("emaildate"), B("html", no)},
+                  S("emailto", 50, QStringLiteral("SGROUP")), M("emaillog"), DT("emaildate"), B("html", no),
+                  I("partsent"), I("parttotal"), DT("partdate"), S("partend", 10)},
                  true, {X("emaildate"), X("emailsubject")}, 0, false, false,
                  "Checking Table Structure for EMAIL.DAT..."});
     t.push_back({"group", "", {A("record"), S("name", 40), upgradeDefault(S("csvfile", 10), QStringLiteral("MAILCHIM"))},
@@ -119,7 +120,7 @@ std::vector<TableDef> buildTables()
                  true, {X("name")}, 0, false, false, "Checking Table Structure for SGROUP.DAT ...."});
     t.push_back({"sms", "",
                  {A("record"), S("smssubject", 50, QStringLiteral("New Subject")), M("smsmess"), M("smslog"),
-                  DT("smsdate")},
+                  DT("smsdate"), I("partsent"), I("parttotal"), DT("partdate"), S("partend", 10)},
                  true, {X("smsdate"), X("smssubject")}});
     t.push_back({"source", "Source Table", {A("record"), S("name", 50)}, false, {X("record"), X("name")}});
     t.push_back({"spamchek", "Spam check",
@@ -134,6 +135,17 @@ std::vector<TableDef> buildTables()
                   M("remarks"), I("refertype", 0), S("commtype", 10, QStringLiteral("Telephone")), DT("visitdatetime"),
                   S("refername", 50)},
                  false, {X("record"), X("date"), X("conrecno"), X("commtype")}});
+    // One row for every message or label handed over (or refused): who, by which channel, of
+    // which template or label format, when, the Message-ID and what became of it.
+    t.push_back({"delivery", "Deliveries",
+                 {A("record"), I("conrecno"), S("channel", 10), I("template", 0), S("format", 50), S("subject", 100),
+                  S("address", 254), DT("sentat"), S("messageid", 250), S("outcome", 20), S("reply", 250)},
+                 true, {X("conrecno"), X("messageid"), X("delivkey", "channel;template;format")}});
+    // The marks of the current selection ("Sent" / "Printed" in the send dialog): a contact
+    // the run of one channel and template (or label format) has dealt with.
+    t.push_back({"sendmark", "Send marks",
+                 {A("record"), I("conrecno"), S("channel", 10), I("template", 0), S("format", 50)},
+                 true, {X("markkey", "channel;template;format;conrecno"), X("conrecno")}});
 
     // Seeded tables, in the order SeedTables makes them.
     t.push_back({"festival", "Festival Table", {I("record"), S("name", 40)}, true, {X("name")}, 20, false, true});

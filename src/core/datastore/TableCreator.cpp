@@ -18,6 +18,41 @@ void CreateTableFromDefinition(DataStore& store, const TableDef& table)
     d.setAutoIncFloor(db, table, table.lastAutoInc);
 }
 
+void CarryOverProcessedMarks(DataStore& store)
+{
+    QSqlDatabase db = store.db();
+    const Dialect& d = store.dialect();
+    if (!d.tableExists(db, QStringLiteral("contact")) ||
+        !d.columns(db, QStringLiteral("contact")).contains(QStringLiteral("processed"), Qt::CaseInsensitive))
+        return;
+    // The old marks belong to the run that was under way: an unsent template whose run has
+    // left a log (a run that failed, continued with "Skip Sent"). Templates never run and the
+    // label format start without marks.
+    const struct {
+        const char* channel;
+        const char* table;
+        const char* prefix;
+    } kinds[] = {{"email", "email", "email"}, {"sms", "sms", "sms"}};
+    for (const auto& k : kinds) {
+        const QString table = QLatin1String(k.table);
+        const QString log = QLatin1String(k.prefix) + QStringLiteral("log");
+        const QString date = QLatin1String(k.prefix) + QStringLiteral("date");
+        if (!d.tableExists(db, table))
+            continue;
+        const QStringList columns = d.columns(db, table);
+        if (!columns.contains(log, Qt::CaseInsensitive) || !columns.contains(date, Qt::CaseInsensitive))
+            continue;
+        SqlQuery(db, QStringLiteral("INSERT INTO sendmark (conrecno, channel, template, format) "
+                                    "SELECT c.record, :ch, t.record, '' FROM contact c, ") +
+                         table + QStringLiteral(" t WHERE c.processed = :b AND t.") + date +
+                         QStringLiteral(" IS NULL AND t.") + log + QStringLiteral(" IS NOT NULL AND t.") + log +
+                         QStringLiteral(" <> ''"))
+            .bind(QStringLiteral(":ch"), QString::fromLatin1(k.channel))
+            .bind(QStringLiteral(":b"), QVariant(true))
+            .exec();
+    }
+}
+
 int CreateTables(DataStore& store)
 {
     QSqlDatabase db = store.db();
@@ -28,6 +63,10 @@ int CreateTables(DataStore& store)
         if (d.tableExists(db, table->name))
             continue;
         CreateTableFromDefinition(store, *table);
+        // An earlier release kept one "processed" mark for every channel: the register that
+        // gets the mark table now carries those marks over in the same transaction.
+        if (table->name == QLatin1String("sendmark"))
+            CarryOverProcessedMarks(store);
         tx.commit();
         ++made;
     }

@@ -1,4 +1,5 @@
 #include "core/exchange/DuplicateResults.h"
+#include "core/messaging/DeliveryRecords.h"
 #include "core/datastore/DataStore.h"
 #include "core/datastore/DbError.h"
 #include "core/datastore/SchemaDefinition.h"
@@ -267,6 +268,7 @@ DuplicateResults::MergePlan DuplicateResults::merge(int keep, const QList<int>& 
                            "(SELECT grprecno FROM groupdet WHERE conrecno = :k)"));
         run(QStringLiteral("DELETE FROM groupdet WHERE conrecno = :o"));
         run(QStringLiteral("DELETE FROM spamchek WHERE conrecno = :o"));
+        DeliveryRecords::moveContact(DataStore::current().db(), o, keep);
         run(QStringLiteral("DELETE FROM contact WHERE record = :o"));
     }
     SqlQuery(QStringLiteral("UPDATE spamchek SET reason = '?' || reason WHERE conrecno = :k AND reason NOT LIKE '?%'"))

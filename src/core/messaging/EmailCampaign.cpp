@@ -15,6 +15,7 @@
 #include <QAtomicInt>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSet>
 #include <QSqlQuery>
 #include <QThread>
@@ -173,6 +174,9 @@ QList<EmailCampaign::Recipient> EmailCampaign::loadRecipients(QSqlDatabase db)
     QList<Recipient> rows;
     int noConsent = 0;
     int bounced = 0;
+    // The mark that counts is this template's own: another template's run, an SMS or a label
+    // print never makes "Skip Sent" pass anybody over.
+    const QSet<int> marked = DeliveryRecords::marked(db, m_key);
     SqlQuery q(db, L("SELECT b.record, b.name, b.email, b.processed, b.salutation, b.shortname, b.procemail, "
                      "b.emailbounced "
                      "FROM company a JOIN contact b ON (a.record = b.corecno) WHERE b.selected = :bTrue "
@@ -191,7 +195,7 @@ QList<EmailCampaign::Recipient> EmailCampaign::loadRecipients(QSqlDatabase db)
         r.record = q.value(0).toInt();
         r.name = MimeMessage::oneLine(q.value(1).toString());
         r.email = q.value(2).toString();
-        r.processed = q.value(3).toBool();
+        r.processed = marked.contains(r.record);
         r.salutation = q.value(4).toString();
         r.shortname = q.value(5).toString();
         rows << r;
@@ -201,6 +205,13 @@ QList<EmailCampaign::Recipient> EmailCampaign::loadRecipients(QSqlDatabase db)
             (noConsent == 1 ? QStringLiteral("does") : QStringLiteral("do")) + QStringLiteral(" not accept e-mail"));
     if (bounced > 0)
         say(campaignPlural(bounced, "selected contact") + QStringLiteral(" left out: e-mail address bounced"));
+    m_out.recipients = int(rows.size());
+    if (m_o.skipSent) {
+        for (const Recipient& r : rows)
+            m_out.alreadySent += r.processed ? 1 : 0;
+        if (m_out.alreadySent > 0)
+            say(alreadySentText(m_out.alreadySent));
+    }
     return rows;
 }
 
@@ -235,6 +246,7 @@ SendOutcome EmailCampaign::run()
     DataStore store(m_o.dataDir, m_connection);
     store.open();
     QSqlDatabase db = store.db();
+    m_key = DeliveryKey::email(m_o.message.record);
     const QList<Recipient> rows = loadRecipients(db);
     m_rows = rows.size();
     if (rows.isEmpty()) {
@@ -284,9 +296,7 @@ SendOutcome EmailCampaign::run()
         endWithoutConnection(connected);
     }
 
-    SqlQuery mark(db, L("UPDATE contact SET processed = :bTrue WHERE record = :r"));
-    mark.bind(L(":bTrue"), QVariant(true));
-    m_mark = &mark;
+    m_marking = true;
     m_sinceDurable.invalidate();
     m_quickMarked = 0;
     m_quickMode = false;
@@ -347,7 +357,7 @@ SendOutcome EmailCampaign::run()
         say(QStringLiteral("Unable to mark a contact as sent - ") + e.userText());
         m_failed = true;
     }
-    m_mark = nullptr;
+    m_marking = false;
     if (m_quickMode) {
         // A run ended by a failure: the connection goes back to durable commits before it
         // closes (on SQLite this also removes the journal file kept meanwhile).
@@ -357,6 +367,14 @@ SendOutcome EmailCampaign::run()
         m_quickMode = false;
     }
     session.disconnect();
+    m_out.endedAt = Clock::now();
+    try {
+        const QSet<int> marked = DeliveryRecords::marked(db, m_key);
+        for (const Recipient& r : rows)
+            m_out.marked += marked.contains(r.record) ? 1 : 0;
+    } catch (const DbError&) {
+        m_out.marked = m_out.alreadySent + m_out.bcc + (m_o.personalised ? m_out.accepted : 0);
+    }
 
     if (m_failed) {
         m_out.end = SendOutcome::End::Failed;
@@ -365,10 +383,12 @@ SendOutcome EmailCampaign::run()
         return m_out;
     }
     m_out.end = m_aborted ? SendOutcome::End::Aborted : SendOutcome::End::Completed;
-    if (m_out.accepted > 0) {
+    if (m_out.accepted > 0)
         m_out.files = int(attachments.size());
-        m_out.sentAt = Clock::now();
-    }
+    // Stamped only at the end of the walk: a stopped run leaves the template offered, to be
+    // continued with "Skip Sent".
+    if (stamps(m_out, m_o.message))
+        m_out.sentAt = m_out.endedAt;
     m_out.summary = summaryText(m_out.messages, m_out.files, m_out.bcc);
     say(QStringLiteral("Job completed at ") + campaignNow());
     say(m_out.summary);
@@ -376,9 +396,22 @@ SendOutcome EmailCampaign::run()
     return m_out;
 }
 
-void EmailCampaign::markSent(const QList<int>& records)
+Delivery EmailCampaign::delivery(int contact, const QString& address, const QString& outcome, const QString& reply) const
 {
-    if (records.isEmpty() || !m_mark)
+    Delivery d;
+    d.contact = contact;
+    d.address = address;
+    d.subject = m_o.message.subject;
+    d.messageId = m_messageId;
+    d.outcome = outcome;
+    d.reply = reply;
+    d.at = Clock::now();
+    return d;
+}
+
+void EmailCampaign::markSent(const QList<Delivery>& sent)
+{
+    if (sent.isEmpty() || !m_marking)
         return;
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
     const Dialect& dialect = DataStore::dialectFor(db);
@@ -388,41 +421,52 @@ void EmailCampaign::markSent(const QList<int>& records)
             SqlQuery(db, sql).exec();
         m_quickMode = !durable;
     }
-    if (records.size() == 1) {
-        m_mark->bind(L(":r"), records.first()).exec(); // one statement is its own transaction
-    } else {
-        Transaction tx(db);
-        for (const int record : records)
-            m_mark->bind(L(":r"), record).exec();
-        tx.commit();
-    }
+    // The delivery rows, the template's marks and `processed` in one transaction.
+    DeliveryRecords::record(db, m_key, sent);
+    int last = 0;
+    for (const Delivery& d : sent)
+        if (d.outcome == DeliveryRecords::accepted())
+            last = d.contact;
     if (durable) {
         m_sinceDurable.start();
         m_quickMarked = 0;
-    } else {
-        m_quickMarked = records.last();
+    } else if (last > 0) {
+        m_quickMarked = last;
     }
 }
 
 void EmailCampaign::settleMarks()
 {
-    if (m_quickMarked == 0)
+    if (m_quickMarked == 0 || !m_marking)
         return;
-    // Marking the last one again, durably, writes every quick mark before it to the disk.
-    m_sinceDurable.invalidate();
-    markSent({m_quickMarked});
+    // One durable write (the last mark again, which changes nothing) puts every quick commit
+    // before it on the disk.
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    for (const QString& sql : DataStore::dialectFor(db).durableCommitSql())
+        SqlQuery(db, sql).exec();
+    m_quickMode = false;
+    Transaction tx(db);
+    SqlQuery(db, L("UPDATE contact SET processed = :bTrue WHERE record = :r"))
+        .bind(L(":bTrue"), QVariant(true))
+        .bind(L(":r"), m_quickMarked)
+        .exec();
+    tx.commit();
+    m_sinceDurable.start();
+    m_quickMarked = 0;
 }
 
 void EmailCampaign::sendPersonal(CurlMailSession& session, const MimeMessage& message, const Recipient& who)
 {
     status(-1, QStringLiteral("Sending..."));
     say(QStringLiteral("Sending e-mail message to ") + who.name + QStringLiteral(" ... "));
-    const CurlMailSession::Result r = session.send(m_sender, {who.email}, message.toBytes(Clock::now()));
+    const QByteArray bytes = message.toBytes(Clock::now());
+    m_messageId = DeliveryRecords::messageIdOf(bytes);
+    const CurlMailSession::Result r = session.send(m_sender, {who.email}, bytes);
     if (r.ok) {
         ++m_out.accepted;
         ++m_out.messages;
         ++m_sincePause;
-        markSent({who.record});
+        markSent({delivery(who.record, who.email, DeliveryRecords::accepted())});
         return;
     }
     if (r.wasCancelled()) {
@@ -434,6 +478,7 @@ void EmailCampaign::sendPersonal(CurlMailSession& session, const MimeMessage& me
     // is gone ends the run.
     if (r.refusedByServer()) {
         say(QStringLiteral("Unable to send e-mail message - refused by the mail server: ") + r.serverReply);
+        markSent({delivery(who.record, who.email, DeliveryRecords::refused(), r.serverReply)});
     } else {
         say(QStringLiteral("Unable to send e-mail message - ") + r.oneLine());
         m_failed = true;
@@ -489,25 +534,30 @@ void EmailCampaign::sendBatch(CurlMailSession& session, const MimeMessage& base,
             envelope << address;
         }
     }
-    const CurlMailSession::Result r = session.send(m_sender, envelope, base.toBytes(Clock::now()));
+    const QByteArray bytes = base.toBytes(Clock::now());
+    m_messageId = DeliveryRecords::messageIdOf(bytes);
+    const CurlMailSession::Result r = session.send(m_sender, envelope, bytes);
     if (!r.ok) {
         say((last ? QStringLiteral("Unable to send e-mail message(s) - ") : QStringLiteral("Unable to send e-mail message - ")) +
             r.oneLine());
         batch.clear();
         return;
     }
-    QSet<QString> refused;
+    QHash<QString, QString> refused;
     for (const auto& [address, reply] : r.refused) {
-        refused.insert(address.toLower());
+        refused.insert(address.toLower(), reply);
         say(QStringLiteral("Recipient refused by the mail server: ") + address + QStringLiteral(" - ") + reply);
     }
     ++m_out.accepted;
     m_out.messages = 1;
-    QList<int> taken;
+    QList<Delivery> taken;
     for (const auto& [record, address] : batch.contacts) {
-        if (refused.contains(address.toLower()))
+        const auto no = refused.constFind(address.toLower());
+        if (no != refused.constEnd()) {
+            taken << delivery(record, address, DeliveryRecords::refused(), no.value());
             continue;
-        taken << record;
+        }
+        taken << delivery(record, address, DeliveryRecords::accepted());
         ++m_out.bcc;
     }
     batch.clear();

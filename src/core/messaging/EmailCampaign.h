@@ -1,5 +1,6 @@
 #pragma once
 #include "core/messaging/CurlMailSession.h"
+#include "core/messaging/DeliveryRecords.h"
 #include "core/messaging/MailServerSettings.h"
 #include "core/messaging/SendingJob.h"
 #include "core/messaging/TemplateStore.h"
@@ -37,7 +38,9 @@ struct EmailCampaignOptions {
 // contact with the template codes filled in (personalised), or one message to the preferences'
 // "To" address with the contacts as blind copies, in batches. One connection serves the run;
 // a personalised run disconnects, waits and reconnects after every `pauseCount` messages.
-// Each contact is marked processed once the server has taken its message; a contact without
+// Each contact is marked for the template (and `processed`) once the server has taken its
+// message, with its delivery row; "Skip Sent" passes over those the template's marks name.
+// A refused address gets a delivery row of its own. A contact without
 // a usable address, or one the server refuses, is logged and passed over. Only a connection
 // that cannot be made, made again or is lost fails a personalised run.
 class EmailCampaign : public SendingJob {
@@ -86,8 +89,9 @@ private:
     // took unmarked, but for the instant of that transaction. The marks are quick commits
     // (safe when the program dies), made durable against a power cut at least every quarter
     // of a second and by settleMarks() before a pause and at the end.
-    void markSent(const QList<int>& records);
+    void markSent(const QList<Delivery>& sent);
     void settleMarks();
+    Delivery delivery(int contact, const QString& address, const QString& outcome, const QString& reply = {}) const;
 
     EmailCampaignOptions m_o;
     SendOutcome m_out;
@@ -100,7 +104,9 @@ private:
     bool m_aborted = false;
     QElapsedTimer m_stopSeen;
     QString m_connection;
-    SqlQuery* m_mark = nullptr;
+    bool m_marking = false;
+    DeliveryKey m_key;
+    QString m_messageId; // of the message last handed to the server
     QElapsedTimer m_sinceDurable;
     int m_quickMarked = 0; // the last contact marked by a quick commit since the durable one; 0 when none
     bool m_quickMode = false;

@@ -5,6 +5,8 @@
 #include "core/datastore/SqlQuery.h"
 #include "core/datastore/Transaction.h"
 #include "core/messaging/CurlMailSession.h"
+#include "core/messaging/DeliveryRecords.h"
+#include "core/shell/Conversions.h"
 #include "core/security/PreferencesStore.h"
 #include "core/shell/Clock.h"
 #include "core/shell/EmailAddress.h"
@@ -91,14 +93,53 @@ bool MailboxJob::isProcessedOutcome(const QString& word)
 void MailboxJob::loadContacts(QSqlDatabase db)
 {
     m_mailed.clear();
-    // A contact was mailed once a message to it was taken by the server (the sent mark).
-    SqlQuery q(db, L("SELECT record, email FROM contact WHERE processed = :bTrue"));
-    q.bind(L(":bTrue"), QVariant(true)).exec();
+    // A contact was mailed at an address when a message to it was handed to the server (its
+    // delivery row), and the contact still has that address.
+    SqlQuery q(db, L("SELECT d.conrecno, d.address, c.email FROM delivery d JOIN contact c ON (c.record = d.conrecno) "
+                     "WHERE d.channel = :ch AND d.outcome <> :refused"));
+    q.bind(L(":ch"), QStringLiteral("email")).bind(L(":refused"), DeliveryRecords::refused()).exec();
     while (q.next()) {
-        const QString address = EmailAddress::parse(q.value(1).toString().trimmed()).address().toLower();
-        if (!address.isEmpty())
-            m_mailed[address].append(q.value(0).toInt());
+        const QString sentTo = EmailAddress::parse(q.value(1).toString().trimmed()).address().toLower();
+        const QString now = EmailAddress::parse(q.value(2).toString().trimmed()).address().toLower();
+        if (sentTo.isEmpty() || sentTo != now)
+            continue;
+        QList<int>& records = m_mailed[sentTo];
+        if (!records.contains(q.value(0).toInt()))
+            records.append(q.value(0).toInt());
     }
+}
+
+void MailboxJob::noteDelivery(QSqlDatabase db, int contact, const QString& address, const QString& messageId,
+                              const QString& outcome, const QString& note)
+{
+    // The delivery the message is about: the one with its Message-ID, else the contact's
+    // latest at that address.
+    int row = 0;
+    if (!messageId.isEmpty()) {
+        SqlQuery byId(db, L("SELECT record FROM delivery WHERE messageid = :m AND conrecno = :c AND channel = :ch"));
+        byId.bind(L(":m"), messageId).bind(L(":c"), contact).bind(L(":ch"), QStringLiteral("email")).exec();
+        if (byId.next())
+            row = byId.value(0).toInt();
+    }
+    if (row == 0) {
+        SqlQuery latest(db, L("SELECT record, address FROM delivery WHERE conrecno = :c AND channel = :ch AND "
+                              "outcome <> :refused ORDER BY sentat DESC, record DESC"));
+        latest.bind(L(":c"), contact)
+            .bind(L(":ch"), QStringLiteral("email"))
+            .bind(L(":refused"), DeliveryRecords::refused())
+            .exec();
+        while (row == 0 && latest.next())
+            if (EmailAddress::parse(latest.value(1).toString().trimmed()).address().toLower() == address)
+                row = latest.value(0).toInt();
+    }
+    if (row == 0)
+        return;
+    const QString dated = Clock::today().toString(DateFormat()) + QLatin1Char(' ') + note;
+    SqlQuery update(db, outcome.isEmpty() ? L("UPDATE delivery SET reply = :r WHERE record = :d")
+                                          : L("UPDATE delivery SET outcome = :o, reply = :r WHERE record = :d"));
+    if (!outcome.isEmpty())
+        update.bind(L(":o"), outcome);
+    update.bind(L(":r"), dated.left(DeliveryRecords::kReplyWidth)).bind(L(":d"), row).exec();
 }
 
 bool MailboxJob::markHard(QSqlDatabase db, int record, const QString& reason)
@@ -112,24 +153,30 @@ bool MailboxJob::markHard(QSqlDatabase db, int record, const QString& reason)
 ClassifiedMail::Kind MailboxJob::apply(QSqlDatabase db, const ClassifiedMail& mail)
 {
     using Kind = ClassifiedMail::Kind;
-    QList<int> records;
+    QList<QPair<int, QString>> records; // contact, the address named
     for (const QString& address : mail.addresses)
         for (const int record : m_mailed.value(address))
-            if (!records.contains(record))
-                records << record;
+            if (!records.contains(qMakePair(record, address)))
+                records.append({record, address});
     if (mail.kind == Kind::Other || records.isEmpty())
         return Kind::Other;
 
     if (mail.kind == Kind::Unsubscribe) {
         SqlQuery q(db, L("UPDATE contact SET procemail = :bFalse WHERE record = :r"));
-        for (const int record : records)
+        for (const auto& [record, address] : records) {
             q.bind(L(":bFalse"), QVariant(false)).bind(L(":r"), record).exec();
+            noteDelivery(db, record, address, mail.originalMessageId, QStringLiteral("unsubscribed"),
+                         QStringLiteral("unsubscribe request from ") + address);
+        }
         say(QStringLiteral("Unsubscribed: ") + mail.addresses.first());
         return Kind::Unsubscribe;
     }
     if (mail.kind == Kind::HardBounce) {
-        for (const int record : records)
+        for (const auto& [record, address] : records) {
             markHard(db, record, mail.reason);
+            noteDelivery(db, record, address, mail.originalMessageId, QStringLiteral("bounced"),
+                         QStringLiteral("hard bounce: ") + mail.reason);
+        }
         say(QStringLiteral("Hard bounce: ") + mail.addresses.join(QStringLiteral(", ")) + QStringLiteral(" - ") +
             mail.reason);
         return Kind::HardBounce;
@@ -137,7 +184,7 @@ ClassifiedMail::Kind MailboxJob::apply(QSqlDatabase db, const ClassifiedMail& ma
     // A soft bounce counts; the third within the window makes the address undeliverable.
     Kind acted = Kind::SoftBounce;
     const QDate today = Clock::today();
-    for (const int record : records) {
+    for (const auto& [record, address] : records) {
         SqlQuery read(db, L("SELECT softbounces, softsince, emailbounced FROM contact WHERE record = :r"));
         read.bind(L(":r"), record).exec();
         if (!read.next() || (!read.value(2).isNull() && !read.value(2).toString().isEmpty()))
@@ -151,12 +198,16 @@ ClassifiedMail::Kind MailboxJob::apply(QSqlDatabase db, const ClassifiedMail& ma
         }
         ++count;
         if (count >= kSoftLimit) {
-            markHard(db, record,
-                     QString::number(kSoftLimit) + QStringLiteral(" soft bounces within ") +
-                         QString::number(kSoftWindowDays) + QStringLiteral(" days: ") + mail.reason);
+            const QString reason = QString::number(kSoftLimit) + QStringLiteral(" soft bounces within ") +
+                                   QString::number(kSoftWindowDays) + QStringLiteral(" days: ") + mail.reason;
+            markHard(db, record, reason);
+            noteDelivery(db, record, address, mail.originalMessageId, QStringLiteral("bounced"), reason);
             acted = Kind::HardBounce;
             continue;
         }
+        noteDelivery(db, record, address, mail.originalMessageId, QString(),
+                     QStringLiteral("soft bounce ") + QString::number(count) + QStringLiteral(" of ") +
+                         QString::number(kSoftLimit) + QStringLiteral(": ") + mail.reason);
         SqlQuery write(db, L("UPDATE contact SET softbounces = :n, softsince = :d WHERE record = :r"));
         write.bind(L(":n"), count).bind(L(":d"), start).bind(L(":r"), record).exec();
     }

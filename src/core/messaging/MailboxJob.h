@@ -41,8 +41,10 @@ struct MailboxSummary {
 // Reads the mailbox of the preferences (POP3, or IMAP for an imap:// server) and acts on what
 // comes back from the mailings: a hard bounce marks the contact's address undeliverable (the
 // date and the server's reason kept), three soft bounces within 30 days count as a hard one,
-// an unsubscribe request clears the contact's e-mail consent. Only contacts that were mailed
-// at the address the message names are touched.
+// an unsubscribe request clears the contact's e-mail consent; the delivery the message is about
+// (by its Message-ID, else the contact's latest) gets the outcome "bounced" or "unsubscribed"
+// and a dated note. Only contacts with a delivery to the address the message names, and still
+// at that address, are touched.
 //
 // Each message is read once: its lasting name on the server (UIDL, UIDVALIDITY/UID) is kept
 // with the outcome, in the same transaction as what the message changed, so a run stopped at
@@ -69,6 +71,10 @@ private:
     // on (Other when nothing was touched).
     ClassifiedMail::Kind apply(QSqlDatabase db, const ClassifiedMail& mail);
     bool markHard(QSqlDatabase db, int record, const QString& reason);
+    // Notes what came back on the delivery it is about (a new outcome, when given, and the
+    // dated note as its reply).
+    void noteDelivery(QSqlDatabase db, int contact, const QString& address, const QString& messageId,
+                      const QString& outcome, const QString& note);
     void say(const QString& line) { Q_EMIT logLine(line); }
 
     MailboxOptions m_o;

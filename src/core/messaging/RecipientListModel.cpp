@@ -1,7 +1,6 @@
 #include "core/messaging/RecipientListModel.h"
 #include "core/datastore/DbError.h"
 #include "core/datastore/SqlQuery.h"
-#include "core/datastore/Transaction.h"
 
 namespace zephra {
 
@@ -15,6 +14,7 @@ void RecipientListModel::reload()
     beginResetModel();
     m_rows.clear();
     try {
+        const QSet<int> marked = hasKey() ? DeliveryRecords::marked(m_db, m_key) : QSet<int>{};
         SqlQuery q(m_db, QStringLiteral("SELECT b.record, b.name, a.name, b.processed, b.proclabel FROM company a "
                                         "JOIN contact b ON (a.record = b.corecno) WHERE b.selected = :t "
                                         "ORDER BY a.name, b.name, b.record"));
@@ -24,7 +24,7 @@ void RecipientListModel::reload()
             r.record = q.value(0).toInt();
             r.name = q.value(1).toString();
             r.company = q.value(2).toString();
-            r.processed = q.value(3).toBool();
+            r.processed = marked.contains(r.record);
             r.labelConsent = q.value(4).toBool();
             m_rows.append(r);
         }
@@ -36,15 +36,12 @@ void RecipientListModel::reload()
     endResetModel();
 }
 
-void RecipientListModel::setProcessed(QSqlDatabase db, const QList<int>& contacts, bool processed)
+int RecipientListModel::markedCount() const
 {
-    if (contacts.isEmpty())
-        return;
-    Transaction tx(db);
-    SqlQuery q(db, QStringLiteral("UPDATE contact SET processed = :p WHERE record = :r"));
-    for (int record : contacts)
-        q.bind(QStringLiteral(":p"), processed).bind(QStringLiteral(":r"), record).exec();
-    tx.commit();
+    int n = 0;
+    for (const Recipient& r : m_rows)
+        n += r.processed ? 1 : 0;
+    return n;
 }
 
 void RecipientListModel::markRows(const QList<int>& rows, bool processed)
@@ -53,9 +50,9 @@ void RecipientListModel::markRows(const QList<int>& rows, bool processed)
     for (int row : rows)
         if (row >= 0 && row < m_rows.size())
             records << m_rows[row].record;
-    if (records.isEmpty())
+    if (records.isEmpty() || !hasKey())
         return;
-    setProcessed(m_db, records, processed);
+    DeliveryRecords::setMarks(m_db, m_key, records, processed);
     for (int row : rows) {
         if (row >= 0 && row < m_rows.size()) {
             m_rows[row].processed = processed;
@@ -106,8 +103,10 @@ bool RecipientListModel::setData(const QModelIndex& index, const QVariant& value
     const bool ticked = value.toInt() == Qt::Checked;
     if (m_rows[index.row()].processed == ticked)
         return true;
+    if (!hasKey())
+        return false;
     try {
-        setProcessed(m_db, {m_rows[index.row()].record}, ticked);
+        DeliveryRecords::setMarks(m_db, m_key, {m_rows[index.row()].record}, ticked);
     } catch (const DbError& e) {
         Q_EMIT writeFailed(e.userText());
         return false;
@@ -140,9 +139,10 @@ QVariant RecipientListModel::headerData(int section, Qt::Orientation orientation
     }
 }
 
-MailingLabelRows MailingLabelRows::read(QSqlDatabase db, bool skipPrinted)
+MailingLabelRows MailingLabelRows::read(QSqlDatabase db, bool skipPrinted, const DeliveryKey& key)
 {
     MailingLabelRows out;
+    const QSet<int> printed = skipPrinted ? DeliveryRecords::marked(db, key) : QSet<int>{};
     SqlQuery q(db, QStringLiteral("SELECT b.record, b.name AS cnname, b.name AS conname, b.hphone, "
                                   "b.email AS cnemail, b.processed, b.salutation AS cnsalute, b.shortname, "
                                   "a.add1 AS coadd1, a.add2 AS coadd2, a.add3 AS coadd3, a.name AS coname, "
@@ -156,8 +156,7 @@ MailingLabelRows MailingLabelRows::read(QSqlDatabase db, bool skipPrinted)
                             QStringLiteral("coadd2"), QStringLiteral("coadd3"), QStringLiteral("coname"),
                             QStringLiteral("compname"), QStringLiteral("coemail")};
     while (q.next()) {
-        const bool processed = q.value(5).toBool();
-        if (skipPrinted && processed) {
+        if (printed.contains(q.value(0).toInt())) {
             ++out.alreadyPrinted;
             continue;
         }

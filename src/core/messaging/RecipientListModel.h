@@ -1,4 +1,5 @@
 #pragma once
+#include "core/messaging/DeliveryRecords.h"
 #include <QAbstractTableModel>
 #include <QList>
 #include <QSqlDatabase>
@@ -9,8 +10,9 @@
 namespace zephra {
 
 // The recipients of the send dialog: every selected contact with its company, by company name
-// and then contact name, and its `processed` flag ("Sent", or "Printed" for mailing labels).
-// A tick in that column is written to table `contact` at once.
+// and then contact name, and its mark for the run's key: the channel and template, or the
+// label format ("Sent", or "Printed" for mailing labels). A tick in that column is written at
+// once (DeliveryRecords::setMarks).
 class RecipientListModel : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -26,10 +28,16 @@ public:
     // `labels`: the column reads "Printed" instead of "Sent".
     explicit RecipientListModel(QSqlDatabase db, bool labels, QObject* parent = nullptr);
 
+    // The channel and template (or label format) whose marks the list shows and sets. A key
+    // without a template (none chosen) shows nobody marked and sets nothing.
+    void setKey(const DeliveryKey& key) { m_key = key; }
+    const DeliveryKey& key() const { return m_key; }
     // Reads the selected contacts again (a failure throws DbError and leaves the list empty).
     void reload();
+    // How many of the list carry the key's mark.
+    int markedCount() const;
     const QVector<Recipient>& recipients() const { return m_rows; }
-    // Sets `processed` of the given rows, in the list and in table `contact`, in one transaction.
+    // Sets or takes away the key's mark of the given rows, in one transaction.
     void markRows(const QList<int>& rows, bool processed);
 
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -39,9 +47,6 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
-    // Sets `processed` of these contacts in one transaction.
-    static void setProcessed(QSqlDatabase db, const QList<int>& contacts, bool processed);
-
 Q_SIGNALS:
     // A flag was written to table `contact`.
     void processedChanged();
@@ -49,19 +54,21 @@ Q_SIGNALS:
     void writeFailed(const QString& text);
 
 private:
+    bool hasKey() const { return m_key.isLabel() || m_key.templateRecord > 0; }
     QSqlDatabase m_db;
     bool m_labels;
+    DeliveryKey m_key;
     QVector<Recipient> m_rows;
 };
 
 // The rows the mailing-label template prints, taken from the selected contacts in the label
-// order. With `skipPrinted` the contacts already printed are passed over; a contact who did
-// not agree to mailing labels (`proclabel` false) is always passed over and counted.
+// order. With `skipPrinted` the contacts the format's marks name are passed over; a contact
+// who did not agree to mailing labels (`proclabel` false) is always passed over and counted.
 struct MailingLabelRows {
     QList<QVariantMap> rows; // cnname, conname, cnsalute, coname, coadd1..3, record, ...
     int withoutConsent = 0;
     int alreadyPrinted = 0;
-    static MailingLabelRows read(QSqlDatabase db, bool skipPrinted);
+    static MailingLabelRows read(QSqlDatabase db, bool skipPrinted, const DeliveryKey& key);
 };
 
 } // namespace zephra

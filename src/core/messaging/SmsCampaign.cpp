@@ -1,6 +1,8 @@
 #include "core/messaging/SmsCampaign.h"
 #include "core/datastore/DataStore.h"
 #include "core/datastore/SqlQuery.h"
+#include "core/messaging/DeliveryRecords.h"
+#include "core/messaging/SendingJob.h"
 #include "core/messaging/SmsGatewayStore.h"
 #include "core/messaging/SmsHttpClient.h"
 #include "core/messaging/SmsProtocol.h"
@@ -41,6 +43,7 @@ struct SmsCampaign::Run {
     SmsGateway gateway;
     QString password;
     QString message; // the template's text, trimmed
+    QString subject;
     QList<Recipient> rows;
     Result result;
     SmsHttpClient http;
@@ -71,12 +74,18 @@ void SmsCampaign::addInvalid(Run& run, const Recipient& contact)
                      QStringLiteral(" not valid"));
 }
 
-void SmsCampaign::markProcessed(Run& run, int contact)
+void SmsCampaign::recordDelivery(Run& run, const Recipient& contact, bool accepted, const QString& reply,
+                                 const QString& transaction)
 {
-    SqlQuery(run.db, L("UPDATE contact SET processed = :bTrue WHERE record = :r"))
-        .bind(L(":bTrue"), QVariant(true))
-        .bind(L(":r"), contact)
-        .exec();
+    Delivery d;
+    d.contact = contact.record;
+    d.address = contact.number;
+    d.subject = run.subject;
+    d.messageId = transaction;
+    d.outcome = accepted ? DeliveryRecords::accepted() : DeliveryRecords::refused();
+    d.reply = SmsProtocol::maskSecret(reply.simplified(), run.password, run.gateway.spaceSep);
+    d.at = Clock::now();
+    DeliveryRecords::record(run.db, DeliveryKey::sms(m_template), {d});
 }
 
 SmsCampaign::Result SmsCampaign::run()
@@ -95,11 +104,14 @@ SmsCampaign::Result SmsCampaign::run()
     };
 
     // 1. The message.
-    SqlQuery tpl(r.db, L("SELECT smsmess FROM sms WHERE record = :r"));
+    SqlQuery tpl(r.db, L("SELECT smsmess, smssubject, partsent FROM sms WHERE record = :r"));
     tpl.bind(L(":r"), m_template).exec();
     if (!tpl.next())
         return refuse(QStringLiteral("The SMS message cannot be found"));
     const QString stored = tpl.value(0).toString();
+    r.subject = tpl.value(1).toString();
+    MessageTemplate before;
+    before.partSent = tpl.value(2).toInt();
     if (stored.size() > kMaxLength)
         return refuse(tooLongMessage());
     r.message = stored.trimmed();
@@ -121,6 +133,8 @@ SmsCampaign::Result SmsCampaign::run()
 
     // 3. The recipients: the selected contacts by company name, then contact name.
     Q_EMIT progress(0, 0, QStringLiteral("Checking..."));
+    // Only this template's marks count for "Skip Sent".
+    const QSet<int> marked = DeliveryRecords::marked(r.db, DeliveryKey::sms(m_template));
     SqlQuery sel(r.db, L("SELECT b.record, b.name, b.hphone, b.processed, b.salutation, b.shortname, b.procsms "
                          "FROM company a LEFT JOIN contact b ON (a.record = b.corecno) "
                          "WHERE b.selected = :bTrue ORDER BY a.name, b.name, b.record"));
@@ -131,7 +145,7 @@ SmsCampaign::Result SmsCampaign::run()
             ++res.withoutConsent;
             continue;
         }
-        if (m_skipSent && sel.value(3).toBool()) {
+        if (m_skipSent && marked.contains(sel.value(0).toInt())) {
             ++res.skippedSent;
             continue;
         }
@@ -149,7 +163,7 @@ SmsCampaign::Result SmsCampaign::run()
         if (res.withoutConsent > 0)
             addLine(r, smsContacts(res.withoutConsent) + QStringLiteral(" left out: no consent to receive SMS"));
         if (res.skippedSent > 0)
-            addLine(r, smsContacts(res.skippedSent) + QStringLiteral(" left out: already sent (Skip Sent)"));
+            addLine(r, SendingJob::alreadySentText(res.skippedSent));
     };
     if (r.rows.isEmpty()) {
         leftOutLines();
@@ -207,6 +221,7 @@ SmsCampaign::Result SmsCampaign::run()
         addLine(r, QString::number(res.transportFailures) + QStringLiteral(" of ") + QString::number(total) +
                        QStringLiteral(" SMS requests did not reach the gateway (see the lines above)"));
     QDateTime stamp;
+    const QDateTime ended = Clock::now();
     if (!ok) {
         Q_EMIT progress(0, total, QStringLiteral("Completed"));
         addLine(r, QStringLiteral("Job could not be carried out"));
@@ -216,15 +231,23 @@ SmsCampaign::Result SmsCampaign::run()
         addLine(r, sentText(res.sent));
         Q_EMIT progress(total, total, QStringLiteral("Completed"));
         res.outcome = Result::Outcome::Completed;
-        if (res.sent > 0)
-            stamp = Clock::now();
     }
-    SqlQuery save(r.db, stamp.isValid() ? L("UPDATE sms SET smslog = :log, smsdate = :d WHERE record = :r")
-                                        : L("UPDATE sms SET smslog = :log WHERE record = :r"));
-    save.bind(L(":log"), res.log.join(QLatin1Char('\n'))).bind(L(":r"), m_template);
-    if (stamp.isValid())
-        save.bind(L(":d"), stamp);
-    save.exec();
+    // Stamped when the run reached its end with an SMS accepted (in it, or in the stopped run
+    // it continued); a stopped or failed run leaves the template offered, noted as partly sent.
+    SendOutcome end;
+    end.end = !ok ? SendOutcome::End::Failed : res.cancelled ? SendOutcome::End::Aborted : SendOutcome::End::Completed;
+    end.accepted = res.sent;
+    end.recipients = res.recipients + res.skippedSent;
+    end.endedAt = ended;
+    const QSet<int> markedNow = DeliveryRecords::marked(r.db, DeliveryKey::sms(m_template));
+    end.marked = res.skippedSent;
+    for (const Recipient& c : r.rows)
+        end.marked += markedNow.contains(c.record) ? 1 : 0;
+    if (SendingJob::stamps(end, before))
+        stamp = ended;
+    const std::optional<PartlySent> part = SendingJob::partOf(end);
+    TemplateStore(TemplateKind::Sms).storeRun(r.db, m_template, res.log.join(QLatin1Char('\n')), stamp,
+                                              part ? &*part : nullptr);
     res.stored = true;
     res.sentAt = stamp;
 
@@ -282,10 +305,10 @@ bool SmsCampaign::sendByUrl(Run& r)
                         QUrl(url).adjusted(QUrl::RemoveQuery).toString() + QLatin1Char(')');
             }
             addLine(r, line);
-            if (accepted) {
+            if (accepted)
                 ++res.sent;
-                markProcessed(r, c.record);
-            }
+            recordDelivery(r, c, accepted, reply.ok ? body : reply.error,
+                           znaps ? SmsProtocol::parseZnaps(body).transaction : QString());
         }
         Q_EMIT progress(i + 1, total, QStringLiteral("Building..."));
         if (isCancelled() && i + 1 < total) {
@@ -350,10 +373,10 @@ bool SmsCampaign::sendByLogin(Run& r)
         const bool ok = reply.ok && SmsProtocol::statusOk(SmsProtocol::readXmlPairs(reply.body));
         addLine(r, lead + (ok ? QStringLiteral("OK") : QStringLiteral("Not OK")) +
                        (reply.ok ? QString() : QStringLiteral(" - ") + reply.error));
+        for (int i : batch)
+            recordDelivery(r, r.rows.at(i), ok, reply.ok ? reply.body : reply.error);
         if (!ok)
             return false;
-        for (int i : batch)
-            markProcessed(r, r.rows.at(i).record);
         res.sent += int(batch.size());
         Q_EMIT progress(batch.last() + 1, total, QStringLiteral("Building..."));
         if (isCancelled() && from + batchSize < good.size()) {

@@ -13,13 +13,15 @@ namespace zephra {
 // (SHA-1 login, a session id, batches of up to 10 numbers, one number a request when the
 // message holds template codes), the URL protocol for every other one (credit check, one
 // request a contact, ZNAPS or plain result codes). Contacts without SMS consent are left
-// out, and with `skipSent` those already processed; each is counted in the log.
+// out, and with `skipSent` those the template's marks name; each is counted in the log.
 //
 // The job opens its own connection to the data directory, so it runs on a worker thread
 // (RunOnWorkerThread): it reports the status text through progress(), each status box
-// line through logLine(), and looks at cancel() after each contact or batch. It marks
-// every contact the gateway accepted `processed` at once, stores the status lines in the
-// template's log and stamps the template's date when at least one SMS went out. It shows
+// line through logLine(), and looks at cancel() after each contact or batch. It writes a
+// delivery row for every contact it sent to, and marks those the gateway accepted for the
+// template at once; it stores the status lines in the template's log and stamps the
+// template's date when the run reached its end with an SMS accepted (a stopped or failed
+// run leaves the template noted as partly sent). It shows
 // no message itself: the result lists the boxes to show, in order.
 //
 //     SmsCampaign job(DataStore::current().dataDir(), templateRecord, skipSent);
@@ -82,7 +84,9 @@ private:
     void addInvalid(Run& run, const Recipient& contact);
     bool sendByUrl(Run& run);
     bool sendByLogin(Run& run);
-    void markProcessed(Run& run, int contact);
+    // The contact's delivery row; an accepted one also marks the contact for the template.
+    void recordDelivery(Run& run, const Recipient& contact, bool accepted, const QString& reply,
+                        const QString& transaction = {});
 
     QString m_dataDir;
     int m_template;

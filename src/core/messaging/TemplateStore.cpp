@@ -1,5 +1,6 @@
 #include "core/messaging/TemplateStore.h"
 #include "core/datastore/DataHelpers.h"
+#include "core/datastore/DataStore.h"
 #include "core/datastore/SchemaDefinition.h"
 #include "core/datastore/SqlQuery.h"
 #include "core/messaging/TemplateCodes.h"
@@ -8,6 +9,16 @@
 #include <QVariantMap>
 
 namespace zephra {
+
+QString MessageTemplate::partText() const
+{
+    if (!isPartlySent())
+        return {};
+    return QStringLiteral("%1 of %2 sent, %3 %4")
+        .arg(partSent)
+        .arg(partTotal)
+        .arg(partEnd.isEmpty() ? QStringLiteral("stopped") : partEnd, partDate.toString(QStringLiteral("dd/MM hh:mm")));
+}
 
 QString TemplateStore::table() const
 {
@@ -39,7 +50,7 @@ int TemplateStore::subjectWidth() const
 QString TemplateStore::selectColumns() const
 {
     QString cols = L("SELECT record, ") + field("subject") + L(", ") + field("mess") + L(", ") + field("log") + L(", ") +
-                   field("date");
+                   field("date") + L(", partsent, parttotal, partdate, partend");
     if (!isSms())
         cols += L(", emailfile, emailto, html");
     return cols + L(" FROM ") + table();
@@ -55,10 +66,16 @@ MessageTemplate TemplateStore::fromQuery(const SqlQuery& q) const
     const QVariant date = q.value(4);
     if (!date.isNull() && !date.toString().isEmpty())
         t.sent = date.toDateTime();
+    t.partSent = q.value(5).toInt();
+    t.partTotal = q.value(6).toInt();
+    const QVariant part = q.value(7);
+    if (!part.isNull() && !part.toString().isEmpty())
+        t.partDate = part.toDateTime();
+    t.partEnd = q.value(8).toString();
     if (!isSms()) {
-        t.files = q.value(5).toString();
-        t.to = q.value(6).toString();
-        t.html = q.value(7).toBool();
+        t.files = q.value(9).toString();
+        t.to = q.value(10).toString();
+        t.html = q.value(11).toBool();
     }
     return t;
 }
@@ -127,14 +144,30 @@ int TemplateStore::addFrom(int record) const
     return PostRecord(table(), row);
 }
 
-void TemplateStore::storeRun(int record, const QString& log, const QDateTime& sentAt) const
+void TemplateStore::storeRun(int record, const QString& log, const QDateTime& sentAt, const PartlySent* part) const
 {
-    QVariantMap row;
-    row.insert(QStringLiteral("record"), record);
-    row.insert(field("log"), log);
+    storeRun(DataStore::current().db(), record, log, sentAt, part);
+}
+
+void TemplateStore::storeRun(QSqlDatabase db, int record, const QString& log, const QDateTime& sentAt,
+                             const PartlySent* part) const
+{
+    QString sql = L("UPDATE ") + table() + L(" SET ") + field("log") + L(" = :log");
     if (sentAt.isValid())
-        row.insert(field("date"), sentAt);
-    PostRecord(table(), row);
+        sql += L(", ") + field("date") + L(" = :d, partsent = NULL, parttotal = NULL, partdate = NULL, partend = NULL");
+    else if (part)
+        sql += L(", partsent = :ps, parttotal = :pt, partdate = :pd, partend = :pe");
+    SqlQuery q(db, sql + L(" WHERE record = :r"));
+    q.bind(L(":log"), log).bind(L(":r"), record);
+    if (sentAt.isValid()) {
+        q.bind(L(":d"), sentAt);
+    } else if (part) {
+        q.bind(L(":ps"), part->sent)
+            .bind(L(":pt"), part->total)
+            .bind(L(":pd"), part->at)
+            .bind(L(":pe"), part->failed ? QStringLiteral("failed") : QStringLiteral("stopped"));
+    }
+    q.exec();
 }
 
 bool TemplateStore::duplicateSubject(const QString& subject, int exceptRecord) const

@@ -1,6 +1,7 @@
 #pragma once
 #include <QDateTime>
 #include <QList>
+#include <QSqlDatabase>
 #include <QString>
 
 namespace zephra {
@@ -18,7 +19,24 @@ struct MessageTemplate {
     QString log;   // the status log of the last sending run
     QDateTime sent; // invalid while unsent
     bool html = false;
+    // A run that was stopped or failed: how many of its recipients carry the template's
+    // mark, how many it was for, when it ended and how ("stopped" or "failed").
+    int partSent = 0;
+    int partTotal = 0;
+    QDateTime partDate;
+    QString partEnd;
     bool isSent() const { return sent.isValid(); }
+    bool isPartlySent() const { return !isSent() && partDate.isValid(); }
+    // "9 of 27 sent, stopped 14/12 10:04"; empty unless partly sent.
+    QString partText() const;
+};
+
+// How a run that did not reach its end leaves the template (see MessageTemplate).
+struct PartlySent {
+    int sent = 0;
+    int total = 0;
+    QDateTime at;
+    bool failed = false;
 };
 
 // The templates of one kind: listing, loading, saving, the subject and body rules, the
@@ -49,8 +67,13 @@ public:
     // "Add From": a new unsent copy of a sent template with " (Re-Send)" after the subject,
     // the same body, attachments and `to`, no date, no log, HTML flag off. Returns its record.
     int addFrom(int record) const;
-    // What a sending run leaves: the log always, the date when at least one message went out.
-    void storeRun(int record, const QString& log, const QDateTime& sentAt) const;
+    // What a sending run leaves: the log always; the date when it reached its end with a
+    // message accepted (the partly-sent note then goes); the partly-sent note when it was
+    // stopped or failed (`part`, else null).
+    void storeRun(int record, const QString& log, const QDateTime& sentAt, const PartlySent* part = nullptr) const;
+    // The same on a connection of the run's own.
+    void storeRun(QSqlDatabase db, int record, const QString& log, const QDateTime& sentAt,
+                  const PartlySent* part = nullptr) const;
 
     // The rules of the detail form: the message, or an empty text when the value is fine.
     // Another unsent template of this kind with exactly the trimmed subject is a duplicate;

@@ -1,4 +1,5 @@
 #include "core/selection/AdvancedSearch.h"
+#include "core/messaging/DeliveryRecords.h"
 #include "core/datastore/CaseFold.h"
 #include "core/datastore/DataStore.h"
 #include "core/datastore/DbError.h"
@@ -338,6 +339,8 @@ void AdvancedSearch::extract(const SearchCriteria& c, SearchOutcome& outcome)
                 .bind(QStringLiteral(":f3"), false)
                 .bind(QStringLiteral(":f4"), false)
                 .exec();
+            // The send dialog's marks of every channel go with the selection.
+            DeliveryRecords::clearMarks(m_db);
             reset.commit();
         } catch (const DbError&) {
             outcome.warnings << QStringLiteral("Unable to reset select! Please retry the search process");

@@ -1,4 +1,5 @@
 #include "core/selection/IndividualSelection.h"
+#include "core/messaging/DeliveryRecords.h"
 #include "core/datastore/DataStore.h"
 #include "core/datastore/SqlQuery.h"
 #include "core/datastore/Transaction.h"
@@ -143,6 +144,8 @@ IndividualSelection::Outcome IndividualSelection::process(const QVector<int>& co
             .bind(QStringLiteral(":f3"), false)
             .bind(QStringLiteral(":f4"), false)
             .exec();
+        // The send dialog's marks of every channel go with the selection.
+        DeliveryRecords::clearMarks(m_db);
         check();
         report(0, 0, QStringLiteral("Selecting contacts..."));
         SqlQuery(m_db, QStringLiteral("UPDATE contact SET selected = :t1, processed = :f1 WHERE (selected IS NULL OR "

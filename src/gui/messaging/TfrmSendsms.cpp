@@ -2,7 +2,9 @@
 #include "core/datastore/DataStore.h"
 #include "core/datastore/DbError.h"
 #include "core/messaging/RecipientListModel.h"
+#include "core/messaging/DeliveryRecords.h"
 #include "core/reports/ReportEngine.h"
+#include "core/shell/Clock.h"
 #include "core/reports/ReportTemplates.h"
 #include "core/shell/AppState.h"
 #include "gui/contacts/CentredTickDelegate.h"
@@ -218,7 +220,13 @@ TfrmSendsms::TfrmSendsms(int tag, QWidget* parent)
             [](const QString& text) { ShowMessageKind(text, QStringLiteral("error")); });
     m_combo->installEventFilter(this);
 
+    connect(m_combo, &QComboBox::currentIndexChanged, this, [this] {
+        // The marks shown are the chosen template's own.
+        if (!isLabels())
+            reloadRecipients();
+    });
     if (labels) {
+        m_model->setKey(DeliveryKey::label(QString::fromLatin1(kLabelTemplate)));
         m_combo->addItem(sendsmsLabelCaption());
         // The label format has no list to choose from.
         m_combo->setStyleSheet(QStringLiteral("QComboBox::drop-down { width: 0px; border: none; }"
@@ -282,7 +290,10 @@ void TfrmSendsms::reloadTemplates()
     for (const MessageTemplate& t : unsent) {
         if (t.record == keep)
             at = int(m_templateRecords.size());
-        m_combo->addItem(t.subject);
+        // A run that was stopped or failed leaves its template here, noted as partly sent.
+        const QString part = t.partText();
+        m_combo->addItem(part.isEmpty() ? t.subject : t.subject + QStringLiteral(" (") + part + QLatin1Char(')'));
+        m_combo->setItemData(int(m_templateRecords.size()), part, Qt::ToolTipRole);
         m_templateRecords << t.record;
     }
     m_defaultSubject = unsent.isEmpty() ? QString() : unsent.first().subject;
@@ -308,13 +319,20 @@ void TfrmSendsms::checkCombo()
 
 void TfrmSendsms::reloadRecipients()
 {
+    if (!isLabels())
+        m_model->setKey(m_store.isSms() ? DeliveryKey::sms(chosenTemplate()) : DeliveryKey::email(chosenTemplate()));
     try {
         m_model->reload();
     } catch (const DbError& e) {
         ShowMessageKind(e.userText(), QStringLiteral("error"));
     }
     const int n = m_model->rowCount();
-    setStatus(n == 0 ? QStringLiteral("No recipients selected") : sendsmsContacts(n) + QStringLiteral(" selected"));
+    const int marked = m_model->markedCount();
+    QString text = n == 0 ? QStringLiteral("No recipients selected") : sendsmsContacts(n) + QStringLiteral(" selected");
+    if (n > 0 && marked > 0)
+        text += QStringLiteral(", ") + QString::number(marked) +
+                (isLabels() ? QStringLiteral(" already printed with this format") : QStringLiteral(" already sent this message"));
+    setStatus(text);
     if (n > 0)
         m_grid->setCurrentIndex(m_model->index(0, RecipientListModel::Contact));
 }
@@ -328,6 +346,7 @@ void TfrmSendsms::manage()
         reloadTemplates();
         if (!m_templateRecords.isEmpty())
             m_combo->setCurrentIndex(0);
+        reloadRecipients();
     }
     m_combo->setFocus();
 }
@@ -393,22 +412,22 @@ void TfrmSendsms::printLabels()
         return;
     MailingLabelRows labels;
     try {
-        labels = MailingLabelRows::read(DataStore::current().db(), m_skip->isChecked());
+        labels = MailingLabelRows::read(DataStore::current().db(), m_skip->isChecked(), m_model->key());
     } catch (const DbError& e) {
         ShowMessageKind(e.userText(), QStringLiteral("error"));
         return;
     }
-    const QString leftOut = labels.withoutConsent > 0
-                                ? sendsmsContacts(labels.withoutConsent) +
-                                      QStringLiteral(" left out: no consent to mailing labels.")
-                                : QString();
+    // Who was left out and why, also when labels were printed.
+    QStringList leftOutParts;
+    if (labels.alreadyPrinted > 0)
+        leftOutParts << sendsmsContacts(labels.alreadyPrinted) +
+                            QStringLiteral(" left out: already printed with this format (Skip Printed).");
+    if (labels.withoutConsent > 0)
+        leftOutParts << sendsmsContacts(labels.withoutConsent) + QStringLiteral(" left out: no consent to mailing labels.");
+    const QString leftOut = leftOutParts.join(QLatin1Char(' '));
     if (labels.rows.isEmpty()) {
         QStringList why{QStringLiteral("There are no labels to print.")};
-        if (labels.alreadyPrinted > 0)
-            why << sendsmsContacts(labels.alreadyPrinted) + QStringLiteral(" already printed (S&kip Printed is ticked).")
-                                                                .remove(QLatin1Char('&'));
-        if (!leftOut.isEmpty())
-            why << leftOut;
+        why << leftOutParts;
         ShowMessageKind(why.join(QLatin1Char('\n')), QStringLiteral("info"));
         setStatus(why.join(QLatin1Char(' ')));
         return;
@@ -437,12 +456,19 @@ void TfrmSendsms::printLabels()
         return;
     }
     // Exactly the contacts whose labels went out are marked, once the print has completed.
-    QList<int> done;
-    for (int p = printed.first; p <= printed.last; ++p)
-        for (qsizetype row : doc.pages.at(p - 1).rows)
-            done << labels.rows.at(row).value(QStringLiteral("record")).toInt();
+    QList<Delivery> done;
+    const QDateTime at = Clock::now();
+    for (int p = printed.first; p <= printed.last; ++p) {
+        for (qsizetype row : doc.pages.at(p - 1).rows) {
+            Delivery d;
+            d.contact = labels.rows.at(row).value(QStringLiteral("record")).toInt();
+            d.outcome = DeliveryRecords::printed();
+            d.at = at;
+            done << d;
+        }
+    }
     try {
-        RecipientListModel::setProcessed(DataStore::current().db(), done, true);
+        DeliveryRecords::record(DataStore::current().db(), m_model->key(), done);
     } catch (const DbError& e) {
         ShowMessageKind(e.userText(), QStringLiteral("error"));
     }

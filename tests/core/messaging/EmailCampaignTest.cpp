@@ -1,4 +1,6 @@
+#include "core/datastore/DataStore.h"
 #include "core/datastore/SqlQuery.h"
+#include "core/messaging/DeliveryRecords.h"
 #include "core/messaging/EmailCampaign.h"
 #include "core/messaging/MimeMessage.h"
 #include "core/messaging/TemplateStore.h"
@@ -269,26 +271,30 @@ TEST_F(EmailCampaignTest, BccBatchesGoOutAfterEachLimitWithTheirEnvelopes)
 TEST_F(EmailCampaignTest, SkipSentConsentAndUnusableAddressesLeaveContactsOut)
 {
     ASSERT_TRUE(startServer());
-    const int sent = addContact({QStringLiteral("A Sent"), QStringLiteral("a@example.com"), true});
+    // A has been sent this template; "processed" alone (another run's mark) skips nobody.
+    const int sent = addContact({QStringLiteral("A Sent"), QStringLiteral("a@example.com")});
     const int refuses = addContact({QStringLiteral("B NoConsent"), QStringLiteral("b@example.com"), false, false});
     addContact({QStringLiteral("C Bad"), QStringLiteral("not an address")});
     const int d = addContact({QStringLiteral("D Good"), QStringLiteral("d@example.com")});
     addContact({QStringLiteral("E Empty"), QString()});
     addContact({QStringLiteral("F Unselected"), QStringLiteral("f@example.com"), false, true, QString(), QString(), 1, false});
     const int record = addTemplate(QStringLiteral("Hi"), QStringLiteral("Hello ^name^"));
+    DeliveryRecords::setMarks(DataStore::current().db(), DeliveryKey::email(record), {sent}, true);
 
     for (const bool personalised : {true, false}) {
         SCOPED_TRACE(personalised ? "personalised" : "bcc");
         SqlQuery(QStringLiteral("UPDATE contact SET processed = :b WHERE record <> :r"))
-            .bind(QStringLiteral(":b"), QVariant(false))
+            .bind(QStringLiteral(":b"), QVariant(personalised))
             .bind(QStringLiteral(":r"), sent)
             .exec();
+        SqlQuery(QStringLiteral("DELETE FROM sendmark WHERE conrecno <> :r")).bind(QStringLiteral(":r"), sent).exec();
         const int before = int(servers.recordedMessages().size());
         EmailCampaignOptions o = options(record, personalised);
         o.skipSent = true;
         const SendOutcome out = run(o);
 
         EXPECT_EQ(out.log.first(), QStringLiteral("1 selected contact left out: does not accept e-mail"));
+        EXPECT_EQ(out.log.at(1), QStringLiteral("1 contact left out: already sent this message (Skip Sent)"));
         EXPECT_TRUE(out.log.contains(QStringLiteral("No valid e-mail address for C Bad")));
         EXPECT_TRUE(out.log.contains(QStringLiteral("No valid e-mail address for E Empty")));
         EXPECT_TRUE(out.log.filter(QStringLiteral("A Sent")).isEmpty());
@@ -301,8 +307,9 @@ TEST_F(EmailCampaignTest, SkipSentConsentAndUnusableAddressesLeaveContactsOut)
         if (!personalised)
             expected.prepend(QStringLiteral("list@zephra.test"));
         EXPECT_EQ(campaignStrings(messages.last().toObject().value(QStringLiteral("rcpt"))), expected);
-        EXPECT_EQ(processed(), (QList<int>{sent, d}));
-        EXPECT_FALSE(processed().contains(refuses));
+        EXPECT_EQ(DeliveryRecords::marked(DataStore::current().db(), DeliveryKey::email(record)), (QSet<int>{sent, d}));
+        if (!personalised)
+            EXPECT_FALSE(processed().contains(refuses));
     }
 }
 
@@ -315,7 +322,8 @@ TEST_F(EmailCampaignTest, NothingAcceptedLeavesTheTemplateUnsentButKeepsTheLog)
     EXPECT_EQ(out.warning, QStringLiteral("No contacts with e-mail addresses found"));
     EXPECT_EQ(out.summary, QStringLiteral("0 e-mail messages, 0 files attached and 0 BCCs sent"));
 
-    addContact({QStringLiteral("A"), QStringLiteral("a@example.com"), true});
+    const int a = addContact({QStringLiteral("A"), QStringLiteral("a@example.com")});
+    DeliveryRecords::setMarks(DataStore::current().db(), DeliveryKey::email(record), {a}, true);
     EmailCampaignOptions o = options(record);
     o.skipSent = true;
     out = run(o);
@@ -367,7 +375,8 @@ TEST_F(EmailCampaignTest, StopEndsTheRunAfterTheCurrentMessageAndDuringAPause)
     EXPECT_TRUE(out.log.contains(QStringLiteral("User aborted process.")));
     EXPECT_EQ(out.summary, QStringLiteral("3 e-mail messages, 0 files attached and 0 BCCs sent"));
     EXPECT_EQ(processed(), (QList<int>{1, 2, 3}));
-    EXPECT_TRUE(stored(record).isSent()) << "a stopped run that sent something is stamped";
+    EXPECT_FALSE(stored(record).isSent()) << "a stopped run leaves the template offered";
+    EXPECT_TRUE(stored(record).partText().startsWith(QStringLiteral("3 of 10 sent, stopped ")));
 
     // A long pause: Stop is answered at once, from another thread as the form does.
     const int second = addTemplate(QStringLiteral("Again"), QStringLiteral("Hello ^name^"));
@@ -391,7 +400,8 @@ TEST_F(EmailCampaignTest, StopEndsTheRunAfterTheCurrentMessageAndDuringAPause)
     stopper.join();
     EXPECT_LT(sinceStop.elapsed(), 1000);
     EXPECT_EQ(out.end, SendOutcome::End::Aborted);
-    EXPECT_EQ(processed(), (QList<int>{1, 2, 3, 4}));
+    EXPECT_EQ(DeliveryRecords::marked(DataStore::current().db(), DeliveryKey::email(second)), (QSet<int>{1}))
+        << "the first template's marks do not count for the second";
 }
 
 TEST_F(EmailCampaignTest, ARefusedRecipientIsLoggedAndPassedOver)
@@ -502,6 +512,7 @@ TEST_F(EmailCampaignTest, ALostConnectionFailsAPersonalisedRunAndLeavesABatchUnm
     EXPECT_TRUE(out.summary.isEmpty());
     EXPECT_EQ(processed(), (QList<int>{1, 2}));
     EXPECT_FALSE(stored(record).isSent());
+    EXPECT_TRUE(stored(record).partText().startsWith(QStringLiteral("2 of 5 sent, failed ")));
     EXPECT_EQ(stored(record).log.split(QStringLiteral("\r\n")), out.log);
 
     // Blind copies: the server took no further message, so the second batch stays unmarked.

@@ -1,9 +1,11 @@
 #include "core/datastore/SqlQuery.h"
+#include "core/messaging/DeliveryRecords.h"
 #include "core/messaging/EmailCampaign.h"
 #include "core/messaging/MailClassifier.h"
 #include "core/messaging/MailboxJob.h"
 #include "core/messaging/TemplateStore.h"
 #include "core/shell/Clock.h"
+#include "core/shell/EmailAddress.h"
 #include "support/MailServers.h"
 #include "support/Pop3Mailbox.h"
 #include "support/TestDataDir.h"
@@ -319,24 +321,25 @@ struct MailboxCase {
     bool bounced;                 // the contact's address is marked undeliverable afterwards
     bool consent;                 // the contact still accepts e-mail afterwards
     int softCount;                // soft bounces counted afterwards
+    const char* delivery;         // the outcome of the contact's delivery afterwards
 };
 
 using K = ClassifiedMail::Kind;
 const MailboxCase kCases[] = {
     {"01-postfix-dsn", kPostfixDsn, K::HardBounce, "ann@example.com", "5.1.1", "msg-ann-1@zephra.test", "hard", "Ann",
-     true, true, 0},
+     true, true, 0, "bounced"},
     {"02-exim-plain", kEximBounce, K::HardBounce, "bob@beta.test", "5.0.0", "msg-bob-1@zephra.test", "hard", "Bob",
-     true, true, 0},
+     true, true, 0, "bounced"},
     {"03-exchange-ndr", kExchangeUndeliverable, K::HardBounce, "dave@corp.test", "5.1.10", "msg-dave-1@zephra.test",
-     "hard", "Dave", true, true, 0},
+     "hard", "Dave", true, true, 0, "bounced"},
     {"04-gmail-dsn", kGmailDsn, K::HardBounce, "erin@example.net", "5.1.1", "msg-erin-1@zephra.test", "hard", "Erin",
-     true, true, 0},
-    {"05-delay", kDelay, K::SoftBounce, "frank@slow.test", "4.4.1", "", "soft", "Frank", false, true, 1},
+     true, true, 0, "bounced"},
+    {"05-delay", kDelay, K::SoftBounce, "frank@slow.test", "4.4.1", "", "soft", "Frank", false, true, 1, "accepted"},
     {"06-unsubscribe", kUnsubscribe, K::Unsubscribe, "grace@example.org", "", "", "unsubscribe", "Grace", false,
-     false, 0},
-    {"07-forged", kForged, K::HardBounce, "henry@example.com", "5.1.1", "", "other", "Henry", false, true, 0},
-    {"08-ordinary-reply", kOrdinaryReply, K::Other, "", "", "", "other", "Ivy", false, true, 0},
-    {"09-delivered", kDelivered, K::Other, "", "", "", "other", "Ivy", false, true, 0},
+     false, 0, "unsubscribed"},
+    {"07-forged", kForged, K::HardBounce, "henry@example.com", "5.1.1", "", "other", "Henry", false, true, 0, ""},
+    {"08-ordinary-reply", kOrdinaryReply, K::Other, "", "", "", "other", "Ivy", false, true, 0, "accepted"},
+    {"09-delivered", kDelivered, K::Other, "", "", "", "other", "Ivy", false, true, 0, "accepted"},
 };
 
 class MailboxTest : public ::testing::Test {
@@ -356,6 +359,7 @@ protected:
                       {"Grace", "grace@example.org", true},       {"Henry", "henry@example.com", false},
                       {"Ivy", "ivy@example.com", true}};
         int record = 0;
+        QList<Delivery> sent;
         for (const auto& p : people) {
             SqlQuery(QStringLiteral("INSERT INTO contact (record, corecno, name, email, selected, processed, procemail) "
                                     "VALUES (:r, 1, :n, :e, :s, :p, :c)"))
@@ -366,7 +370,27 @@ protected:
                 .bind(QStringLiteral(":p"), QVariant(p.mailed))
                 .bind(QStringLiteral(":c"), QVariant(true))
                 .exec();
+            if (p.mailed) {
+                Delivery d;
+                d.contact = record;
+                d.address = EmailAddress::parse(QString::fromLatin1(p.email)).address();
+                d.subject = QStringLiteral("December offers");
+                d.messageId = QStringLiteral("msg-") + QString::fromLatin1(p.name).toLower() + QStringLiteral("-1@zephra.test");
+                d.outcome = DeliveryRecords::accepted();
+                d.at = QDateTime(QDate(2026, 12, 1), QTime(9, 0));
+                sent << d;
+            }
         }
+        DeliveryRecords::record(dir.store().db(), DeliveryKey::email(1), sent);
+    }
+    QString deliveryOf(const QString& name)
+    {
+        return SqlQuery(QStringLiteral("SELECT d.outcome FROM delivery d JOIN contact c ON (c.record = d.conrecno) "
+                                       "WHERE c.name = :n"))
+            .bind(QStringLiteral(":n"), name)
+            .exec()
+            .scalar()
+            .toString();
     }
 
     bool startMailbox(bool imap = false)
@@ -475,7 +499,11 @@ TEST_F(MailboxTest, ReportsAndRequestsActOnTheContactsMailedOnlyOnce)
                                  .scalar()
                                  .toString();
         EXPECT_EQ(kept, QString::fromLatin1(c.outcome));
+        EXPECT_EQ(deliveryOf(QString::fromLatin1(c.contact)), QString::fromLatin1(c.delivery));
     }
+    const QString today = Clock::today().toString(QStringLiteral("dd/MM/yyyy"));
+    EXPECT_EQ(SqlQuery(QStringLiteral("SELECT reply FROM delivery WHERE conrecno = 7")).scalar().toString(),
+              today + QStringLiteral(" unsubscribe request from grace@example.org"));
     EXPECT_EQ(contact(QStringLiteral("Ann")).reason,
               QStringLiteral("550 5.1.1 <ann@example.com>: Recipient address rejected: User unknown"));
     EXPECT_EQ(contact(QStringLiteral("Carol")), State{}) << "named only in returned copies";

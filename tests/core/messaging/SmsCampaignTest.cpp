@@ -1,4 +1,6 @@
+#include "core/datastore/DataStore.h"
 #include "core/datastore/SqlQuery.h"
+#include "core/messaging/DeliveryRecords.h"
 #include "core/messaging/SmsCampaign.h"
 #include "core/messaging/SmsGatewayStore.h"
 #include "core/messaging/SmsProtocol.h"
@@ -419,10 +421,13 @@ TEST_F(SmsCampaignRun, ChecksBeforeSendingAndSkipSent)
     EXPECT_EQ(r.outcome, SmsCampaign::Result::Outcome::Refused);
     EXPECT_EQ(r.messages.value(0).second, "SMS message is more than 160 characters");
     EXPECT_TRUE(server.requests().isEmpty());
-    r = send(smsTemplate(QString(160, QLatin1Char('x'))), true);
+    // Ann's "processed" (another run's) does not count; this template's mark does.
+    const int full = smsTemplate(QString(160, QLatin1Char('x')));
+    DeliveryRecords::setMarks(DataStore::current().db(), DeliveryKey::sms(full), {7001}, true);
+    r = send(full, true);
     EXPECT_EQ(r.sent, 1) << "Skip Sent leaves Ann out";
     EXPECT_EQ(server.requests().size(), 1);
-    EXPECT_TRUE(lines.contains(QStringLiteral("1 contact left out: already sent (Skip Sent)")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("1 contact left out: already sent this message (Skip Sent)")));
 
     SqlQuery(QStringLiteral("UPDATE smsgate SET smsuserid = '' WHERE record = 2")).exec();
     r = send(smsTemplate(QStringLiteral("x")));
@@ -455,5 +460,15 @@ TEST_F(SmsCampaignRun, StopEndsAfterTheCurrentRow)
     EXPECT_EQ(r.sent, 2);
     EXPECT_TRUE(lines.contains(QStringLiteral("User aborted process.")));
     EXPECT_EQ(lines.last(), "2 SMS messages sent");
+    EXPECT_FALSE(storedTemplate(tpl).isSent()) << "a stopped run leaves the template offered";
+    EXPECT_TRUE(storedTemplate(tpl).partText().startsWith(QStringLiteral("2 of 5 sent, stopped ")));
+
+    // "Skip Sent" continues it: the other three, then the stamp.
+    server.clearRequests();
+    const auto rest = send(tpl, true);
+    EXPECT_EQ(rest.sent, 3);
+    EXPECT_EQ(rest.skippedSent, 2);
+    EXPECT_EQ(server.requests().size(), 3);
     EXPECT_TRUE(storedTemplate(tpl).isSent());
+    EXPECT_TRUE(storedTemplate(tpl).partText().isEmpty());
 }

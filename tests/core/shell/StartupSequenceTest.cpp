@@ -11,6 +11,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <gtest/gtest.h>
@@ -221,6 +222,57 @@ TEST(Startup, OlderDatabaseIsUpgradedWithTheUpgradeDefaults)
     EXPECT_NE(pw, "Secret");
     // A fresh sgroup row still gets the fresh default.
     EXPECT_TRUE(dir.store().dialect().indexes(dir.store().db(), "contact").contains("contact__corecnoname"));
+}
+
+// A register of the release that kept one "processed" mark for every channel: the marks go
+// to the templates whose run left a log and no stamp (the run they belong to), in the one
+// transaction that makes the mark table; a failure leaves the register as it was.
+TEST(Startup, OldProcessedMarksBecomeTheMarksOfTheRunUnderWay)
+{
+    TestDataDir dir;
+    dir.initialise();
+    {
+        QSqlQuery q(dir.store().db());
+        ASSERT_TRUE(q.exec("INSERT INTO company (record, name) VALUES (1, 'Acme')"));
+        for (int c = 1; c <= 4; ++c)
+            ASSERT_TRUE(q.exec(QString("INSERT INTO contact (record, corecno, name, selected, processed) VALUES "
+                                       "(%1, 1, 'P%1', TRUE, %2)").arg(c).arg(c <= 2 ? "TRUE" : "FALSE")));
+        // 1: failed run (log, no date); 2: never run; 3: sent.
+        ASSERT_TRUE(q.exec("INSERT INTO email (record, emailsubject, emaillog) VALUES (1, 'Failed', 'Job started')"));
+        ASSERT_TRUE(q.exec("INSERT INTO email (record, emailsubject) VALUES (2, 'Fresh')"));
+        ASSERT_TRUE(q.exec("INSERT INTO email (record, emailsubject, emaillog, emaildate) VALUES "
+                           "(3, 'Sent', 'Job started', '2026-01-02 09:00:00')"));
+        for (const char* sql : {"DROP TABLE sendmark", "DROP TABLE delivery", "ALTER TABLE email DROP COLUMN partsent",
+                                "ALTER TABLE email DROP COLUMN partend", "DROP TABLE sms",
+                                // An SMS table the carrying over cannot read: the first start fails.
+                                "CREATE TABLE sms (smssubject VARCHAR(50), smslog TEXT, smsdate TIMESTAMP)",
+                                "INSERT INTO sms VALUES ('Text', 'Job started', NULL)"})
+            ASSERT_TRUE(q.exec(QLatin1String(sql))) << sql << q.lastError().text().toStdString();
+        dir.store().close();
+    }
+    const QByteArray oldStamp = QByteArray("2020.01.01 ") + QByteArray(10, '\0');
+    writeFile(dir.file("version.chk"), oldStamp);
+
+    RecordingSink sink;
+    ASSERT_EQ(start(dir, sink), StartupSequence::Outcome::Stopped);
+    dir.store().open();
+    EXPECT_FALSE(dir.store().dialect().tableExists(dir.store().db(), "sendmark")) << "nothing half done";
+    EXPECT_EQ(readFile(dir.file("version.chk")), oldStamp);
+    {
+        QSqlQuery q(dir.store().db());
+        ASSERT_TRUE(q.exec("DROP TABLE sms"));
+    }
+
+    ASSERT_EQ(start(dir, sink), StartupSequence::Outcome::Ready);
+    SqlQuery marks("SELECT channel || ':' || template || ':' || conrecno FROM sendmark ORDER BY template, conrecno");
+    marks.exec();
+    QStringList got;
+    while (marks.next())
+        got << marks.value(0).toString();
+    EXPECT_EQ(got, (QStringList{"email:1:1", "email:1:2"}));
+    EXPECT_EQ(SqlQuery("SELECT count(*) FROM contact WHERE processed = TRUE").scalar().toInt(), 2)
+        << "processed keeps its meaning: marked by the last run";
+    EXPECT_EQ(SqlQuery("SELECT count(*) FROM email WHERE partsent IS NULL AND partend IS NULL").scalar().toInt(), 3);
 }
 
 TEST(Startup, CorruptDatabaseIsReportedAndLeftAlone)

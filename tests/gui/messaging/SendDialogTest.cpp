@@ -1,6 +1,8 @@
 #include "core/datastore/DataHelpers.h"
 #include "core/datastore/SqlQuery.h"
+#include "core/messaging/DeliveryRecords.h"
 #include "core/messaging/RecipientListModel.h"
+#include "core/datastore/DataStore.h"
 #include "core/messaging/TemplateStore.h"
 #include "core/reports/ReportTemplates.h"
 #include "core/selection/SearchCriteria.h"
@@ -298,7 +300,7 @@ TEST_F(SendDialog, TicksPostAtOnceAndMarkedContactsAreSkipped)
     QList<QVariantList> calls;
     TfrmSendsms::setStartHandler([&](QWidget*, int tag, int record, bool skip) {
         calls << QVariantList{tag, record, skip};
-        SqlQuery("UPDATE contact SET processed = TRUE WHERE record IN (2, 5)").exec();
+        DeliveryRecords::setMarks(DataStore::current().db(), DeliveryKey::email(record), {2, 5}, true);
     });
     QTest::mouseClick(Child<QPushButton>(form, "cmdStart"), Qt::LeftButton);
     ASSERT_EQ(calls.size(), 1);
@@ -310,11 +312,51 @@ TEST_F(SendDialog, TicksPostAtOnceAndMarkedContactsAreSkipped)
     EXPECT_TRUE(boxes.messages().isEmpty()) << boxes.messages().join('\n').toStdString();
 }
 
+// The ticks shown, set and skipped are the chosen template's (or the label format's): a tick
+// on one template is no tick on another, on an SMS or on the labels. A template whose run was
+// stopped is offered with what it reached.
+TEST_F(SendDialog, TicksBelongToTheChosenTemplateAndAStoppedRunIsOffered)
+{
+    const int autumn = sdTemplate(TemplateKind::Email, "Autumn news");
+    const int spring = sdTemplate(TemplateKind::Email, "Spring offer");
+    PartlySent part;
+    part.sent = 1;
+    part.total = 4;
+    part.at = QDateTime(QDate(2026, 12, 14), QTime(10, 4));
+    TemplateStore(TemplateKind::Email).storeRun(spring, "stopped", {}, &part);
+    TfrmSendsms form(800030);
+    ASSERT_TRUE(ShowActive(form));
+    auto* combo = Child<QComboBox>(form, "cboSms");
+    ASSERT_EQ(combo->count(), 2);
+    EXPECT_EQ(combo->itemText(0), "Autumn news");
+    EXPECT_EQ(combo->itemText(1), "Spring offer (1 of 4 sent, stopped 14/12 10:04)");
+
+    EXPECT_TRUE(form.recipients()->setData(sdTickOf(form, "Bob Tan"), Qt::Checked, Qt::CheckStateRole));
+    EXPECT_EQ(DeliveryRecords::marked(DataStore::current().db(), DeliveryKey::email(autumn)), QSet<int>{2});
+    EXPECT_EQ(form.statusText(), "4 contacts selected, 1 already sent this message");
+    combo->setCurrentIndex(1);
+    EXPECT_EQ(form.chosenTemplate(), spring);
+    EXPECT_EQ(sdTickOf(form, "Bob Tan").data(Qt::CheckStateRole).toInt(), Qt::Unchecked);
+    EXPECT_EQ(form.statusText(), "4 contacts selected");
+    combo->setCurrentIndex(0);
+    EXPECT_EQ(sdTickOf(form, "Bob Tan").data(Qt::CheckStateRole).toInt(), Qt::Checked);
+
+    TfrmSendsms labels(600025);
+    EXPECT_EQ(labels.recipients()->markedCount(), 0);
+    EXPECT_EQ(sdProcessed(), QList<int>{2}) << "processed: some mark is on the contact";
+}
+
 TEST_F(SendDialog, SearchThatClearsTheSelectionClearsTheTicks)
 {
-    sdTemplate(TemplateKind::Email, "Spring offer");
-    SqlQuery("UPDATE contact SET processed = TRUE").exec();
+    const int spring = sdTemplate(TemplateKind::Email, "Spring offer");
+    QList<int> everyone;
+    SqlQuery all("SELECT record FROM contact");
+    all.exec();
+    while (all.next())
+        everyone << all.value(0).toInt();
+    DeliveryRecords::setMarks(DataStore::current().db(), DeliveryKey::email(spring), everyone, true);
     TfrmSendsms form(800030);
+    ASSERT_EQ(form.recipients()->markedCount(), 4);
     ASSERT_TRUE(ShowActive(form));
     Child<QRadioButton>(form, "rdoAdvanced")->setChecked(true);
     QString channel;
@@ -369,7 +411,7 @@ TEST_F(SendDialog, CompletedPrintMarksExactlyThePrintedLabels)
     sdCompany(3, "Gamma Foods", "3 Bay Lane");
     for (int i = 0; i < 14; ++i)
         sdContact(10 + i, 3, QString("Gamma Person %1").arg(i, 2, 10, QChar('0')), true, i != 3);
-    SqlQuery("UPDATE contact SET processed = TRUE WHERE record IN (2, 12)").exec();
+    DeliveryRecords::setMarks(DataStore::current().db(), DeliveryKey::label("repMail2.rtm"), {2, 12}, true);
     TfrmSendsms form(600025);
     ASSERT_TRUE(ShowActive(form));
     Child<QRadioButton>(form, "rdoPrinter")->setChecked(true);
@@ -390,14 +432,15 @@ TEST_F(SendDialog, CompletedPrintMarksExactlyThePrintedLabels)
             expected << 10 + i;
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(sdProcessed(), expected);
-    EXPECT_EQ(form.statusText(), "15 labels printed. 1 contact left out: no consent to mailing labels.");
+    EXPECT_EQ(form.statusText(), "15 labels printed. 2 contacts left out: already printed with this format (Skip "
+                                 "Printed). 1 contact left out: no consent to mailing labels.");
     EXPECT_EQ(sdTickOf(form, "Ann Lee").data(Qt::CheckStateRole).toInt(), Qt::Checked);
     EXPECT_EQ(sdTickOf(form, "Gamma Person 03").data(Qt::CheckStateRole).toInt(), Qt::Unchecked);
 
     // Everything printed: with Skip Printed the user is told there is nothing left.
     QTest::mouseClick(Child<QPushButton>(form, "cmdStart"), Qt::LeftButton);
-    EXPECT_EQ(boxes.last(), "info: There are no labels to print.\n17 contacts already printed (Skip Printed is ticked).\n"
-                            "1 contact left out: no consent to mailing labels.");
+    EXPECT_EQ(boxes.last(), "info: There are no labels to print.\n17 contacts left out: already printed with this format "
+                            "(Skip Printed).\n1 contact left out: no consent to mailing labels.");
 }
 
 TEST_F(SendDialog, CancelledPrintMarksNobody)
