@@ -1,3 +1,4 @@
+#include "core/contacts/ContactStore.h"
 #include "core/datastore/SqlQuery.h"
 #include "core/messaging/DeliveryRecords.h"
 #include "core/messaging/EmailCampaign.h"
@@ -624,4 +625,36 @@ TEST_F(MailboxTest, HostileMessagesAreCappedAndLeftAlone)
         "Diagnostic-Code: smtp; 550\x01\x02 gone " +
         QByteArray(1000, 'y') + "\r\n\r\n--Z--\r\n");
     EXPECT_EQ(injected.kind, ClassifiedMail::Kind::Other) << "no address in that field";
+}
+
+TEST_F(MailboxTest, ANewAddressOrConsentGivenAgainClearsTheMark)
+{
+    const struct {
+        const char* what;
+        bool consentBefore;
+        const char* email;
+        bool consent;
+        bool cleared;
+    } cases[] = {
+        {"saved unchanged", true, "Ann Lee <ann@example.com>", true, false},
+        {"consent stays off", false, "Ann Lee <ann@example.com>", false, false},
+        {"consent given again", false, "Ann Lee <ann@example.com>", true, true},
+        {"a new address", true, "ann.lee@example.com", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SqlQuery(QStringLiteral("UPDATE contact SET email = 'Ann Lee <ann@example.com>', procemail = :p, "
+                                "emailbounced = :d, bouncereason = 'gone', softbounces = 2 WHERE record = 1"))
+            .bind(QStringLiteral(":p"), QVariant(c.consentBefore))
+            .bind(QStringLiteral(":d"), QDate(2026, 12, 1))
+            .exec();
+        QVariantMap row = ContactStore::load(1);
+        row.insert(QStringLiteral("email"), QString::fromLatin1(c.email));
+        row.insert(QStringLiteral("procemail"), c.consent);
+        ContactStore::save(row, {});
+        const State s = contact(QStringLiteral("Ann"));
+        EXPECT_EQ(s.bounced, !c.cleared);
+        EXPECT_EQ(s.soft, c.cleared ? 0 : 2);
+        EXPECT_EQ(s.reason.isEmpty(), c.cleared);
+    }
 }
