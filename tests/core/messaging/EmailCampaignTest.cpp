@@ -308,8 +308,9 @@ TEST_F(EmailCampaignTest, SkipSentConsentAndUnusableAddressesLeaveContactsOut)
             expected.prepend(QStringLiteral("list@zephra.test"));
         EXPECT_EQ(campaignStrings(messages.last().toObject().value(QStringLiteral("rcpt"))), expected);
         EXPECT_EQ(DeliveryRecords::marked(DataStore::current().db(), DeliveryKey::email(record)), (QSet<int>{sent, d}));
-        if (!personalised)
+        if (!personalised) {
             EXPECT_FALSE(processed().contains(refuses));
+        }
     }
 }
 

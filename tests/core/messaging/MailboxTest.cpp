@@ -476,8 +476,9 @@ TEST_F(MailboxTest, EachFormIsReadAsWhatItIs)
         EXPECT_EQ(m.originalMessageId, QString::fromLatin1(c.messageId));
         EXPECT_FALSE(m.addresses.contains(QStringLiteral("carol@example.com")))
             << "an address of the returned copy is no recipient";
-        if (m.isBounce())
+        if (m.isBounce()) {
             EXPECT_FALSE(m.reason.isEmpty());
+        }
     }
 }
 
