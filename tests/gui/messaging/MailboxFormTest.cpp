@@ -35,6 +35,10 @@ protected:
         SqlQuery q(QStringLiteral("INSERT INTO contact (record, corecno, name, email, procemail) VALUES "
                                   "(1, 1, 'Ann Lee', 'ann@example.com', :y), (2, 1, 'Bob Tan', 'bob@example.com', :y)"));
         q.bind(QStringLiteral(":y"), QVariant(true)).exec();
+        // A salutation, without which the contact form saves nothing.
+        SqlQuery(QStringLiteral("UPDATE contact SET saluterecno = (SELECT min(record) FROM salute), "
+                                "salutation = (SELECT name FROM salute WHERE record = (SELECT min(record) FROM salute))"))
+            .exec();
         QList<Delivery> sent;
         for (int i = 1; i <= 2; ++i) {
             Delivery d;
@@ -129,8 +133,10 @@ TEST_F(MailboxFormTest, TheContactFormShowsTheBounceAndTheHistoryUntilTheBoxIsTi
         TfrmCondet form(DetailForm::Changing, false);
         form.setRecord(1);
         ASSERT_TRUE(ShowActive(form));
-        Child<QCheckBox>(form, "chkProcemail")->setChecked(true);
+        Child<QCheckBox>(form, "chkProcemail")->click();
+        EXPECT_TRUE(Child<QPushButton>(form, "cmdSave")->isEnabled());
         Child<QPushButton>(form, "cmdSave")->click();
     }
     EXPECT_TRUE(SqlQuery(QStringLiteral("SELECT emailbounced FROM contact WHERE record = 1")).scalar().isNull());
+    EXPECT_TRUE(boxes.messages().isEmpty()) << boxes.messages().join(QLatin1Char('\n')).toStdString();
 }
