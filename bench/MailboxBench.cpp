@@ -9,6 +9,7 @@
 #include "core/datastore/DataStore.h"
 #include "core/datastore/SqlQuery.h"
 #include "core/datastore/Transaction.h"
+#include "core/messaging/DeliveryRecords.h"
 #include "core/messaging/MailboxJob.h"
 #include <QCoreApplication>
 #include <QDir>
@@ -77,13 +78,24 @@ BoxbenchData& boxbenchData()
             zephra::SqlQuery(db, QStringLiteral("SELECT COALESCE(MAX(record), 0) + 1 FROM contact")).scalar().toInt();
         zephra::SqlQuery add(db, QStringLiteral("INSERT INTO contact (record, corecno, name, email, processed, procemail) "
                                                 "VALUES (:r, :c, :n, :e, :y, :y)"));
-        for (int i = 0; i < boxbenchMessages(); ++i)
+        QList<zephra::Delivery> sent;
+        for (int i = 0; i < boxbenchMessages(); ++i) {
             add.bind(QStringLiteral(":r"), first + i)
                 .bind(QStringLiteral(":c"), 1 + i % 100)
                 .bind(QStringLiteral(":n"), QStringLiteral("Contact %1").arg(i, 6, 10, QLatin1Char('0')))
                 .bind(QStringLiteral(":e"), QStringLiteral("contact%1@example.com").arg(i))
                 .bind(QStringLiteral(":y"), QVariant(true))
                 .exec();
+            zephra::Delivery d;
+            d.contact = first + i;
+            d.address = QStringLiteral("contact%1@example.com").arg(i);
+            d.subject = QStringLiteral("Our new range");
+            d.messageId = QStringLiteral("m%1@zephra.test").arg(i);
+            d.outcome = zephra::DeliveryRecords::accepted();
+            d.at = QDateTime(QDate(2026, 12, 1), QTime(9, 0));
+            sent << d;
+        }
+        zephra::DeliveryRecords::record(db, zephra::DeliveryKey::email(1), sent);
         tx.commit();
     }
     for (int i = 0; i < boxbenchMessages(); ++i) {
@@ -119,6 +131,7 @@ void BM_MailboxProcess(benchmark::State& state)
             zephra::DataStore store(data.dir.path(), QStringLiteral("boxbench-reset"));
             store.open();
             zephra::SqlQuery(store.db(), QStringLiteral("DELETE FROM mailseen")).exec();
+            zephra::SqlQuery(store.db(), QStringLiteral("UPDATE delivery SET outcome = 'accepted'")).exec();
             zephra::SqlQuery(store.db(), QStringLiteral("UPDATE contact SET emailbounced = NULL, procemail = :y"))
                 .bind(QStringLiteral(":y"), QVariant(true))
                 .exec();
