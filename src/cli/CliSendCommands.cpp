@@ -5,6 +5,7 @@
 #include "core/datastore/DataStore.h"
 #include "core/messaging/EmailCampaign.h"
 #include "core/messaging/TestMailSend.h"
+#include "core/messaging/MailboxJob.h"
 #include "core/messaging/TemplateStore.h"
 #include <algorithm>
 
@@ -73,7 +74,66 @@ QList<CliCommand> CliSendCommands::commands()
                          QStringLiteral("NAME")});
         },
         &CliSendCommands::send};
+    list << CliCommand{
+        QStringLiteral("mailbox"),
+        QStringLiteral("Read the mailbox of the preferences and act on bounces and unsubscribe requests "
+                       "(\"mailbox process [--delete]\")."),
+        [](QCommandLineParser& p) {
+            p.addPositionalArgument(QStringLiteral("action"), QStringLiteral("What to do: process."),
+                                    QStringLiteral("process"));
+            p.addOption({QStringLiteral("delete"),
+                         QStringLiteral("Delete the bounces and requests acted on from the server (never anything "
+                                        "else).")});
+        },
+        &CliSendCommands::mailbox};
     return list;
+}
+
+int CliSendCommands::mailbox(CliSession& session, const QCommandLineParser& parser)
+{
+    const QStringList args = parser.positionalArguments();
+    if (args.size() != 1 || args.first() != QLatin1String("process"))
+        throw CliCommand::UsageError{QStringLiteral("Say what to do with the mailbox: \"mailbox process\".")};
+    if (const int rc = session.open())
+        return rc;
+    if (!session.allow(kSendEmailCode))
+        return kExitFailure;
+    CliConsole& console = CliConsole::instance();
+    MailboxJob job(MailboxOptions::fromPreferences(parser.isSet(QStringLiteral("delete"))));
+    const bool live = console.stderrIsTerminal();
+    QStringList log;
+    QObject::connect(&job, &LongJob::logLine, &job, [&console, &log, live](const QString& line) {
+        log << line;
+        if (live)
+            console.message(line);
+    });
+    CliSession::watch(job);
+    MailboxSummary summary;
+    try {
+        summary = job.run();
+    } catch (const DbError& e) {
+        summary.end = MailboxSummary::End::Failed;
+        summary.error = e.userText();
+    } catch (const std::exception& e) {
+        summary.end = MailboxSummary::End::Failed;
+        summary.error = LongJob::failureText(e);
+    }
+    CliSession::unwatch();
+    if (summary.end == MailboxSummary::End::Failed) {
+        if (!live)
+            for (const QString& line : log)
+                console.message(line);
+        if (!log.contains(summary.error))
+            console.message(summary.error);
+        return kExitFailure;
+    }
+    console.result(summary.text());
+    if (summary.end == MailboxSummary::End::Cancelled) {
+        if (!live)
+            console.message(QStringLiteral("Stopped by the user."));
+        return kExitFailure;
+    }
+    return kExitOk;
 }
 
 int CliSendCommands::send(CliSession& session, const QCommandLineParser& parser)

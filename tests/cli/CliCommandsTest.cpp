@@ -9,6 +9,7 @@
 #include "core/shell/BuildStamp.h"
 #include "CliRun.h"
 #include "support/MailServers.h"
+#include "support/Pop3Mailbox.h"
 #include "support/TestDataDir.h"
 #include <QJsonArray>
 #include <QJsonObject>
@@ -728,4 +729,46 @@ TEST_F(CliSendTest, KilledRunsResumedWithSkipSentSendEachMessageOnce)
     EXPECT_EQ(countOf("SELECT count(*) FROM contact WHERE processed = TRUE"), 12);
     EXPECT_TRUE(stored().isSent());
     EXPECT_FALSE(QFile::exists(dir.file("zephra.db-journal"))) << "a completed run leaves no journal behind";
+}
+
+TEST_F(CliSendTest, MailboxProcessActsOnWhatCameBackAndTheNextRunLeavesThoseContactsOut)
+{
+    ASSERT_EQ(cli({"send", "email", "--template", "Spring offer"}).code, 0);
+    zephra::test::Pop3Mailbox box(QDir(scratch.path()).filePath(QStringLiteral("inbox")));
+    box.add(QStringLiteral("1-bounce"),
+            "From: MAILER-DAEMON@mx.acme.com.my\nTo: news@zephra.test\nSubject: Undelivered Mail Returned to Sender\n"
+            "MIME-Version: 1.0\nContent-Type: multipart/report; report-type=delivery-status; boundary=\"R\"\n\n--R\n"
+            "Content-Type: text/plain\n\nYour message could not be delivered.\n\n--R\n"
+            "Content-Type: message/delivery-status\n\nReporting-MTA: dns; mx.acme.com.my\n\n"
+            "Final-Recipient: rfc822; bob@acme.com.my\nAction: failed\nStatus: 5.1.1\n"
+            "Diagnostic-Code: smtp; 550 5.1.1 no such user\n\n--R--\n");
+    box.add(QStringLiteral("2-unsubscribe"),
+            "From: Cy Ong <cy@acme.com.my>\nTo: news@zephra.test\nSubject: UNSUB: cy@acme.com.my\n\nPlease stop.\n");
+    box.add(QStringLiteral("3-reply"), "From: Ann Lee <ann@acme.com.my>\nTo: news@zephra.test\nSubject: Re: Spring offer\n\n"
+                                       "Thanks, call me.\n");
+    ASSERT_TRUE(box.start());
+    QVariantMap prefs;
+    prefs.insert(QStringLiteral("port"), box.port());
+    prefs.insert(QStringLiteral("username"), LocalMailServers::pop3User());
+    PreferencesStore::save(prefs, {{QStringLiteral("userpass"), LocalMailServers::pop3Password()}});
+
+    const CliResult r = cli({"mailbox", "process", "--delete"});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, QStringLiteral("1 bounce (1 hard, 0 soft), 1 unsubscribe, 1 left alone; 2 messages deleted from "
+                                    "the server\n"));
+    EXPECT_EQ(r.err, QString());
+    EXPECT_EQ(box.names(), QStringList{QStringLiteral("3-reply")}) << "only processed messages are deleted";
+    EXPECT_EQ(countOf("SELECT count(*) FROM contact WHERE emailbounced IS NOT NULL AND record = 2"), 1);
+    EXPECT_EQ(countOf("SELECT count(*) FROM contact WHERE procemail = FALSE"), 1);
+
+    const CliResult again = cli({"mailbox", "process"});
+    EXPECT_EQ(again.out, QStringLiteral("0 bounces (0 hard, 0 soft), 0 unsubscribes, 0 left alone, 1 read before\n"));
+
+    MessageTemplate next;
+    next.subject = QStringLiteral("Summer offer");
+    next.message = QStringLiteral("Dear ^name^, more.");
+    TemplateStore(TemplateKind::Email).save(next);
+    const CliResult sent = cli({"send", "email", "--template", "Summer offer"});
+    ASSERT_EQ(sent.code, 0) << sent.err.toStdString();
+    EXPECT_EQ(sent.out, QStringLiteral("1 e-mail message, 0 files attached and 0 BCCs sent\n"));
 }

@@ -73,8 +73,9 @@ QStringList ContactStore::occasionsAvailable(const QStringList& selected)
 
 int ContactStore::save(const QVariantMap& row, const QStringList& occasions)
 {
-    const QVariantMap r = FieldRules::fitRow(QStringLiteral("contact"), row);
+    QVariantMap r = FieldRules::fitRow(QStringLiteral("contact"), row);
     Transaction tx;
+    clearBounceWhenRenewed(r);
     const int record = PostNumberedRecord(QStringLiteral("contact"), r);
     if (record <= 0)
         return 0;
@@ -97,6 +98,30 @@ int ContactStore::save(const QVariantMap& row, const QStringList& occasions)
     state.lastContact = record;
     state.dataChanged = true;
     return record;
+}
+
+void ContactStore::clearBounceWhenRenewed(QVariantMap& row)
+{
+    const int record = row.value(QStringLiteral("record")).toInt();
+    if (record <= 0)
+        return;
+    SqlQuery q(QStringLiteral("SELECT email, procemail, emailbounced, softbounces FROM contact WHERE record = :r"));
+    q.bind(QStringLiteral(":r"), record).exec();
+    if (!q.next())
+        return;
+    const bool marked = (!q.value(2).isNull() && !q.value(2).toString().isEmpty()) || q.value(3).toInt() > 0;
+    if (!marked)
+        return;
+    const bool newAddress = row.contains(QStringLiteral("email")) &&
+                            row.value(QStringLiteral("email")).toString().trimmed() != q.value(0).toString().trimmed();
+    const bool consentAgain = row.contains(QStringLiteral("procemail")) && !q.value(1).toBool() &&
+                              row.value(QStringLiteral("procemail")).toBool();
+    if (!newAddress && !consentAgain)
+        return;
+    row.insert(QStringLiteral("emailbounced"), QVariant(QMetaType(QMetaType::QDate)));
+    row.insert(QStringLiteral("bouncereason"), QString());
+    row.insert(QStringLiteral("softbounces"), 0);
+    row.insert(QStringLiteral("softsince"), QVariant(QMetaType(QMetaType::QDate)));
 }
 
 bool ContactStore::isInUse(int record)

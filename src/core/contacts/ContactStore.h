@@ -30,10 +30,14 @@ public:
     static QStringList occasionsOf(int record);
     static QStringList occasionsAvailable(const QStringList& selected);
     // Saves the contact and rewrites its special occasions (at most MaxOccasions, unknown
-    // names skipped) in one transaction. A row without a positive record gets the next record
+    // names skipped) in one transaction. A new e-mail address, or e-mail consent given again,
+    // clears the address's undeliverable mark and its soft bounces (clearBounceWhenRenewed). A row without a positive record gets the next record
     // number. Returns the record, or 0 when no record number could be obtained. Sets the
     // contact-saved flag, the last saved contact and the data-changed flag. Throws DbError.
     static int save(const QVariantMap& row, const QStringList& occasions);
+    // For a row about to replace a stored contact: when it changes the e-mail address, or
+    // turns e-mail consent from off to on, the row also clears the undeliverable mark.
+    static void clearBounceWhenRenewed(QVariantMap& row);
     // In use when a meeting or a group membership refers to the contact.
     static bool isInUse(int record);
     // The one contact delete: removes the contact with its special occasions and group

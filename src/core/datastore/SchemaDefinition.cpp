@@ -57,7 +57,8 @@ std::vector<TableDef> buildTables()
                   D("firstcontact"), B("recurcontact", no), S("sex", 1, QStringLiteral("M")), B("processed", no),
                   S("source", 50), S("dphone", 15), S("dfax", 15), upgradeDefault(I("sourcerecno"), 0),
                   upgradeDefault(I("saluterecno"), 0), B("allowdup", no), S("impsrce", 10), B("procsms", yes),
-                  B("procemail", yes), B("procexp", yes), B("proclabel", yes)},
+                  B("procemail", yes), B("procexp", yes), B("proclabel", yes), D("emailbounced"),
+                  S("bouncereason", 100), upgradeDefault(I("softbounces", 0), 0), D("softsince")},
                  true,
                  {X("corecno"), X("name"), X("bdate"), X("corecnoname", "corecno;name"), X("selected"), X("record"),
                    X("recurcontact"), X("sex"), X("processed"), X("saluterecno"), X("sourcerecno"),
@@ -88,6 +89,9 @@ std::vector<TableDef> buildTables()
                  {A("record"), S("name", 10), secret(S("password", 10)), I("access"), B("override"),
                   I("outbarwidth", 142)},
                  true, {X("name")}, 0, true, false, "Checking Table Structure for MNPSMAIN.DAT..."});
+    t.push_back({"mailseen", "Messages of the mailbox already read",
+                 {A("record"), S("mailbox", 120), S("uid", 100), DT("seenat"), S("outcome", 12)}, false,
+                 {X("mailbox", "mailbox;uid")}});
     t.push_back({"nextnum", "Next number table", {A("record"), S("tablename", 10), I("lastno")}, true, {}});
     t.push_back({"oimpsrce", "",
                  {A("record"), S("coname", 70), S("conname", 70), S("conemail", 100), S("hphone", 20)}, false,

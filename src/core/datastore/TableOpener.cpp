@@ -274,7 +274,8 @@ QStringList OpenTableOrder()
     return {L("prefer"),  L("nextnum"),  L("mnmodcod"), L("mnpsmain"), L("company"),  L("contact"),  L("confest"),
             L("business"), L("area"),    L("festival"), L("town"),     L("fieldexp"), L("visit"),    L("sgroup"),
             L("email"),   L("sms"),      L("smsgate"),  L("smserror"), L("maincol"),  L("usercol"),  L("source"),
-            L("salute"),  L("import"),   L("group"),    L("groupdet"), L("spamchek"), L("oimpsrce")};
+            L("salute"),  L("import"),   L("group"),    L("groupdet"), L("spamchek"), L("oimpsrce"),
+            L("mailseen")};
 }
 
 void OpenTables(DataStore& store, const QString& name, bool open, StatusSink* sink)

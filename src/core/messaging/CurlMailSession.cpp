@@ -1,6 +1,7 @@
 #include "core/messaging/CurlMailSession.h"
 #include "core/messaging/MimeMessage.h"
 #include "core/shell/EmailAddress.h"
+#include <QRegularExpression>
 #include <QSysInfo>
 #include <curl/curl.h>
 #include <cstring>
@@ -12,6 +13,7 @@ struct MailCurlTrace {
     QString lastReply;
     QByteArray pendingRcpt; // the address of the RCPT command awaiting its reply
     bool quitting = false;  // the reply to QUIT says nothing about what failed
+    QString uidValidity;    // IMAP: of the mailbox selected
     QList<QPair<QString, QString>> refused;
 };
 
@@ -30,6 +32,10 @@ struct CurlMailSession::Handle {
     std::pair<QByteArray*, qsizetype*> reader{&body, &bodyAt};
     MailCurlTrace trace;
     std::function<bool()> cancel;
+    // What a mailbox transfer received: at most receiveCap bytes are kept.
+    QByteArray received;
+    qsizetype receiveCap = 0;
+    std::pair<QByteArray*, qsizetype*> keeper{&received, &receiveCap};
 
     ~Handle()
     {
@@ -70,6 +76,12 @@ int mailCurlDebug(CURL*, curl_infotype type, char* data, size_t size, void* user
     if (line.isEmpty() || trace->quitting)
         return 0;
     trace->lastReply = line.left(300);
+    static const QRegularExpression validity(QStringLiteral("\\[UIDVALIDITY (\\d{1,10})\\]"));
+    if (line.startsWith(QLatin1String("* OK"))) {
+        const QRegularExpressionMatch m = validity.match(line);
+        if (m.hasMatch())
+            trace->uidValidity = m.captured(1);
+    }
     if (!trace->pendingRcpt.isEmpty()) {
         if (line.startsWith(QLatin1Char('4')) || line.startsWith(QLatin1Char('5')))
             trace->refused.append({QString::fromUtf8(trace->pendingRcpt), trace->lastReply});
@@ -81,6 +93,15 @@ int mailCurlDebug(CURL*, curl_infotype type, char* data, size_t size, void* user
 
 size_t mailCurlDiscard(char*, size_t size, size_t count, void*)
 {
+    return size * count;
+}
+
+size_t mailCurlKeep(char* data, size_t size, size_t count, void* user)
+{
+    auto* keep = static_cast<std::pair<QByteArray*, qsizetype*>*>(user);
+    const qsizetype room = *keep->second - keep->first->size();
+    if (room > 0)
+        keep->first->append(data, std::min<qsizetype>(room, qsizetype(size * count)));
     return size * count;
 }
 
@@ -156,6 +177,8 @@ void CurlMailSession::disconnect()
 {
     delete m_smtp;
     m_smtp = nullptr;
+    delete m_box;
+    m_box = nullptr;
 }
 
 QString CurlMailSession::pop3Url() const
@@ -326,6 +349,143 @@ CurlMailSession::Result CurlMailSession::send(const QString& from, const QString
     curl_easy_setopt(h.curl, CURLOPT_INFILESIZE_LARGE, curl_off_t(message.size()));
     Result r = perform(h);
     r.refused = refusedHere.refused + r.refused;
+    return r;
+}
+
+QString CurlMailSession::mailboxUrl() const
+{
+    using Mailbox = MailServerSettings::Mailbox;
+    if (m_settings.mailbox == Mailbox::Pop3)
+        return pop3Url();
+    const QString scheme = m_settings.mailbox == Mailbox::Imaps ? QStringLiteral("imaps") : QStringLiteral("imap");
+    return scheme + QStringLiteral("://") + mailHostPart(m_settings.host) + QLatin1Char(':') +
+           QString::number(m_settings.imapPort) + QStringLiteral("/INBOX");
+}
+
+QString CurlMailSession::mailboxKey() const
+{
+    return (m_settings.userName + QLatin1Char(' ') + mailboxUrl()).left(120);
+}
+
+CurlMailSession::Handle& CurlMailSession::mailboxHandle()
+{
+    if (!m_box) {
+        m_box = newHandle(false, true);
+        m_boxDeleted = false;
+        if (m_box->curl) {
+            curl_easy_setopt(m_box->curl, CURLOPT_WRITEFUNCTION, mailCurlKeep);
+            curl_easy_setopt(m_box->curl, CURLOPT_WRITEDATA, &m_box->keeper);
+            // A large mailbox or message on a slow line: give up only when nothing moves.
+            curl_easy_setopt(m_box->curl, CURLOPT_TIMEOUT, 0L);
+            curl_easy_setopt(m_box->curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+            curl_easy_setopt(m_box->curl, CURLOPT_LOW_SPEED_TIME, long(m_settings.timeoutSecs));
+        }
+    }
+    return *m_box;
+}
+
+CurlMailSession::Result CurlMailSession::mailboxCommand(const QString& url, const char* command, bool noBody)
+{
+    Handle& h = mailboxHandle();
+    if (!h.curl)
+        return perform(h);
+    h.url = url.toUtf8();
+    h.received.clear();
+    curl_easy_setopt(h.curl, CURLOPT_URL, h.url.constData());
+    curl_easy_setopt(h.curl, CURLOPT_CUSTOMREQUEST, command);
+    curl_easy_setopt(h.curl, CURLOPT_NOBODY, noBody ? 1L : 0L);
+    const QString validity = h.trace.uidValidity;
+    Result r = perform(h);
+    if (h.trace.uidValidity.isEmpty())
+        h.trace.uidValidity = validity;
+    curl_easy_setopt(h.curl, CURLOPT_CUSTOMREQUEST, static_cast<const char*>(nullptr));
+    curl_easy_setopt(h.curl, CURLOPT_NOBODY, 0L);
+    if (!r.ok) {
+        // The conversation cannot go on: message numbers are only good within it.
+        delete m_box;
+        m_box = nullptr;
+    }
+    return r;
+}
+
+CurlMailSession::Result CurlMailSession::listMailbox(QList<MailboxEntry>& entries)
+{
+    entries.clear();
+    const bool imap = m_settings.mailbox != MailServerSettings::Mailbox::Pop3;
+    mailboxHandle().receiveCap = 64 * 1024 * 1024;
+    const Result r = mailboxCommand(mailboxUrl(), imap ? "UID SEARCH ALL" : "UIDL", false);
+    if (!r.ok)
+        return r;
+    const QList<QByteArray> lines = m_box->received.split('\n');
+    m_box->received.clear();
+    m_box->received.squeeze();
+    if (imap) {
+        const QString validity = m_box->trace.uidValidity;
+        for (const QByteArray& raw : lines) {
+            const QByteArray line = raw.trimmed();
+            if (!line.startsWith("* SEARCH"))
+                continue;
+            for (const QByteArray& word : line.mid(8).split(' ')) {
+                bool ok = false;
+                const qint64 uid = word.toLongLong(&ok);
+                if (ok && uid > 0)
+                    entries.append({validity + QLatin1Char('/') + QString::number(uid), uid});
+            }
+        }
+        return r;
+    }
+    for (const QByteArray& raw : lines) {
+        // "n uid": the uid is 1 to 70 printable characters.
+        const QList<QByteArray> words = raw.trimmed().split(' ');
+        if (words.size() != 2)
+            continue;
+        bool ok = false;
+        const qint64 number = words.at(0).toLongLong(&ok);
+        const QByteArray& uid = words.at(1);
+        if (!ok || number <= 0 || uid.isEmpty() || uid.size() > 70)
+            continue;
+        bool printable = true;
+        for (const char c : uid)
+            printable = printable && c > 0x20 && c < 0x7f;
+        if (printable)
+            entries.append({QString::fromLatin1(uid), number});
+    }
+    return r;
+}
+
+CurlMailSession::Result CurlMailSession::fetchMessage(const MailboxEntry& entry, qsizetype cap, QByteArray& message)
+{
+    const bool imap = m_settings.mailbox != MailServerSettings::Mailbox::Pop3;
+    mailboxHandle().receiveCap = cap;
+    const QString url = imap ? mailboxUrl() + QStringLiteral(";UID=") + QString::number(entry.number)
+                             : mailboxUrl() + QString::number(entry.number);
+    const Result r = mailboxCommand(url, nullptr, false);
+    message = r.ok && m_box ? m_box->received : QByteArray();
+    if (m_box)
+        m_box->received.clear();
+    return r;
+}
+
+CurlMailSession::Result CurlMailSession::deleteMessage(const MailboxEntry& entry)
+{
+    if (m_settings.mailbox != MailServerSettings::Mailbox::Pop3) {
+        const QByteArray command = "UID STORE " + QByteArray::number(entry.number) + " +FLAGS.SILENT (\\Deleted)";
+        const Result r = mailboxCommand(mailboxUrl(), command.constData(), false);
+        m_boxDeleted = m_boxDeleted || r.ok;
+        return r;
+    }
+    return mailboxCommand(mailboxUrl() + QString::number(entry.number), "DELE", true);
+}
+
+CurlMailSession::Result CurlMailSession::closeMailbox()
+{
+    Result r;
+    r.ok = true;
+    if (m_box && m_boxDeleted && m_settings.mailbox != MailServerSettings::Mailbox::Pop3)
+        r = mailboxCommand(mailboxUrl(), "EXPUNGE", false);
+    // Ending the conversation says QUIT (POP3: the deleted messages go) or LOGOUT.
+    delete m_box;
+    m_box = nullptr;
     return r;
 }
 

@@ -58,6 +58,24 @@ public:
     void disconnect();
     bool isConnected() const { return m_smtp != nullptr; }
 
+    // The mailbox: POP3, or IMAP (INBOX) when the settings name an imap:// server. One
+    // connection serves every call until closeMailbox(); a POP3 server removes the messages
+    // deleted meanwhile only when the conversation ends there.
+    struct MailboxEntry {
+        QString uid;       // the server's lasting name of the message (UIDL; UIDVALIDITY/UID)
+        qint64 number = 0; // its number in this conversation (POP3) or its UID (IMAP)
+    };
+    Result listMailbox(QList<MailboxEntry>& entries);
+    // The message, at most `cap` bytes of it: the rest is read and dropped.
+    Result fetchMessage(const MailboxEntry& entry, qsizetype cap, QByteArray& message);
+    Result deleteMessage(const MailboxEntry& entry);
+    // Ends the conversation (IMAP: removes the messages marked deleted first).
+    Result closeMailbox();
+    // The mailbox's URL without a message ("pop3://host:110/", "imaps://host:993/INBOX").
+    QString mailboxUrl() const;
+    // What names this mailbox among others (URL and user), for remembering what was read.
+    QString mailboxKey() const;
+
     QString pop3Url() const;
     QString smtpUrl() const;
 
@@ -69,6 +87,10 @@ private:
     MailServerSettings m_settings;
     std::function<bool()> m_cancel;
     Handle* m_smtp = nullptr;
+    Handle* m_box = nullptr;
+    bool m_boxDeleted = false;
+    Handle& mailboxHandle();
+    Result mailboxCommand(const QString& url, const char* command, bool noBody);
 };
 
 } // namespace zephra

@@ -137,4 +137,37 @@ QString DeliveryRecords::messageIdOf(const QByteArray& message)
     return {};
 }
 
+QString DeliveryRecords::Counts::text() const
+{
+    return QStringLiteral("Sent: %1   Refused: %2   Bounced: %3   Unsubscribed: %4")
+        .arg(sent)
+        .arg(refused)
+        .arg(bounced)
+        .arg(unsubscribed);
+}
+
+DeliveryRecords::Counts DeliveryRecords::countsOf(QSqlDatabase db, const DeliveryKey& key)
+{
+    Counts c;
+    SqlQuery q(db, QStringLiteral("SELECT outcome, count(*) FROM delivery WHERE channel = :ch AND template = :t AND "
+                                  "format = :f GROUP BY outcome"));
+    q.bind(QStringLiteral(":ch"), key.channel)
+        .bind(QStringLiteral(":t"), key.templateRecord)
+        .bind(QStringLiteral(":f"), deliveryFormat(key))
+        .exec();
+    while (q.next()) {
+        const QString outcome = q.value(0).toString();
+        const int n = q.value(1).toInt();
+        if (outcome == refused())
+            c.refused += n;
+        else
+            c.sent += n;
+        if (outcome == QLatin1String("bounced"))
+            c.bounced += n;
+        else if (outcome == QLatin1String("unsubscribed"))
+            c.unsubscribed += n;
+    }
+    return c;
+}
+
 } // namespace zephra

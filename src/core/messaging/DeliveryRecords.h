@@ -58,6 +58,17 @@ public:
     // The marks and deliveries of a merged contact move to the kept one; no transaction of
     // its own.
     static void moveContact(QSqlDatabase db, int from, int to);
+    // What became of a template's messages: sent (every message handed over, whatever came
+    // back later), refused by the server, bounced and unsubscribed.
+    struct Counts {
+        int sent = 0;
+        int refused = 0;
+        int bounced = 0;
+        int unsubscribed = 0;
+        // "Sent: N   Refused: N   Bounced: N   Unsubscribed: N"
+        QString text() const;
+    };
+    static Counts countsOf(QSqlDatabase db, const DeliveryKey& key);
     // The Message-ID header of a message as sent, without its angle brackets; empty if none.
     static QString messageIdOf(const QByteArray& message);
 };

@@ -155,16 +155,22 @@ QList<EmailCampaign::Recipient> EmailCampaign::loadRecipients(QSqlDatabase db)
 {
     QList<Recipient> rows;
     int noConsent = 0;
+    int bounced = 0;
     // The mark that counts is this template's own: another template's run, an SMS or a label
     // print never makes "Skip Sent" pass anybody over.
     const QSet<int> marked = DeliveryRecords::marked(db, m_key);
-    SqlQuery q(db, L("SELECT b.record, b.name, b.email, b.processed, b.salutation, b.shortname, b.procemail "
+    SqlQuery q(db, L("SELECT b.record, b.name, b.email, b.processed, b.salutation, b.shortname, b.procemail, "
+                     "b.emailbounced "
                      "FROM company a JOIN contact b ON (a.record = b.corecno) WHERE b.selected = :bTrue "
                      "ORDER BY a.name, b.name, b.record"));
     q.bind(L(":bTrue"), QVariant(true)).exec();
     while (q.next()) {
         if (!q.value(6).toBool()) {
             ++noConsent;
+            continue;
+        }
+        if (!q.value(7).isNull() && !q.value(7).toString().isEmpty()) {
+            ++bounced; // the address came back undeliverable: no more mail to it
             continue;
         }
         Recipient r;
@@ -179,6 +185,8 @@ QList<EmailCampaign::Recipient> EmailCampaign::loadRecipients(QSqlDatabase db)
     if (noConsent > 0)
         say(campaignPlural(noConsent, "selected contact") + QStringLiteral(" left out: ") +
             (noConsent == 1 ? QStringLiteral("does") : QStringLiteral("do")) + QStringLiteral(" not accept e-mail"));
+    if (bounced > 0)
+        say(campaignPlural(bounced, "selected contact") + QStringLiteral(" left out: e-mail address bounced"));
     m_out.recipients = int(rows.size());
     if (m_o.skipSent) {
         for (const Recipient& r : rows)

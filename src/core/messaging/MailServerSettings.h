@@ -16,6 +16,11 @@ struct MailServerSettings {
 
     QString host;
     int pop3Port = 110;
+    // The mailbox is read over IMAP when the preferences' server is given as imap://host[:port]
+    // or imaps://host[:port] (host alone for the other uses); otherwise over POP3.
+    enum class Mailbox { Pop3, Imap, Imaps };
+    Mailbox mailbox = Mailbox::Pop3;
+    int imapPort = 143;
     int smtpPort = 25;
     QString userName;
     QString password; // clear text, held in memory only
@@ -27,6 +32,8 @@ struct MailServerSettings {
 
     // The settings of the data directory's preferences and this installation.
     static MailServerSettings fromPreferences();
+    // Reads the preferences' server field: the host, and the IMAP scheme and port when given.
+    void setServer(const QString& server);
     // Fills the transport fields (TLS, self-signed host, CA file, timeouts) from AppSettings.
     void applyInstallationSettings();
     bool allowsSelfSigned() const;

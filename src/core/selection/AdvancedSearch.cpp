@@ -235,6 +235,10 @@ AdvancedSearch::Condition AdvancedSearch::buildCondition(QSqlDatabase db, const 
         parts << QStringLiteral("b.sex = ") + b.param(QStringLiteral("M"));
     else if (c.sex == QLatin1String("Female"))
         parts << QStringLiteral("b.sex = ") + b.param(QStringLiteral("F"));
+    if (c.bounced == QLatin1String("Yes"))
+        parts << QStringLiteral("b.emailbounced IS NOT NULL");
+    else if (c.bounced == QLatin1String("No"))
+        parts << QStringLiteral("b.emailbounced IS NULL");
 
     // Whatever the criteria, only contacts who agreed to the channel.
     parts << QStringLiteral("b.") + SearchCriteria::consentField(c.channel) + QStringLiteral(" = ") + b.param(true);

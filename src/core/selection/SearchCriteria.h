@@ -16,6 +16,8 @@ struct SearchCriteria {
     QString fax;
     QString hphone;
     QString sex = QStringLiteral("All"); // "All", "Male" or "Female"
+    // "E-mail bounced": "All", "Yes" (the address is marked undeliverable) or "No".
+    QString bounced = QStringLiteral("All");
     QDate condate1, condate2;            // first-contact date range (both or none)
     QString postcode;
     QDate bdate1, bdate2;                // birth day-and-month range (the years are ignored)

@@ -4,7 +4,9 @@
 #include "core/contacts/FieldRules.h"
 #include "core/contacts/LookupTable.h"
 #include "core/datastore/DbError.h"
+#include "core/datastore/SqlQuery.h"
 #include "core/shell/Clock.h"
+#include "core/shell/Conversions.h"
 #include "gui/contacts/DateField.h"
 #include "gui/contacts/FieldMarker.h"
 #include "gui/contacts/LookupCombo.h"
@@ -20,6 +22,10 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
+#include <QHeaderView>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTableWidget>
 
 namespace zephra::gui {
 namespace {
@@ -59,9 +65,29 @@ TfrmCondet::TfrmCondet(Mode mode, bool quickEntry, QWidget* parent)
 {
     setObjectName(QStringLiteral("TfrmCondet"));
     setCountTextAfterSave(QStringLiteral(" (Count : "));
+    // Two pages: the contact's details, and its history of mailings (newest first).
+    m_pages = new QTabWidget(this);
+    m_pages->setObjectName(QStringLiteral("pgcContact"));
+    m_pages->tabBar()->setFocusPolicy(Qt::NoFocus); // Ctrl+Tab turns the page; Tab walks the fields
+    auto* detailsPage = new QWidget(m_pages);
+    detailsPage->setObjectName(QStringLiteral("tabDetails"));
+    auto* detailsLayout = new QVBoxLayout(detailsPage);
     auto* columns = new QHBoxLayout;
     columns->setSpacing(16);
-    body()->addLayout(columns, 1);
+    detailsLayout->addLayout(columns, 1);
+    m_pages->addTab(detailsPage, QStringLiteral("Details"));
+    m_history = new QTableWidget(0, 6, m_pages);
+    m_history->setObjectName(QStringLiteral("tblHistory"));
+    m_history->setHorizontalHeaderLabels({QStringLiteral("Date"), QStringLiteral("Channel"), QStringLiteral("Subject"),
+                                          QStringLiteral("Address"), QStringLiteral("Outcome"),
+                                          QStringLiteral("Server / Note")});
+    m_history->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_history->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_history->verticalHeader()->hide();
+    m_history->horizontalHeader()->setStretchLastSection(true);
+    m_history->setTabKeyNavigation(false);
+    m_pages->addTab(m_history, QStringLiteral("History"));
+    body()->addWidget(m_pages, 1);
     auto* g = new QGridLayout;
     g->setHorizontalSpacing(10);
     g->setVerticalSpacing(6);
@@ -145,6 +171,13 @@ TfrmCondet::TfrmCondet(Mode mode, bool quickEntry, QWidget* parent)
     g->addLayout(checks, r++, 1, 1, 4);
     g->addWidget(buddyLabel(QStringLiteral("&E-mail:"), m_email, this), r, 0);
     g->addWidget(m_email, r++, 1, 1, 4);
+    m_bounce = new QLabel(this);
+    m_bounce->setObjectName(QStringLiteral("lblBounced"));
+    m_bounce->setTextFormat(Qt::PlainText);
+    m_bounce->setWordWrap(true);
+    m_bounce->setStyleSheet(QStringLiteral("color: #c00000;"));
+    m_bounce->hide();
+    g->addWidget(m_bounce, r++, 1, 1, 4);
     g->addWidget(buddyLabel(QStringLiteral("S&ource:"), m_source, this), r, 0);
     g->addWidget(m_source, r++, 1, 1, 4);
     auto* remarksBox = new QVBoxLayout;
@@ -297,6 +330,9 @@ void TfrmCondet::newRecord()
     m_sex->setCurrentIndex(0);
     for (QCheckBox* c : {m_procExp, m_procLabel, m_procEmail, m_procSms})
         c->setChecked(true);
+    m_bounced = false;
+    m_bounce->hide();
+    m_history->setRowCount(0);
     m_salute->reload();
     if (g_condetLastSalute <= 0 || m_salute->findData(g_condetLastSalute) < 0)
         g_condetLastSalute = m_salute->listRecord();
@@ -329,7 +365,48 @@ void TfrmCondet::loadRecord(int record)
     m_procLabel->setChecked(row.value(QStringLiteral("proclabel")).toBool());
     m_procEmail->setChecked(row.value(QStringLiteral("procemail")).toBool());
     m_procSms->setChecked(row.value(QStringLiteral("procsms")).toBool());
+    showBounce(row);
+    fillHistory(record);
     fillOccasions(record);
+}
+
+void TfrmCondet::fillHistory(int record)
+{
+    m_history->setRowCount(0);
+    SqlQuery q(QStringLiteral("SELECT sentat, channel, subject, format, address, outcome, reply FROM delivery "
+                              "WHERE conrecno = :r ORDER BY sentat DESC, record DESC"));
+    q.bind(QStringLiteral(":r"), record).exec();
+    while (q.next()) {
+        const int row = m_history->rowCount();
+        m_history->insertRow(row);
+        const QDateTime at = q.value(0).toDateTime();
+        const QString channel = q.value(1).toString();
+        const QString subject = channel == QLatin1String("label") ? q.value(3).toString() : q.value(2).toString();
+        const QString cells[] = {at.toString(DateFormat() + QLatin1Char(' ') + TimeFormat()),
+                                 channel == QLatin1String("email") ? QStringLiteral("E-mail")
+                                 : channel == QLatin1String("sms") ? QStringLiteral("SMS")
+                                                                   : QStringLiteral("Label"),
+                                 subject, q.value(4).toString(), q.value(5).toString(), q.value(6).toString()};
+        for (int c = 0; c < 6; ++c)
+            m_history->setItem(row, c, new QTableWidgetItem(cells[c].simplified()));
+    }
+    m_history->resizeColumnsToContents();
+}
+
+void TfrmCondet::showBounce(const QVariantMap& row)
+{
+    m_consentLoaded = row.value(QStringLiteral("procemail")).toBool();
+    const QVariant bounced = row.value(QStringLiteral("emailbounced"));
+    const QDate bouncedOn = bounced.typeId() == QMetaType::QDate ? bounced.toDate()
+                                                                 : QDate::fromString(bounced.toString().left(10), Qt::ISODate);
+    m_bounced = bouncedOn.isValid();
+    if (m_bounced) {
+        m_bounce->setText(QStringLiteral("Undeliverable since ") + bouncedOn.toString(DateFormat()) +
+                          QStringLiteral(": ") + row.value(QStringLiteral("bouncereason")).toString().simplified() +
+                          QStringLiteral(". Tick E-mail or change the address to send to it again."));
+        m_procEmail->setChecked(false);
+    }
+    m_bounce->setVisible(m_bounced);
 }
 
 bool TfrmCondet::storeRecord()
@@ -361,6 +438,15 @@ bool TfrmCondet::storeRecord()
     row.insert(QStringLiteral("procexp"), m_procExp->isChecked());
     row.insert(QStringLiteral("proclabel"), m_procLabel->isChecked());
     row.insert(QStringLiteral("procemail"), m_procEmail->isChecked());
+    if (m_bounced && !m_procEmail->isChecked())
+        row.insert(QStringLiteral("procemail"), m_consentLoaded); // unticked by the mark, not by the user
+    if (m_bounced && m_procEmail->isChecked()) {
+        // Ticked again: the address gets another chance.
+        row.insert(QStringLiteral("emailbounced"), QVariant(QMetaType(QMetaType::QDate)));
+        row.insert(QStringLiteral("bouncereason"), QString());
+        row.insert(QStringLiteral("softbounces"), 0);
+        row.insert(QStringLiteral("softsince"), QVariant(QMetaType(QMetaType::QDate)));
+    }
     row.insert(QStringLiteral("procsms"), m_procSms->isChecked());
     row.insert(QStringLiteral("sourcerecno"), m_source->record());
     row.insert(QStringLiteral("source"), m_source->currentText());
@@ -378,6 +464,7 @@ bool TfrmCondet::storeRecord()
     }
     setCurrentRecord(record);
     m_corecno = corecno;
+    showBounce(ContactStore::load(record));
     return true;
 }
 

@@ -3,6 +3,8 @@
 #include "gui/contacts/TextFieldSet.h"
 
 class QCheckBox;
+class QTabWidget;
+class QTableWidget;
 class QComboBox;
 
 class QLabel;
@@ -70,6 +72,16 @@ private:
     QListWidget* m_available;
     QLabel* m_selectedLabel;
     QLabel* m_availableLabel;
+    // The address came back undeliverable: shown in red, the E-mail box unticked; ticking it
+    // sends to the address again.
+    QLabel* m_bounce;
+    void showBounce(const QVariantMap& row);
+    // The History page: the contact's deliveries, newest first.
+    QTabWidget* m_pages;
+    QTableWidget* m_history;
+    void fillHistory(int record);
+    bool m_bounced = false;
+    bool m_consentLoaded = true;
     TextFieldSet m_texts;
 };
 

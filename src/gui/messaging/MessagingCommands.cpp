@@ -3,6 +3,7 @@
 #include "core/shell/AppSettings.h"
 #include "gui/contacts/ModalRunner.h"
 #include "gui/messaging/TfrmEmailbrow.h"
+#include "gui/messaging/TfrmMailbox.h"
 #include "gui/messaging/TfrmMailsend.h"
 #include "gui/security/AccessCheck.h"
 #include "gui/security/TfrmPrefer.h"
@@ -47,6 +48,22 @@ void WireMessagingCommands(FrmMain& main)
     });
     main.setCommand(800000, [w] { OpenMessageTemplates(w, 800000); });
     TfrmEmailbrow::setSendHandler([](QWidget* parent, int tag, int record) { TfrmMailsend::open(parent, tag, record, false); });
+
+    // Tools > Process the Mailbox: who may send e-mail may act on what comes back.
+    auto* mailbox = new QAction(QStringLiteral("Process the &Mailbox..."), w);
+    mailbox->setObjectName(QStringLiteral("mnuProcessMailbox"));
+    QObject::connect(mailbox, &QAction::triggered, w, [w] {
+        if (CheckModuleAccess(800030))
+            TfrmMailbox::open(w);
+    });
+    auto* tools = new QMenu(QStringLiteral("&Tools"), w->menuBar());
+    tools->setObjectName(QStringLiteral("mnuToolsMenu"));
+    tools->addAction(mailbox);
+    QAction* before = nullptr;
+    for (QAction* a : w->menuBar()->actions())
+        if (a->menu() && a->menu()->objectName() == QLatin1String("mnuHelpMenu"))
+            before = a;
+    w->menuBar()->insertMenu(before, tools);
 
     const bool sms = AppSettings::smsEnabled();
     for (const char* name : {"mnuSendSms", "mnuSmsGateway"}) {

@@ -1,4 +1,6 @@
 #include "gui/messaging/TfrmEmaildet.h"
+#include "core/datastore/DataStore.h"
+#include "core/messaging/DeliveryRecords.h"
 #include "core/messaging/TemplateCodes.h"
 #include "core/security/PreferencesStore.h"
 #include "core/shell/AppState.h"
@@ -175,6 +177,11 @@ TfrmEmaildet::TfrmEmaildet(int tag, QWidget* parent)
     auto* logPage = new QWidget(m_pages);
     logPage->setObjectName(QStringLiteral("tabLog"));
     auto* lg = new QVBoxLayout(logPage);
+    m_counts = new QLabel(logPage);
+    m_counts->setObjectName(QStringLiteral("lblCounts"));
+    m_counts->setToolTip(QStringLiteral("What became of this template's messages: sent, refused by the server, "
+                                        "bounced and unsubscribed (Tools > Process the Mailbox)"));
+    lg->addWidget(m_counts);
     m_log = new QPlainTextEdit(logPage);
     m_log->setObjectName(QStringLiteral("memLog"));
     m_log->setReadOnly(true);
@@ -300,6 +307,8 @@ void TfrmEmaildet::showTemplate(const MessageTemplate& t)
     if (m_files)
         m_files->setPlainText(t.files);
     m_log->setPlainText(t.log);
+    const DeliveryKey key = m_store.isSms() ? DeliveryKey::sms(t.record) : DeliveryKey::email(t.record);
+    m_counts->setText(t.record > 0 ? DeliveryRecords::countsOf(DataStore::current().db(), key).text() : QString());
     messageChanged();
 }
 

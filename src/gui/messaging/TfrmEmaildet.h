@@ -73,6 +73,7 @@ private:
     QLabel* m_max = nullptr;
     QLabel* m_counter = nullptr;
     QPlainTextEdit* m_log;
+    QLabel* m_counts;
     QPushButton* m_spell;
     QPushButton* m_next;
     bool m_limiting = false;

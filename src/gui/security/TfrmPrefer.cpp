@@ -550,7 +550,7 @@ void TfrmPrefer::startTest()
             return;
         }
     }
-    s.host = m_texts.value(QStringLiteral("server"))->text().trimmed();
+    s.setServer(m_texts.value(QStringLiteral("server"))->text());
     s.pop3Port = m_port->text().toInt();
     s.smtpPort = m_smtpPort->text().toInt();
     s.userName = m_texts.value(QStringLiteral("username"))->text();

@@ -177,6 +177,11 @@ QWidget* TfrmAdvsrch::buildSearchPage()
     m_sex->setObjectName(QStringLiteral("cboSex"));
     m_sex->addItems({QStringLiteral("All"), QStringLiteral("Male"), QStringLiteral("Female")});
     addRow(QStringLiteral("Se&x:"), m_sex);
+    m_bounced = new QComboBox(page);
+    m_bounced->setObjectName(QStringLiteral("cboBounced"));
+    m_bounced->addItems({QStringLiteral("All"), QStringLiteral("Yes"), QStringLiteral("No")});
+    m_bounced->setToolTip(QStringLiteral("Contacts whose e-mail address came back undeliverable"));
+    addRow(QStringLiteral("E-mail Bounced:"), m_bounced);
     m_condate1 = new DateField(page);
     m_condate1->setObjectName(QStringLiteral("datCondate1"));
     m_condate2 = new DateField(page);
@@ -388,6 +393,7 @@ SearchCriteria TfrmAdvsrch::criteria() const
     c.fax = m_fax->text();
     c.hphone = m_hphone->text();
     c.sex = m_sex->currentText().isEmpty() ? QStringLiteral("All") : m_sex->currentText();
+    c.bounced = m_bounced->currentText().isEmpty() ? QStringLiteral("All") : m_bounced->currentText();
     c.condate1 = m_condate1->date();
     c.condate2 = m_condate2->date();
     c.postcode = m_postcode->text();
@@ -429,6 +435,7 @@ void TfrmAdvsrch::setCriteria(const SearchCriteria& c)
     m_fax->setText(c.fax);
     m_hphone->setText(c.hphone);
     m_sex->setCurrentIndex(qMax(0, m_sex->findText(c.sex)));
+    m_bounced->setCurrentIndex(qMax(0, m_bounced->findText(c.bounced)));
     m_condate1->setDate(c.condate1);
     m_condate2->setDate(c.condate2);
     m_postcode->setText(c.postcode);

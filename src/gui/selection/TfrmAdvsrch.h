@@ -92,6 +92,7 @@ private:
     QLineEdit* m_fax;
     QLineEdit* m_hphone;
     QComboBox* m_sex;
+    QComboBox* m_bounced;
     DateField* m_condate1;
     DateField* m_condate2;
     QLineEdit* m_postcode;
