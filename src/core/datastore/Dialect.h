@@ -53,10 +53,11 @@ public:
     virtual bool isServer() const { return false; }
     // A cheap statement that fails at once when the connection does not reach a database.
     virtual QString openProbeSql() const = 0;
-    // Run inside a transaction before a record counter is read and moved on: makes
-    // workstations that take numbers at the same moment wait for each other. Empty where the
-    // write transaction itself already does (SQLite takes its write lock at BEGIN).
-    virtual QString counterLockSql() const { return {}; }
+    // Run right after the BEGIN of an outermost write transaction: takes the register-wide write
+    // lock where BEGIN itself takes none, so that one workstation writes at a time, as on the
+    // file. It waits no longer than one attempt of BusyWait and fails as busy; the transaction is
+    // then begun again. Empty where BEGIN takes the lock (SQLite's BEGIN IMMEDIATE).
+    virtual QString writeLockSql() const { return {}; }
     // Taken around the start-up creation, seeding and upgrade, so that two workstations
     // starting together do not both create the same tables. Empty where not needed.
     virtual QString startupLockSql() const { return {}; }

@@ -1,11 +1,13 @@
 #include "core/datastore/PostgresDialect.h"
+#include "core/datastore/BusyWait.h"
 #include "core/datastore/SqlQuery.h"
 
 namespace zephra {
 namespace {
 // Keys of the program's advisory locks on the server (any fixed numbers, the same on every
-// workstation).
-constexpr int kPgCounterLockKey = 731001;
+// workstation). The write lock keeps the key of the record-number lock of earlier releases, so
+// a workstation not yet upgraded still takes its numbers one at a time with the others.
+constexpr int kPgWriteLockKey = 731001;
 constexpr int kPgStartupLockKey = 731002;
 
 QStringList pgNames(QSqlDatabase db, const QString& sql, const QString& table = {})
@@ -109,16 +111,25 @@ void PostgresDialect::configureConnection(QSqlDatabase db) const
 {
     // An unreachable server is reported within seconds rather than after the system's long
     // TCP time-out.
-    QString options = QStringLiteral("connect_timeout=10;application_name=zephra");
+    // A lock wait gives up after one attempt of BusyWait (SQLSTATE 55P03), which then shows the
+    // "Please Wait" box and tries again, as it does for the file's busy timeout.
+    QString options = QStringLiteral("connect_timeout=10;application_name=zephra;options='-c lock_timeout=%1'")
+                          .arg(BusyWait::attemptMs());
     const QString extra = db.connectOptions();
     if (!extra.isEmpty())
         options += QLatin1Char(';') + extra;
     db.setConnectOptions(options);
 }
 
-QString PostgresDialect::counterLockSql() const
+QString PostgresDialect::writeLockSql() const
 {
-    return QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(kPgCounterLockKey);
+    // The lock is waited for up to the session's lock_timeout (one attempt). Once it is held, a
+    // statement of the transaction may wait for a row another workstation is changing outside
+    // any transaction for up to BusyWait's whole limit: it cannot be tried again, since an error
+    // ends the transaction on this engine.
+    return QStringLiteral("SELECT set_config('lock_timeout', '%1', TRUE) FROM (SELECT pg_advisory_xact_lock(%2)) AS held")
+        .arg(BusyWait::limitMs())
+        .arg(kPgWriteLockKey);
 }
 
 QString PostgresDialect::startupLockSql() const

@@ -25,7 +25,7 @@ public:
         return descending ? QStringLiteral(" NULLS LAST") : QStringLiteral(" NULLS FIRST");
     }
     QString openProbeSql() const override { return QStringLiteral("SELECT 1"); }
-    QString counterLockSql() const override;
+    QString writeLockSql() const override;
     QString startupLockSql() const override;
     QString startupUnlockSql() const override;
 };

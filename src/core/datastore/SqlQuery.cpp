@@ -2,6 +2,7 @@
 #include "core/datastore/DataStore.h"
 #include "core/datastore/BusyWait.h"
 #include "core/datastore/DbError.h"
+#include "core/datastore/Transaction.h"
 #include <QSqlError>
 
 namespace zephra {
@@ -34,6 +35,8 @@ void SqlQuery::prepare(const QSqlDatabase& db)
     // there a statement's rows are fetched whole (the program reads large tables in pages).
     const bool server = DataStore::dialectFor(db).isServer();
     m_query.setForwardOnly(!server);
+    if (server)
+        m_serverConnection = db.connectionName();
     if (server && sqlNeedsDirectRun(m_sql)) {
         m_direct = true;
         return;
@@ -41,9 +44,18 @@ void SqlQuery::prepare(const QSqlDatabase& db)
     BusyWait wait; // reading the schema waits for a writer's commit too
     while (!m_query.prepare(m_sql)) {
         const QSqlError error = m_query.lastError();
-        if (!wait.retry(error))
+        if (!mayRetry(wait, error))
             throw DbError::fromSqlError(error, m_sql);
     }
+}
+
+bool SqlQuery::mayRetry(BusyWait& wait, const QSqlError& error) const
+{
+    // On a server a failed statement has ended the transaction it was part of: it is not tried
+    // again there (the transaction's own statements wait for locks up to the whole limit).
+    if (!m_serverConnection.isEmpty() && Transaction::isOpen(m_serverConnection))
+        return false;
+    return wait.retry(error);
 }
 
 SqlQuery& SqlQuery::bind(const QString& placeholder, const QVariant& value)
@@ -58,7 +70,7 @@ SqlQuery& SqlQuery::exec()
     BusyWait wait;
     while (!(m_direct ? m_query.exec(m_sql) : m_query.exec())) {
         const QSqlError error = m_query.lastError();
-        if (!wait.retry(error))
+        if (!mayRetry(wait, error))
             throw DbError::fromSqlError(error, m_sql);
     }
     return *this;

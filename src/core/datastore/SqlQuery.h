@@ -6,6 +6,8 @@
 
 namespace zephra {
 
+class BusyWait;
+
 // The thin wrapper every statement goes through: named placeholders only, and every
 // failure thrown as a DbError that carries the statement.
 class SqlQuery {
@@ -36,8 +38,10 @@ public:
 
 private:
     void prepare(const QSqlDatabase& db);
+    bool mayRetry(BusyWait& wait, const QSqlError& error) const;
     QSqlQuery m_query;
     QString m_sql;
+    QString m_serverConnection; // the connection's name, on a server
     bool m_direct = false;
 };
 

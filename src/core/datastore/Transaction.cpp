@@ -1,4 +1,5 @@
 #include "core/datastore/Transaction.h"
+#include "core/datastore/BusyWait.h"
 #include "core/datastore/DataStore.h"
 #include "core/datastore/DbError.h"
 #include "core/datastore/SqlQuery.h"
@@ -21,13 +22,40 @@ void runPlain(QSqlDatabase& db, const QString& sql)
     SqlQuery q(db, sql);
     q.exec();
 }
+
+// Begins the outermost transaction with the register's write lock. Where the lock is a
+// statement of its own, a busy register ends the attempt (the failed statement has ended the
+// transaction): the transaction is begun again under the same wait, "Please Wait" box and limit.
+void beginWrite(QSqlDatabase& db)
+{
+    const Dialect& dialect = DataStore::dialectFor(db);
+    const QString lock = dialect.writeLockSql();
+    BusyWait wait;
+    for (;;) {
+        runPlain(db, dialect.beginWriteSql());
+        if (lock.isEmpty())
+            return;
+        QSqlQuery q(db);
+        if (q.exec(lock))
+            return;
+        const QSqlError error = q.lastError();
+        QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+        if (!wait.retry(error))
+            throw DbError::fromSqlError(error, lock);
+    }
+}
 } // namespace
+
+bool Transaction::isOpen(const QString& connectionName)
+{
+    return depths().value(connectionName) > 0;
+}
 
 Transaction::Transaction(QSqlDatabase db) : m_db(db)
 {
     int& depth = depths()[m_db.connectionName()];
     if (depth == 0)
-        runPlain(m_db, DataStore::dialectFor(m_db).beginWriteSql());
+        beginWrite(m_db);
     else
         runPlain(m_db, QStringLiteral("SAVEPOINT zsp%1").arg(depth));
     m_level = depth++;

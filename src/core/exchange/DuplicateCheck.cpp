@@ -123,13 +123,12 @@ int DuplicateCheck::run()
         Transaction tx(db);
         DupTempTables temps(db, d, {W, H, E, X});
         SqlQuery(db, QStringLiteral("DELETE FROM spamchek")).exec();
-        SqlQuery(db, d.createTempTableSql(W, QStringLiteral("record INTEGER, hkey VARCHAR(60), ekey VARCHAR(60), "
-                                                            "email1 VARCHAR(30), email2 VARCHAR(30), "
-                                                            "dkey VARCHAR(30), inemail1 BOOLEAN")))
+        SqlQuery(db, d.createTempTableSql(W, QStringLiteral("record INTEGER, hkey TEXT, ekey TEXT, email1 TEXT, "
+                                                            "email2 TEXT, dkey TEXT, inemail1 BOOLEAN")))
             .exec();
-        SqlQuery(db, d.createTempTableSql(H, QStringLiteral("k VARCHAR(60), n INTEGER"))).exec();
-        SqlQuery(db, d.createTempTableSql(E, QStringLiteral("k VARCHAR(60), n INTEGER"))).exec();
-        SqlQuery(db, d.createTempTableSql(X, QStringLiteral("k VARCHAR(60)"))).exec();
+        SqlQuery(db, d.createTempTableSql(H, QStringLiteral("k TEXT, n INTEGER"))).exec();
+        SqlQuery(db, d.createTempTableSql(E, QStringLiteral("k TEXT, n INTEGER"))).exec();
+        SqlQuery(db, d.createTempTableSql(X, QStringLiteral("k TEXT"))).exec();
 
         Q_EMIT progress(0, 0, QStringLiteral("Extracting data..."));
         std::vector<DupContactRow> rows;

@@ -22,7 +22,7 @@ public:
     {
         const Dialect& d = DataStore::dialectFor(db);
         SqlQuery(db, QStringLiteral("DROP TABLE IF EXISTS imp11k")).exec();
-        SqlQuery(db, d.createTempTableSql(QStringLiteral("imp11k"), QStringLiteral("email VARCHAR(50)"))).exec();
+        SqlQuery(db, d.createTempTableSql(QStringLiteral("imp11k"), QStringLiteral("email TEXT"))).exec();
     }
     ~Import11kScratch()
     {

@@ -5,6 +5,7 @@
 #include "core/datastore/Transaction.h"
 #include "core/shell/Clock.h"
 #include <QAtomicInt>
+#include <QSqlQuery>
 
 namespace zephra {
 namespace {
@@ -51,11 +52,12 @@ QString advsrchGroup(const QStringList& clauses, bool useOr)
            QLatin1Char(')');
 }
 
+// Text columns without a width: a scratch table takes whatever the register holds (a server
+// enforces a declared width, and the register's own columns have none there).
 const char* const kAdvsrchColumnsDef =
-    "coname VARCHAR(70), corecno INTEGER, conname VARCHAR(70), conrecno INTEGER, tel1 VARCHAR(15), "
-    "tel2 VARCHAR(15), fax VARCHAR(15), hphone VARCHAR(15), coremarks TEXT, sex VARCHAR(1), conremarks TEXT, "
-    "firstcontact DATE, bdate DATE, arearecno INTEGER, email VARCHAR(50), telephone VARCHAR(31), "
-    "postcode VARCHAR(5), source VARCHAR(50)";
+    "coname TEXT, corecno INTEGER, conname TEXT, conrecno INTEGER, tel1 TEXT, tel2 TEXT, fax TEXT, hphone TEXT, "
+    "coremarks TEXT, sex TEXT, conremarks TEXT, firstcontact DATE, bdate DATE, arearecno INTEGER, email TEXT, "
+    "telephone TEXT, postcode TEXT, source TEXT";
 
 const char* const kAdvsrchSelectList =
     "a.name, a.record, b.name, b.record, a.tel1, a.tel2, a.fax, b.hphone, a.remarks, b.sex, b.remarks, "
@@ -388,11 +390,39 @@ SearchOutcome AdvancedSearch::run(const SearchCriteria& criteria)
     } catch (const AdvsrchCancelled&) {
         outcome = SearchOutcome{};
         outcome.cancelled = true;
-        if (m_created)
-            SqlQuery(m_db, QStringLiteral("DELETE FROM ") + resultTable()).exec();
+        discardResult();
+    } catch (const DbError& e) {
+        report(0, 0, QString());
+        discardResult();
+        if (isCancelled()) { // the server's statement was stopped by the cancel
+            outcome = SearchOutcome{};
+            outcome.cancelled = true;
+            return outcome;
+        }
+        throw DbError(e.message() + QLatin1Char('\n') + unfinishedText(), e.sql(), e.reason());
     }
     report(0, 0, QString());
     return outcome;
+}
+
+void AdvancedSearch::discardResult()
+{
+    // The rows gathered so far are no result: the table shows none rather than a part.
+    if (!m_created)
+        return;
+    QSqlQuery q(m_db);
+    q.exec(QStringLiteral("DELETE FROM ") + resultTable());
+}
+
+QString AdvancedSearch::unfinishedText() const
+{
+    // The flags are set in one transaction, so a search that fails changes none of them; the
+    // user must know that what is selected now is the earlier selection.
+    QString text = QStringLiteral("The search did not finish: the selection is as it was before");
+    QSqlQuery q(m_db);
+    if (q.exec(QStringLiteral("SELECT count(*) FROM contact WHERE selected = TRUE")) && q.next())
+        text += QStringLiteral(" (%1 contacts selected)").arg(q.value(0).toLongLong());
+    return text + QLatin1Char('.');
 }
 
 } // namespace zephra
