@@ -1,5 +1,6 @@
 #pragma once
 #include "core/datastore/Schema.h"
+#include <QMap>
 #include <QSqlDatabase>
 #include <QStringList>
 
@@ -18,6 +19,12 @@ public:
     virtual QString createTableSql(const TableDef& table) const;
     virtual QString indexName(const TableDef& table, const IndexDef& index) const;
     virtual QString createIndexSql(const TableDef& table, const IndexDef& index) const;
+    // Whether the index is built on this engine (TableDef::indexBuilt, and whatever the engine
+    // itself rules out).
+    virtual bool buildsIndex(const TableDef& table, const IndexDef& index) const { return table.indexBuilt(index); }
+    // Storage settings of a table, run after creating it and by the upgrade of an existing one.
+    // None by default.
+    virtual QStringList tableStorageSql(const TableDef&) const { return {}; }
     virtual QString addColumnSql(const TableDef& table, const FieldDef& field) const;
     virtual QString beginWriteSql() const = 0;
     virtual bool tableExists(QSqlDatabase db, const QString& table) const = 0;
@@ -42,6 +49,17 @@ public:
     // memory used does not grow with the rows. None by default.
     virtual QStringList beginBulkSql() const { return {}; }
     virtual QStringList endBulkSql() const { return {}; }
+    // Brings the planner's statistics of the tables up to date (of the columns given for a table,
+    // of all its columns when none are), skipping a table another connection is analysing at
+    // the moment. Empty where the engine keeps no statistics apart from the data it plans on.
+    virtual QString statisticsSql(const QMap<QString, QStringList>&) const { return {}; }
+    // A condition true when `expression` is not among the values of `column` of `table` (whose
+    // values are never NULL), in the form the engine runs fastest over many rows.
+    virtual QString notInSql(const QString& expression, const QString& table, const QString& column) const
+    {
+        return expression + QStringLiteral(" NOT IN (SELECT ") + column + QStringLiteral(" FROM ") + table +
+               QLatin1Char(')');
+    }
     // An ORDER BY term that sorts NULL below every value, as SQLite always does: first when
     // ascending, last when descending.
     QString orderTerm(const QString& expression, bool descending = false) const

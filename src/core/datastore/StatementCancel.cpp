@@ -8,7 +8,8 @@ StatementCancel::StatementCancel(LongJob& job, const QSqlDatabase& db) : m_job(j
 {
     const QSqlDriver* driver = db.driver();
     const QVariant handle = driver ? driver->handle() : QVariant();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "PGconn*") != 0)
+    // The driver's handle names the type by its struct: "pg_conn*" (PGconn is its typedef).
+    if (!handle.isValid() || (qstrcmp(handle.typeName(), "pg_conn*") != 0 && qstrcmp(handle.typeName(), "PGconn*") != 0))
         return;
     PGconn* conn = *static_cast<PGconn* const*>(handle.constData());
     if (!conn)

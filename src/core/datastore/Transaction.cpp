@@ -4,6 +4,7 @@
 #include "core/datastore/DbError.h"
 #include "core/datastore/SqlQuery.h"
 #include <QHash>
+#include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -14,6 +15,13 @@ QHash<QString, int>& depths()
 {
     static QHash<QString, int> d;
     return d;
+}
+
+// The connections whose outermost transaction locks nothing.
+QSet<QString>& scratchOnly()
+{
+    static QSet<QString> s;
+    return s;
 }
 
 void runPlain(QSqlDatabase& db, const QString& sql)
@@ -51,12 +59,21 @@ bool Transaction::isOpen(const QString& connectionName)
     return depths().value(connectionName) > 0;
 }
 
-Transaction::Transaction(QSqlDatabase db) : m_db(db)
+Transaction::Transaction(QSqlDatabase db, Scope scope) : m_db(db)
 {
-    int& depth = depths()[m_db.connectionName()];
-    if (depth == 0)
-        beginWrite(m_db);
-    else
+    const QString name = m_db.connectionName();
+    int& depth = depths()[name];
+    if (depth == 0) {
+        if (scope == Scope::ScratchOnly) {
+            runPlain(m_db, QStringLiteral("BEGIN"));
+            scratchOnly().insert(name);
+        } else {
+            beginWrite(m_db);
+            scratchOnly().remove(name);
+        }
+    } else if (scope == Scope::Register && scratchOnly().contains(name)) {
+        throw DbError(QStringLiteral("A change of the register was begun inside work on scratch tables alone"));
+    } else
         runPlain(m_db, QStringLiteral("SAVEPOINT zsp%1").arg(depth));
     m_level = depth++;
 }

@@ -9,10 +9,16 @@ namespace zephra {
 // committed means rolled back.
 class Transaction {
 public:
+    // What an outermost transaction locks: the register, or nothing, for work on the
+    // connection's own TEMP tables alone (a file read into a staging table), which other
+    // workstations need not wait for. A transaction inside one of the latter cannot write the
+    // register.
+    enum class Scope { Register, ScratchOnly };
+
     // True while a transaction is open on the connection.
     static bool isOpen(const QString& connectionName);
 
-    explicit Transaction(QSqlDatabase db);
+    explicit Transaction(QSqlDatabase db, Scope scope = Scope::Register);
     Transaction(); // on the process-wide data store
     ~Transaction();
     Transaction(const Transaction&) = delete;

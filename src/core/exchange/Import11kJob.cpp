@@ -1,4 +1,5 @@
 #include "core/exchange/Import11kJob.h"
+#include "core/datastore/DataHelpers.h"
 #include "core/datastore/DataStore.h"
 #include "core/datastore/DbError.h"
 #include "core/datastore/RecordNumbers.h"
@@ -179,6 +180,7 @@ Import11kJob::Result Import11kJob::run(const QString& directory)
             return r;
         }
         tx.commit();
+        RefreshRegisterStatistics(db, distinct);
         r.added = distinct;
         r.ok = true;
         Q_EMIT progress(1, 1, QStringLiteral("Completed"));

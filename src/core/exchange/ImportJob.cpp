@@ -1,4 +1,6 @@
 #include "core/exchange/ImportJob.h"
+#include "core/datastore/StatementCancel.h"
+#include "core/datastore/DataHelpers.h"
 #include "core/datastore/DataStore.h"
 #include "core/datastore/DbError.h"
 #include "core/datastore/Dialect.h"
@@ -69,34 +71,43 @@ ImportJob::Summary ImportJob::run()
         return s;
     }
     try {
+        const StatementCancel stopOnCancel(*this, m_store.db());
         ImportBulkSession bulk(m_store);
-        Transaction tx(m_store.db());
         ImportStaging staging(m_store.db());
-        const QString importing = QStringLiteral("Importing...");
-        Q_EMIT progress(0, m_source.progressTotal(), importing);
-        ImportRecord record;
-        while (m_source.next(record)) {
-            ++s.rowsRead;
-            if (!record.coName.isEmpty())
-                staging.add(record);
-            if (s.rowsRead % 256 == 0) {
-                Q_EMIT progress(m_source.progressDone(), m_source.progressTotal(), importing);
-                if (isCancelled()) {
-                    s.cancelled = true;
-                    return s;
+        {
+            // Reading the file fills this connection's staging table alone: other workstations
+            // go on saving meanwhile, and wait only for the merge.
+            Transaction reading(m_store.db(), Transaction::Scope::ScratchOnly);
+            const QString importing = QStringLiteral("Importing...");
+            Q_EMIT progress(0, m_source.progressTotal(), importing);
+            ImportRecord record;
+            while (m_source.next(record)) {
+                ++s.rowsRead;
+                if (!record.coName.isEmpty())
+                    staging.add(record);
+                if (s.rowsRead % 256 == 0) {
+                    Q_EMIT progress(m_source.progressDone(), m_source.progressTotal(), importing);
+                    if (isCancelled()) {
+                        s.cancelled = true;
+                        return s;
+                    }
                 }
             }
+            if (!m_source.faultText().isEmpty()) {
+                s.fault = m_source.faultText();
+                return s;
+            }
+            Q_EMIT progress(m_source.progressTotal(), m_source.progressTotal(), importing);
+            staging.flush();
+            reading.commit();
         }
-        if (!m_source.faultText().isEmpty()) {
-            s.fault = m_source.faultText();
-            return s;
-        }
-        Q_EMIT progress(m_source.progressTotal(), m_source.progressTotal(), importing);
-        staging.flush();
         if (isCancelled()) {
             s.cancelled = true;
             return s;
         }
+        // The register's write lock from here on: which companies are new is decided and they
+        // are added without another import or save in between.
+        Transaction tx(m_store.db());
         ImportMerge merge(m_store, m_options.source);
         if (m_options.clearFirst) {
             Q_EMIT progress(0, 0, QStringLiteral("Removing..."));
@@ -114,11 +125,15 @@ ImportJob::Summary ImportJob::run()
             return s;
         }
         tx.commit();
+        RefreshRegisterStatistics(m_store.db(), s.merged.companiesAdded + s.merged.contactsAdded);
         s.ok = true;
         Q_EMIT progress(1, 1, QStringLiteral("Completed"));
     } catch (const DbError& e) {
-        s.fault = e.userText();
         s.merged = {};
+        if (isCancelled()) // the server's statement was stopped by the cancel
+            s.cancelled = true;
+        else
+            s.fault = e.userText();
     }
     return s;
 }

@@ -1,4 +1,6 @@
 #include "core/selection/AdvancedSearch.h"
+#include "core/datastore/StatementCancel.h"
+#include "core/datastore/DataHelpers.h"
 #include "core/datastore/DataStore.h"
 #include "core/datastore/DbError.h"
 #include "core/datastore/SqlQuery.h"
@@ -277,6 +279,7 @@ void AdvancedSearch::fillResult(const Condition& condition)
                                        ":lo AND :hi AND ") +
                         condition.where;
     SqlQuery insert(m_db, sql);
+    qint64 rows = 0;
     for (qint64 i = 0; i < chunks; ++i) {
         if (isCancelled())
             throw AdvsrchCancelled{};
@@ -287,8 +290,11 @@ void AdvancedSearch::fillResult(const Condition& condition)
         for (auto it = condition.binds.cbegin(); it != condition.binds.cend(); ++it)
             insert.bind(it.key(), it.value());
         insert.exec();
+        rows += insert.numRowsAffected();
     }
     report(chunks, chunks, QStringLiteral("Filtering records..."));
+    // The flags are set from these rows: planned for their real number, not for an empty table.
+    RefreshStatistics(m_db, {{m_table, {QStringLiteral("corecno"), QStringLiteral("conrecno")}}}, rows);
 }
 
 void AdvancedSearch::count(SearchOutcome& outcome)
@@ -319,22 +325,35 @@ void AdvancedSearch::fillSelectedPairs()
 void AdvancedSearch::extract(const SearchCriteria& c, SearchOutcome& outcome)
 {
     Transaction tx(m_db);
+    qint64 changed = 0; // rows whose flags were written
+    auto write = [&changed](SqlQuery& q) {
+        q.exec();
+        changed += q.numRowsAffected();
+    };
+    // A new selection that replaces the old one writes each row at most once, and only when its
+    // flags change: the reset leaves the rows found alone, the selection sets only those not
+    // already right. (Reversing flips every row afterwards, so there every row is reset.)
+    const bool replace = c.clearPrev && !c.reverse;
+    const Dialect& dialect = DataStore::dialectFor(m_db);
+    auto notFound = [&](const char* key, const char* column) {
+        return replace ? QStringLiteral(" AND ") + dialect.notInSql(QLatin1String(key), resultTable(), QLatin1String(column))
+                       : QString();
+    };
     if (c.clearPrev) {
         step(QStringLiteral("Resetting selection..."));
         try {
             Transaction reset(m_db);
             // Every flag ends up false; rows already so are not rewritten.
-            SqlQuery(m_db, QStringLiteral("UPDATE company SET selected = :f1 WHERE selected IS NULL OR selected <> :f2"))
-                .bind(QStringLiteral(":f1"), false)
-                .bind(QStringLiteral(":f2"), false)
-                .exec();
-            SqlQuery(m_db, QStringLiteral("UPDATE contact SET selected = :f1, processed = :f2 WHERE selected IS NULL OR "
-                                          "selected <> :f3 OR processed IS NULL OR processed <> :f4"))
-                .bind(QStringLiteral(":f1"), false)
-                .bind(QStringLiteral(":f2"), false)
-                .bind(QStringLiteral(":f3"), false)
-                .bind(QStringLiteral(":f4"), false)
-                .exec();
+            SqlQuery companies(m_db, QStringLiteral("UPDATE company SET selected = :f1 WHERE (selected IS NULL OR selected <> "
+                                                    ":f2)") + notFound("company.record", "corecno"));
+            write(companies.bind(QStringLiteral(":f1"), false).bind(QStringLiteral(":f2"), false));
+            SqlQuery contacts(m_db, QStringLiteral("UPDATE contact SET selected = :f1, processed = :f2 WHERE (selected IS "
+                                                   "NULL OR selected <> :f3 OR processed IS NULL OR processed <> :f4)") +
+                                        notFound("contact.record", "conrecno"));
+            write(contacts.bind(QStringLiteral(":f1"), false)
+                      .bind(QStringLiteral(":f2"), false)
+                      .bind(QStringLiteral(":f3"), false)
+                      .bind(QStringLiteral(":f4"), false));
             reset.commit();
         } catch (const DbError&) {
             outcome.warnings << QStringLiteral("Unable to reset select! Please retry the search process");
@@ -345,28 +364,34 @@ void AdvancedSearch::extract(const SearchCriteria& c, SearchOutcome& outcome)
         count(outcome);
     }
     step(QStringLiteral("Selecting data..."));
-    SqlQuery(m_db, QStringLiteral("UPDATE company SET selected = :t WHERE record IN (SELECT corecno FROM ") +
-                       resultTable() + QLatin1Char(')'))
-        .bind(QStringLiteral(":t"), true)
-        .exec();
-    SqlQuery(m_db, QStringLiteral("UPDATE contact SET selected = :t WHERE record IN (SELECT conrecno FROM ") +
-                       resultTable() + QLatin1Char(')'))
-        .bind(QStringLiteral(":t"), true)
-        .exec();
+    SqlQuery selectCompanies(m_db, QStringLiteral("UPDATE company SET selected = :t WHERE (selected IS NULL OR selected "
+                                                  "<> :t2) AND record IN (SELECT corecno FROM ") +
+                                       resultTable() + QLatin1Char(')'));
+    write(selectCompanies.bind(QStringLiteral(":t"), true).bind(QStringLiteral(":t2"), true));
+    // Replacing, the contacts found are also unprocessed, as the reset left them alone.
+    SqlQuery selectContacts(m_db, replace ? QStringLiteral("UPDATE contact SET selected = :t, processed = :f WHERE (selected "
+                                                           "IS NULL OR selected <> :t2 OR processed IS NULL OR processed "
+                                                           "<> :f2) AND record IN (SELECT conrecno FROM ") +
+                                                resultTable() + QLatin1Char(')')
+                                          : QStringLiteral("UPDATE contact SET selected = :t WHERE (selected IS NULL OR "
+                                                           "selected <> :t2) AND record IN (SELECT conrecno FROM ") +
+                                                resultTable() + QLatin1Char(')'));
+    selectContacts.bind(QStringLiteral(":t"), true).bind(QStringLiteral(":t2"), true);
+    if (replace)
+        selectContacts.bind(QStringLiteral(":f"), false).bind(QStringLiteral(":f2"), false);
+    write(selectContacts);
     if (c.reverse) {
         // Every company flips; selected contacts drop out and every other contact who agreed
         // to the channel comes in.
         step(QStringLiteral("Reversing companies..."));
-        SqlQuery(m_db, QStringLiteral("UPDATE company SET selected = CASE WHEN selected = :t THEN FALSE ELSE TRUE END"))
-            .bind(QStringLiteral(":t"), true)
-            .exec();
+        SqlQuery flipCompanies(m_db,
+                               QStringLiteral("UPDATE company SET selected = CASE WHEN selected = :t THEN FALSE ELSE TRUE END"));
+        write(flipCompanies.bind(QStringLiteral(":t"), true));
         step(QStringLiteral("Reversing contacts..."));
-        SqlQuery(m_db, QStringLiteral("UPDATE contact SET selected = CASE WHEN selected = :t THEN FALSE WHEN ") +
-                           SearchCriteria::consentField(c.channel) +
-                           QStringLiteral(" = :t2 THEN TRUE ELSE selected END"))
-            .bind(QStringLiteral(":t"), true)
-            .bind(QStringLiteral(":t2"), true)
-            .exec();
+        SqlQuery flipContacts(m_db, QStringLiteral("UPDATE contact SET selected = CASE WHEN selected = :t THEN FALSE WHEN ") +
+                                        SearchCriteria::consentField(c.channel) +
+                                        QStringLiteral(" = :t2 THEN TRUE ELSE selected END"));
+        write(flipContacts.bind(QStringLiteral(":t"), true).bind(QStringLiteral(":t2"), true));
         fillSelectedPairs();
         step(QStringLiteral("Counting records..."));
         count(outcome);
@@ -374,6 +399,7 @@ void AdvancedSearch::extract(const SearchCriteria& c, SearchOutcome& outcome)
     step(QStringLiteral("Selecting data..."));
     tx.commit();
     outcome.extracted = true;
+    RefreshSelectionStatistics(m_db, changed);
 }
 
 SearchOutcome AdvancedSearch::run(const SearchCriteria& criteria)
@@ -381,6 +407,7 @@ SearchOutcome AdvancedSearch::run(const SearchCriteria& criteria)
     resetCancel();
     SearchOutcome outcome;
     try {
+        const StatementCancel stopOnCancel(*this, m_db);
         const Condition condition = buildCondition(m_db, criteria);
         outcome.dropped = condition.dropped;
         ensureTable();
@@ -420,8 +447,10 @@ QString AdvancedSearch::unfinishedText() const
     // user must know that what is selected now is the earlier selection.
     QString text = QStringLiteral("The search did not finish: the selection is as it was before");
     QSqlQuery q(m_db);
-    if (q.exec(QStringLiteral("SELECT count(*) FROM contact WHERE selected = TRUE")) && q.next())
-        text += QStringLiteral(" (%1 contacts selected)").arg(q.value(0).toLongLong());
+    if (q.exec(QStringLiteral("SELECT count(*) FROM contact WHERE selected = TRUE")) && q.next()) {
+        const qint64 n = q.value(0).toLongLong();
+        text += QStringLiteral(" (%1 contact%2 selected)").arg(n).arg(n == 1 ? QString() : QStringLiteral("s"));
+    }
     return text + QLatin1Char('.');
 }
 
