@@ -9,7 +9,8 @@ build_project Release "$ROOT/build" -DZEPHRA_BUILD_TESTS=OFF -DZEPHRA_BUILD_BENC
 
 DATA_DIR="${1:-$HOME/ZephraData}"
 [ $# -gt 0 ] && shift
-mkdir -p "$DATA_DIR"
+# A new data directory is shared by the users of one group, as its files are.
+[ -d "$DATA_DIR" ] || { mkdir -p "$DATA_DIR" && chmod 0770 "$DATA_DIR"; }
 cd "$DATA_DIR"
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   exec xvfb-run -a -s "-screen 0 1600x1000x24" "$ROOT/build/src/app/zephra" "$@"

@@ -8,6 +8,7 @@
 #include "cli/CliSendCommands.h"
 #include "cli/CliSession.h"
 #include "core/datastore/DbError.h"
+#include "core/shell/BuildStamp.h"
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QLocale>
@@ -110,7 +111,8 @@ int CliApp::dispatch(const QStringList& arguments)
         return kExitUsage;
     }
     if (parser.isSet(version)) {
-        console.result(cliProgramName() + QLatin1Char(' ') + QCoreApplication::applicationVersion());
+        // The build stamp the program's window shows.
+        console.result(cliProgramName() + QLatin1Char(' ') + BuildStamp::version());
         return kExitOk;
     }
     const QStringList rest = parser.positionalArguments();
@@ -207,7 +209,7 @@ int CliApp::run(int argc, char* argv[])
     // The same settings as the program's, and its dates as day/month/year.
     QCoreApplication::setApplicationName(QStringLiteral("ZEPHRA Contacts"));
     QCoreApplication::setOrganizationName(QStringLiteral("ZEPHRA"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(ZEPHRA_CLI_VERSION));
+    QCoreApplication::setApplicationVersion(BuildStamp::version());
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
     return dispatch(QCoreApplication::arguments());
 }

@@ -46,6 +46,17 @@ void CliConsole::result(const QString& line)
     cliWrite(stdout, line + QLatin1Char('\n'));
 }
 
+void CliConsole::note(const QString& text)
+{
+    if (stderrIsTerminal())
+        message(text);
+}
+
+QString CliConsole::counted(qint64 n, const QString& one, const QString& many)
+{
+    return QString::number(n) + QLatin1Char(' ') + (n == 1 ? one : many);
+}
+
 void CliConsole::resultRow(const QStringList& fields)
 {
     QStringList clean;

@@ -16,6 +16,11 @@ public:
     void message(const QString& text);
     // One line of the result, on stdout.
     void result(const QString& line);
+    // A remark for a person watching (which column list was taken, how many were found): on
+    // stderr when it is a terminal, nothing for a script, whose successful run says nothing there.
+    void note(const QString& text);
+    // "1 page", "2 pages": a count with its word.
+    static QString counted(qint64 n, const QString& one, const QString& many);
     // One row of a table result: the fields tab-separated, tabs and line breaks inside a
     // field turned into blanks.
     void resultRow(const QStringList& fields);

@@ -191,7 +191,7 @@ int CliExchangeCommands::importAddressBook(CliSession& session, const QCommandLi
         return kExitFailure;
     CliConsole& console = CliConsole::instance();
     if (!QFileInfo(path).isFile()) {
-        console.message(QStringLiteral("File not found"));
+        console.message(QStringLiteral("File not found: ") + QDir::toNativeSeparators(path));
         return kExitFailure;
     }
     ImportPreferences prefs = ImportPreferences::load();
@@ -209,7 +209,7 @@ int CliExchangeCommands::importAddressBook(CliSession& session, const QCommandLi
                 const QList<ImportListEntry> proposed = ImportColumns::proposeFromHeadings(headings);
                 if (!proposed.isEmpty() && proposed != prefs.list) {
                     prefs.list = proposed;
-                    console.message(QStringLiteral("Column list taken from the file's heading line"));
+                    console.note(QStringLiteral("Column list taken from the file's heading line"));
                 }
             }
         }
@@ -367,8 +367,8 @@ int CliExchangeCommands::exportData(CliSession& session, const QCommandLineParse
     CliSession::unwatch();
     switch (outcome) {
     case ExportJob::Outcome::Exported:
-        console.result(QStringLiteral("%1 contacts exported to %2").arg(job.rowsWritten()).arg(QDir::toNativeSeparators(path)));
-        console.message(QStringLiteral("Data exported successfully"));
+        console.result(CliConsole::counted(job.rowsWritten(), QStringLiteral("contact"), QStringLiteral("contacts")) +
+                       QStringLiteral(" exported to ") + QDir::toNativeSeparators(path));
         return kExitOk;
     case ExportJob::Outcome::Cancelled:
         console.message(QStringLiteral("Cancelled - the file was not changed"));

@@ -44,7 +44,10 @@ int maintOpenForArchive(CliSession& session, const QCommandLineParser& parser, i
         return kExitFailure;
     const QString warning = BackupFiles::checkArchiveName(name, mustExist);
     if (!warning.isEmpty()) {
-        CliConsole::instance().message(warning);
+        // A script's log names the file it did not find.
+        CliConsole::instance().message(QFileInfo(name).isFile() || warning != QLatin1String("File not found")
+                                           ? warning
+                                           : warning + QStringLiteral(": ") + QDir::toNativeSeparators(name));
         return kExitFailure;
     }
     return kExitOk;
@@ -78,8 +81,9 @@ int maintRunArchiveJob(LongJob& job, const std::function<int()>& work, const QSt
         console.message(word + QStringLiteral(" failed: ") + failure);
         return kExitFailure;
     }
-    console.result(QString::number(files) + QStringLiteral(" Files Processed."));
-    console.message(word + QStringLiteral(" of ") + QString::number(files) + QStringLiteral(" data files completed"));
+    console.result(word + QStringLiteral(" of ") +
+                   CliConsole::counted(files, QStringLiteral("data file"), QStringLiteral("data files")) +
+                   QStringLiteral(" completed"));
     return kExitOk;
 }
 
@@ -134,18 +138,17 @@ int CliMaintenanceCommands::check(CliSession& session, const QCommandLineParser&
     o.yes = parser.isSet(QStringLiteral("yes"));
     if (const int rc = session.open())
         return rc;
-    CliConsole& console = CliConsole::instance();
+    // One line says what was done.
     const StartupSequence* s = session.startup();
-    if (s->rebuilt())
-        console.result(s->forceRebuild() ? QStringLiteral("Every table checked and repaired.")
-                                         : QStringLiteral("Tables created, seeded, checked and upgraded for this build."));
-    else
-        console.result(QStringLiteral("The tables were checked for this build before: opened without a new check."));
+    QString done = !s->rebuilt()          ? QStringLiteral("The tables were checked for this build before: opened without a new check.")
+                   : s->forceRebuild()   ? QStringLiteral("Every table checked and repaired.")
+                   : s->tablesCreated()  ? QStringLiteral("Tables created, seeded, checked and upgraded for this build.")
+                                         : QStringLiteral("The existing tables were checked and upgraded for this build.");
     if (!s->savedCopy().isEmpty())
-        console.result(QStringLiteral("Copy of the database file before the repair: ") +
-                       QDir::toNativeSeparators(s->savedCopy()));
-    console.result(QStringLiteral("Data directory ") + QDir::toNativeSeparators(session.store().dataDir()) +
-                   QStringLiteral(" is ready."));
+        done += QStringLiteral(" Copy of the database file before the repair: ") + QDir::toNativeSeparators(s->savedCopy()) +
+                QLatin1Char('.');
+    CliConsole::instance().result(done + QStringLiteral(" Data directory ") +
+                                  QDir::toNativeSeparators(session.store().dataDir()) + QStringLiteral(" is ready."));
     return kExitOk;
 }
 
@@ -228,8 +231,8 @@ int CliMaintenanceCommands::dupcheck(CliSession& session, const QCommandLinePars
         for (const DuplicateResults::Row& r : DuplicateResults::rows())
             console.resultRow({r.reason, r.dupkey, r.contact, r.company, r.hphone, r.email});
     }
-    console.message(QString::number(found) + (found == 1 ? QStringLiteral(" contact") : QStringLiteral(" contacts")) +
-                    QStringLiteral(" found by the duplicate check"));
+    console.note(CliConsole::counted(found, QStringLiteral("contact"), QStringLiteral("contacts")) +
+                 QStringLiteral(" found by the duplicate check"));
     return kExitOk;
 }
 

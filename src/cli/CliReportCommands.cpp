@@ -180,8 +180,10 @@ int CliReportCommands::report(CliSession& session, const QCommandLineParser& par
         console.message(outcome.note);
     switch (outcome.status) {
     case reports::ReportOutcome::Status::Done:
-        console.result(pdf ? QStringLiteral("%1 rows, %2 pages written to %3").arg(outcome.rows).arg(outcome.pages).arg(QDir::toNativeSeparators(path))
-                           : QStringLiteral("%1 rows written to %2").arg(outcome.rows).arg(QDir::toNativeSeparators(path)));
+        console.result(CliConsole::counted(outcome.rows, QStringLiteral("row"), QStringLiteral("rows")) +
+                       (pdf ? QStringLiteral(", ") + CliConsole::counted(outcome.pages, QStringLiteral("page"), QStringLiteral("pages"))
+                            : QString()) +
+                       QStringLiteral(" written to ") + QDir::toNativeSeparators(path));
         return kExitOk;
     case reports::ReportOutcome::Status::NoData:
         console.message(QStringLiteral("No data available within criteria selected"));

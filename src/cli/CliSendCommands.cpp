@@ -150,13 +150,18 @@ int CliSendCommands::send(CliSession& session, const QCommandLineParser& parser)
             rc = kExitFailure;
         }
     }
-    if (outcome.failed() && !live)
+    // A run the server took nothing from fails as well (every address refused or unusable),
+    // unless every contact had been sent to before.
+    const bool failed = outcome.failed() || outcome.nothingAccepted();
+    if (failed && !live)
         for (const QString& line : outcome.log)
             console.message(line);
     for (const QString& text : {runError, outcome.error, outcome.warning})
         if (!text.isEmpty())
             console.message(text);
-    if (outcome.failed())
+    if (!outcome.failed() && outcome.toSend > 0 && outcome.accepted == 0)
+        console.message(QStringLiteral("No e-mail message was accepted by the mail server."));
+    if (failed)
         return kExitFailure;
     if (!outcome.summary.isEmpty())
         console.result(outcome.summary);

@@ -9,6 +9,7 @@
 #include "core/shell/LongJob.h"
 #include "core/shell/StatusSink.h"
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <algorithm>
 #include <atomic>
@@ -25,13 +26,14 @@ public:
     CliStartupSink(bool printStatus, bool yes) : m_print(printStatus), m_yes(yes) {}
     void status(const QString& text) override
     {
-        // The check prints what it checked, repaired and upgraded; opening is no news.
+        // The check shows a person at the terminal what it checked, repaired and upgraded
+        // (opening is no news); a script gets the check's one line of result.
         static const QStringList routine{QStringLiteral("Opening"), QStringLiteral("Creating Common Data Module"),
                                          QStringLiteral("Creating Query Module"), QStringLiteral("Closing Queries")};
         const bool isRoutine =
             std::any_of(routine.begin(), routine.end(), [&text](const QString& r) { return text.startsWith(r); });
         if (m_print && !isRoutine)
-            CliConsole::instance().result(text);
+            CliConsole::instance().note(text);
         else
             CliConsole::instance().progress(0, 0, text);
     }
@@ -98,7 +100,11 @@ int CliSession::open()
     CliConsole& console = CliConsole::instance();
     const QString dir = QDir(m_options.dataDir.isEmpty() ? QDir::currentPath() : m_options.dataDir).absolutePath();
     if (!QFileInfo(dir).isDir()) {
-        if (!m_options.createDir || !QDir().mkpath(dir)) {
+        // A new data directory is shared by the users of one group (0770), as its files are.
+        if (!m_options.createDir || !QDir().mkpath(dir) ||
+            !QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser |
+                                            QFile::WriteUser | QFile::ExeUser | QFile::ReadGroup | QFile::WriteGroup |
+                                            QFile::ExeGroup)) {
             console.message(QStringLiteral("Data directory ") + QDir::toNativeSeparators(dir) +
                             QStringLiteral(" not found"));
             return kExitFailure;
@@ -108,7 +114,9 @@ int CliSession::open()
     state.dataDir = dir;
     m_store = std::make_unique<DataStore>(dir);
     if (!m_options.createDir && !m_store->databaseFileExists()) {
-        // Only the check makes a new register: a mistyped directory must not get one.
+        // Only the check makes a new register: a mistyped directory must not get one. (A
+        // directory whose database.ini names a server, or cannot be read, goes on to the
+        // start-up, which says what is wrong with it as the window does.)
         console.message(StartupSequence::cannotOpenMessage() + QStringLiteral("\nNo data files in ") +
                         QDir::toNativeSeparators(dir) + QStringLiteral(": run \"zephra-cli check -d DIR\" to create them."));
         return kExitFailure;
@@ -126,9 +134,20 @@ int CliSession::open()
         console.message(m_startup->failureText(outcome));
         return kExitFailure;
     }
-    // The start-up login, unless the directory carries the marker file.
-    if (!m_startup->markerFile() && !allow(999990, true))
+    // A user named on the command line logs in whatever the access levels ask: a login that
+    // fails is refused, never passed over. Otherwise the start-up login, unless the directory
+    // carries the marker file.
+    if (!m_options.user.isEmpty()) {
+        try {
+            if (!login(999990, true))
+                return kExitFailure;
+        } catch (const DbError& e) {
+            console.message(e.userText());
+            return kExitFailure;
+        }
+    } else if (!m_startup->markerFile() && !allow(999990, true)) {
         return kExitFailure;
+    }
     return kExitOk;
 }
 

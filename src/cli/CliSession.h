@@ -23,7 +23,7 @@ public:
         bool yes = false;
         bool repair = false;       // the force-rebuild switch of start-up
         bool createDir = false;    // a new data directory may be made (check)
-        bool reportStatus = false; // start-up's status lines go to stdout (check)
+        bool reportStatus = false; // start-up's status lines shown on a terminal (check)
     };
 
     explicit CliSession(Options options);

@@ -11,10 +11,14 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QMap>
+#include <QThread>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace zephra;
 using zephra::test::CliResult;
@@ -120,8 +124,16 @@ TEST_F(CliTest, CheckMakesANewRegisterAndOtherCommandsRefuseADirectoryWithout)
     const CliResult made = runCli({"check", "-d", data}, fresh.path());
     ASSERT_EQ(made.code, 0) << made.err.toStdString();
     EXPECT_TRUE(QFile::exists(QDir(data).filePath(QStringLiteral("zephra.db"))));
-    EXPECT_TRUE(made.out.contains(QStringLiteral("Tables created, seeded, checked and upgraded")));
-    expectNoProgressNoise(made);
+    EXPECT_EQ(made.out, "Tables created, seeded, checked and upgraded for this build. Data directory " +
+                            QDir::toNativeSeparators(data) + " is ready.\n");
+    EXPECT_EQ(made.err, QString());
+
+    // A check for another build finds the tables there.
+    ASSERT_TRUE(QFile::remove(QDir(data).filePath(QStringLiteral("version.chk"))));
+    const CliResult checked = runCli({"check", "-d", data}, fresh.path());
+    EXPECT_EQ(checked.code, 0) << checked.err.toStdString();
+    EXPECT_TRUE(checked.out.contains(QStringLiteral("The existing tables were checked and upgraded for this build.")))
+        << checked.out.toStdString();
 
     const CliResult repaired = runCli({"check", "--repair", "-d", data}, fresh.path());
     EXPECT_EQ(repaired.code, 0) << repaired.err.toStdString();
@@ -135,7 +147,7 @@ TEST_F(CliTest, BackupThenRestoreBringsTheRegisterBack)
     const CliResult backup = cli({"backup", archive});
     ASSERT_EQ(backup.code, 0) << backup.err.toStdString();
     EXPECT_TRUE(QFile::exists(archive));
-    EXPECT_TRUE(backup.err.contains(QStringLiteral("Backup of ")));
+    EXPECT_TRUE(backup.out.startsWith(QStringLiteral("Backup of "))) << backup.out.toStdString();
     expectNoProgressNoise(backup);
 
     // An existing archive is only overwritten when confirmed.
@@ -154,14 +166,14 @@ TEST_F(CliTest, BackupThenRestoreBringsTheRegisterBack)
     dir.reopen();
     EXPECT_EQ(countOf("SELECT count(*) FROM contact"), 2);
 
-    const CliResult missing = cli({"restore", QDir(out.path()).filePath(QStringLiteral("NONE.ZIP")), "--yes"});
+    const QString none = QDir(out.path()).filePath(QStringLiteral("NONE.ZIP"));
+    const CliResult missing = cli({"restore", none, "--yes"});
     EXPECT_EQ(missing.code, 1);
-    EXPECT_TRUE(missing.err.contains(QStringLiteral("File not found")));
+    EXPECT_TRUE(missing.err.contains(QStringLiteral("File not found: ") + none)) << missing.err.toStdString();
 }
 
-TEST_F(CliTest, AProtectedModuleAsksForALogin)
+TEST_F(CliTest, AProtectedModuleAsksForALoginAndALoginGivenIsAlwaysChecked)
 {
-    setLevel("90030", "0", 2); // backup: level 2 or better
     UserAccount clerk;
     clerk.name = QStringLiteral("CLERK");
     clerk.access = 5;
@@ -170,25 +182,33 @@ TEST_F(CliTest, AProtectedModuleAsksForALogin)
     const QString super = AppSettings::supervisorName();
 
     struct Case {
+        bool protectedBackup; // backup needs level 2 or better: a login is asked
         QStringList args;
         QStringList env;
         int code;
         const char* message;
     };
     const std::vector<Case> cases{
-        {{"backup", archive}, {}, 1, "Please enter your user name"},
-        {{"backup", archive, "--user", "NOBODY"}, {"ZEPHRA_PASSWORD=x"}, 1, "Name is not valid."},
-        {{"backup", archive, "--user", super}, {}, 1, "Please enter your password"},
-        {{"backup", archive, "--user", super}, {"ZEPHRA_PASSWORD=wrong"}, 1, "Password is not correct."},
-        {{"backup", archive, "--user", "CLERK"}, {"ZEPHRA_PASSWORD=clerkpw"}, 1, "Access to this module not allowed"},
-        {{"backup", archive, "--user", super}, {"ZEPHRA_PASSWORD=" + AppSettings::supervisorPassword()}, 0, "Backup of "},
+        // Every level lets everyone in, so no login is asked: one given on the command line
+        // is checked all the same.
+        {false, {"backup", archive, "--user", super}, {"ZEPHRA_PASSWORD=wrong"}, 1, "Password is not correct."},
+        {false, {"--user", "NOBODY", "backup", archive}, {"ZEPHRA_PASSWORD=x"}, 1, "Name is not valid."},
+        {false, {"search", "--contact", "Ann", "--user", super}, {}, 1, "Please enter your password"},
+        {true, {"backup", archive}, {}, 1, "Please enter your user name"},
+        {true, {"backup", archive, "--user", "NOBODY"}, {"ZEPHRA_PASSWORD=x"}, 1, "Name is not valid."},
+        {true, {"backup", archive, "--user", super}, {}, 1, "Please enter your password"},
+        {true, {"backup", archive, "--user", super}, {"ZEPHRA_PASSWORD=wrong"}, 1, "Password is not correct."},
+        {true, {"backup", archive, "--user", "CLERK"}, {"ZEPHRA_PASSWORD=clerkpw"}, 1, "Access to this module not allowed"},
+        {true, {"backup", archive, "--user", super}, {"ZEPHRA_PASSWORD=" + AppSettings::supervisorPassword()}, 0, "Backup of "},
     };
     for (const Case& c : cases) {
+        setLevel("90030", "0", c.protectedBackup ? 2 : 9);
         const CliResult r = cli(c.args, c.env);
         EXPECT_EQ(r.code, c.code) << c.args.join(' ').toStdString() << "\n" << r.err.toStdString();
-        EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.message))) << r.err.toStdString();
+        EXPECT_TRUE((c.code == 0 ? r.out : r.err).contains(QString::fromUtf8(c.message))) << r.err.toStdString();
         EXPECT_EQ(QFile::exists(archive), c.code == 0);
     }
+    EXPECT_EQ(countOf("SELECT count(*) FROM contact WHERE selected = 1"), 0) << "the refused search selected nobody";
 }
 
 TEST_F(CliTest, ImportCsvMergesWithTheHeadingLineAndOnlyWhenConfirmed)
@@ -218,6 +238,18 @@ TEST_F(CliTest, ImportCsvMergesWithTheHeadingLineAndOnlyWhenConfirmed)
     EXPECT_EQ(countOf("SELECT count(*) FROM contact WHERE email LIKE '%@shop.example'"), 2);
 
     EXPECT_EQ(cli({"import", "csv", dir.file("none.csv"), "--source", "WEB", "--yes"}).code, 1);
+
+    // A file without a heading line, its columns given: its first row is a person too.
+    QFile bare(dir.file(QStringLiteral("bare.csv")));
+    ASSERT_TRUE(bare.open(QIODevice::WriteOnly));
+    bare.write("Erin,Koh,x,erin@shop.example\r\nFay,Ong,y,fay@shop.example\r\n");
+    bare.close();
+    const CliResult columns = cli({"import", "csv", bare.fileName(), "--source", "BARE", "--columns",
+                                   "First Name,Last Name,-,E-mail Address", "--yes"});
+    ASSERT_EQ(columns.code, 0) << columns.err.toStdString();
+    EXPECT_TRUE(columns.out.contains(QStringLiteral("2 records imported. 2 companies and 2 contacts added.")))
+        << columns.out.toStdString();
+    EXPECT_EQ(countOf("SELECT count(*) FROM contact WHERE impsrce = 'BARE'"), 2);
 }
 
 TEST_F(CliTest, SearchMakesTheSelectionAndExportWritesIt)
@@ -247,7 +279,7 @@ TEST_F(CliTest, SearchMakesTheSelectionAndExportWritesIt)
     const QString out = dir.file(QStringLiteral("sel.csv"));
     const CliResult exported = cli({"export", "csv", out, "--fields", "coname,cnname,Contact E-Mail Address"});
     ASSERT_EQ(exported.code, 0) << exported.err.toStdString();
-    EXPECT_TRUE(exported.err.contains(QStringLiteral("Data exported successfully")));
+    EXPECT_EQ(exported.out, QStringLiteral("2 contacts exported to ") + QDir::toNativeSeparators(out) + "\n");
     QFile f(out);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(f.readAll());
@@ -314,6 +346,130 @@ TEST_F(CliTest, ImportVcardElevenKAndOtherSoftware)
     const CliResult other = cli({"import", "other", empty.path(), "--source", "OLD", "--yes"});
     EXPECT_EQ(other.code, 1);
     EXPECT_TRUE(other.err.contains(QStringLiteral("No file of a supported software"))) << other.err.toStdString();
+}
+
+TEST_F(CliTest, ASuccessfulRunSaysOneLineOnStdoutAndNothingOnStderr)
+{
+    // What a nightly job mails: nothing but the one line, for every command that succeeds.
+    SqlQuery("UPDATE contact SET selected = 1").exec();
+    QFile csv(dir.file(QStringLiteral("shop.csv")));
+    ASSERT_TRUE(csv.open(QIODevice::WriteOnly));
+    csv.write("First Name,Last Name,Company,E-mail Address\r\nCarol,Wong,Web Shop,carol@shop.example\r\n");
+    csv.close();
+    const CliResult checked = cli({"check"});
+    EXPECT_EQ(checked.out, "The tables were checked for this build before: opened without a new check. Data directory " +
+                               QDir::toNativeSeparators(dir.path()) + " is ready.\n");
+    EXPECT_EQ(checked.err, QString());
+    struct Case {
+        QStringList args;
+        QString line; // empty: any one line
+    };
+    const QString pdf = dir.file(QStringLiteral("LIST.PDF"));
+    const QString archive = dir.file(QStringLiteral("NIGHT.ZIP"));
+    const int dataFiles = 1 + static_cast<int>(QDir(dir.path()).entryList({"*.rtm", "version.chk"}).size());
+    const std::vector<Case> cases{
+        {{"backup", archive}, "Backup of " + QString::number(dataFiles) + " data files completed"},
+        {{"export", "csv", dir.file(QStringLiteral("sel.csv")), "--fields", "coname,cnname"},
+         "2 contacts exported to " + QDir::toNativeSeparators(dir.file(QStringLiteral("sel.csv")))},
+        {{"search", "--contact", "Ann", "--channel", "email"}, "No E-mail Addresses: 0, No Handphones: 1. Total Contacts: 1."},
+        {{"report", "contacts", "--pdf", pdf}, "1 row, 1 page written to " + QDir::toNativeSeparators(pdf)},
+        {{"import", "csv", csv.fileName(), "--source", "web", "--yes"}, QString()},
+        {{"--version"}, "zephra-cli " + BuildStamp::version()},
+    };
+    for (const Case& c : cases) {
+        const CliResult r = cli(c.args);
+        EXPECT_EQ(r.code, 0) << c.args.join(' ').toStdString() << "\n" << r.err.toStdString();
+        if (c.line.isEmpty()) {
+            EXPECT_EQ(r.out.count('\n'), 1) << r.out.toStdString();
+        } else {
+            EXPECT_EQ(r.out, c.line + "\n") << c.args.join(' ').toStdString();
+        }
+        EXPECT_EQ(r.err, QString()) << c.args.join(' ').toStdString();
+    }
+    const CliResult dup = cli({"dupcheck"});
+    EXPECT_EQ(dup.code, 0);
+    EXPECT_EQ(dup.err, QString());
+}
+
+TEST_F(CliTest, ADatabaseIniThatCannotBeUsedIsReportedByEveryCommandAsTheWindowDoes)
+{
+    struct Ini {
+        const char* text; // empty: a folder stands where the file should be
+        const char* reason;
+    };
+    const Ini inis[] = {
+        {"", "Unable to read "},
+        {"[database]\ndriver=QPSQL\nhost=127.0.0.1\nport=none\nname=office\n", "the port \"none\" is not a number"},
+        {"[database]\ndriver=QPSQL\nhost=127.0.0.1\nport=1\nname=office\n",
+         "Unable to connect to the database \"office\" on the PostgreSQL server 127.0.0.1:1"},
+    };
+    const std::vector<QStringList> commands{
+        {"check"},
+        {"backup", "B.ZIP"},
+        {"restore", "B.ZIP", "--yes"},
+        {"import", "csv", "in.csv", "--source", "WEB", "--yes"},
+        {"search", "--contact", "Ann"},
+        {"export", "csv", "out.csv"},
+        {"report", "contacts", "--pdf", "r.pdf"},
+        {"dupcheck"},
+        {"send", "email", "--template", "Offer"},
+    };
+    for (const Ini& ini : inis) {
+        QTemporaryDir data;
+        const QString path = QDir(data.path()).filePath(QStringLiteral("database.ini"));
+        if (*ini.text == '\0') {
+            ASSERT_TRUE(QDir().mkpath(path));
+        } else {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(ini.text);
+        }
+        for (const QStringList& args : commands) {
+            const CliResult r = runCli(QStringList{"-d", data.path()} + args, data.path());
+            EXPECT_EQ(r.code, 1) << args.join(' ').toStdString() << "\n" << r.err.toStdString();
+            EXPECT_TRUE(r.err.startsWith(QStringLiteral("Unable to open all data files\n"))) << r.err.toStdString();
+            EXPECT_TRUE(r.err.contains(QString::fromUtf8(ini.reason))) << args.join(' ').toStdString() << "\n"
+                                                                       << r.err.toStdString();
+            EXPECT_FALSE(r.err.contains(QStringLiteral("No data files"))) << r.err.toStdString();
+        }
+        EXPECT_EQ(QDir(data.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"database.ini"})
+            << "nothing is made in the directory meanwhile";
+    }
+}
+
+TEST_F(CliTest, FilesAreMadeForTheGroupAndNoOneElse)
+{
+    // Whatever the umask, what the companion makes is its owner's and group's only.
+    const mode_t old = ::umask(022);
+    QTemporaryDir fresh;
+    const QString data = QDir(fresh.path()).filePath(QStringLiteral("data"));
+    const CliResult made = runCli({"check", "-d", data}, fresh.path());
+    ASSERT_EQ(made.code, 0) << made.err.toStdString();
+    SqlQuery("UPDATE contact SET selected = 1").exec();
+    const QString pdf = dir.file(QStringLiteral("LIST.PDF"));
+    const QString exported = dir.file(QStringLiteral("sel.csv"));
+    const QString archive = dir.file(QStringLiteral("NIGHT.ZIP"));
+    EXPECT_EQ(cli({"report", "contacts", "--pdf", pdf}).code, 0);
+    EXPECT_EQ(cli({"export", "csv", exported, "--fields", "coname,cnname"}).code, 0);
+    EXPECT_EQ(cli({"backup", archive}).code, 0);
+    ::umask(old);
+    const struct {
+        QString path;
+        int mode;
+    } files[] = {
+        {data, 0770},
+        {QDir(data).filePath(QStringLiteral("zephra.db")), 0660},
+        {QDir(data).filePath(QStringLiteral("version.chk")), 0660},
+        {QDir(data).filePath(QStringLiteral("repList.rtm")), 0660},
+        {pdf, 0660},
+        {exported, 0660},
+        {archive, 0660},
+    };
+    for (const auto& f : files) {
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(f.path).constData(), &st), 0) << f.path.toStdString();
+        EXPECT_EQ(st.st_mode & 0777, static_cast<mode_t>(f.mode)) << f.path.toStdString();
+    }
 }
 
 namespace {
@@ -439,4 +595,95 @@ TEST_F(CliSendTest, RefusalsSendNothing)
     }
     EXPECT_TRUE(servers.recordedMessages().isEmpty());
     EXPECT_TRUE(stored().log.isEmpty());
+}
+
+// "E-Mail From" with a display name goes as the address in the envelope and as name and
+// address in the header; a run the server took nothing from fails.
+TEST_F(CliSendTest, ADisplayNameSenderIsSentAndARunWithNothingAcceptedFails)
+{
+    SqlQuery q("UPDATE prefer SET mainemailfrom = :f");
+    q.bind(":f", QStringLiteral("Sales Team <sales@zephra.test>")).exec();
+    const CliResult r = cli({"send", "email", "--template", "Spring offer"});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, QStringLiteral("3 e-mail messages, 0 files attached and 0 BCCs sent\n"));
+    const QJsonArray sent = servers.recordedMessages();
+    ASSERT_EQ(sent.size(), 3);
+    for (const QJsonValue& m : sent)
+        EXPECT_EQ(m.toObject().value(QStringLiteral("from")).toString(), QStringLiteral("sales@zephra.test"));
+
+    // Every recipient refused, one by one and as blind copies: exit 1, and why.
+    servers.stopSmtp();
+    LocalMailServers::RecordingOptions o;
+    o.dir = QDir(scratch.path()).filePath(QStringLiteral("refusing"));
+    o.refuse = QStringList{"ann@acme.com.my", "bob@acme.com.my", "cy@acme.com.my", "list@zephra.test"};
+    ASSERT_TRUE(servers.startRecordingSmtp(o));
+    usePort(servers.smtpPort());
+    for (const char* mode : {"--personal", "--no-personal"}) {
+        MessageTemplate t;
+        t.subject = QStringLiteral("Refused %1").arg(QLatin1String(mode));
+        t.message = QStringLiteral("News for all.");
+        TemplateStore(TemplateKind::Email).save(t);
+        const CliResult refused = cli({"send", "email", "--template", t.subject, mode, "--yes"});
+        EXPECT_EQ(refused.code, 1) << mode << refused.err.toStdString();
+        EXPECT_TRUE(refused.out.isEmpty()) << refused.out.toStdString();
+        EXPECT_TRUE(refused.err.contains(QStringLiteral("No e-mail message was accepted by the mail server.")))
+            << refused.err.toStdString();
+        EXPECT_TRUE(refused.err.contains(QStringLiteral("550"))) << refused.err.toStdString();
+    }
+    EXPECT_TRUE(servers.recordedMessages().isEmpty());
+}
+
+// A sending process killed in the middle of a run, twice, then resumed with --skip-sent: every
+// contact gets the message exactly once. The server holds its reply to a message's MAIL
+// command, so the kill comes while the next message is under way.
+TEST_F(CliSendTest, KilledRunsResumedWithSkipSentSendEachMessageOnce)
+{
+    for (int i = 4; i <= 12; ++i)
+        addContact(i, QStringLiteral("Zed %1").arg(i, 2, 10, QLatin1Char('0')).toUtf8().constData(),
+                   QStringLiteral("zed%1@acme.com.my").arg(i).toUtf8().constData());
+    SqlQuery q("UPDATE contact SET selected = :y, processed = :n");
+    q.bind(":y", QVariant(true)).bind(":n", QVariant(false)).exec();
+    servers.stopSmtp();
+    LocalMailServers::RecordingOptions o;
+    o.dir = QDir(scratch.path()).filePath(QStringLiteral("held"));
+    o.holdAt = {4, 9};
+    ASSERT_TRUE(servers.startRecordingSmtp(o));
+    usePort(servers.smtpPort());
+
+    int kills = 0;
+    for (const int held : {4, 9}) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("ZEPHRA_PASSWORD"));
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(dir.path());
+        p.start(QStringLiteral(ZEPHRA_CLI_PATH), {"send", "email", "--template", "Spring offer", "--skip-sent"});
+        p.closeWriteChannel();
+        ASSERT_TRUE(p.waitForStarted(10000));
+        QElapsedTimer waited;
+        waited.start();
+        while (servers.heldMail() != held && waited.elapsed() < 120000 && p.state() == QProcess::Running)
+            QThread::msleep(20);
+        ASSERT_EQ(servers.heldMail(), held) << p.readAllStandardError().constData();
+        p.kill(); // SIGKILL: nothing of the program runs after it
+        ASSERT_TRUE(p.waitForFinished(10000));
+        ++kills; // the held message of each killed run never went
+        EXPECT_EQ(servers.recordedMessages().size(), held - kills);
+        EXPECT_EQ(countOf("SELECT count(*) FROM contact WHERE processed = TRUE"), held - kills)
+            << "every message the server took is marked";
+    }
+    const CliResult last = cli({"send", "email", "--template", "Spring offer", "--skip-sent"});
+    ASSERT_EQ(last.code, 0) << last.err.toStdString();
+    EXPECT_EQ(last.out, QStringLiteral("5 e-mail messages, 0 files attached and 0 BCCs sent\n")) << last.out.toStdString();
+
+    QMap<QString, int> deliveries;
+    for (const QJsonValue& m : servers.recordedMessages())
+        for (const QJsonValue& to : m.toObject().value(QStringLiteral("rcpt")).toArray())
+            ++deliveries[to.toString()];
+    EXPECT_EQ(deliveries.size(), 12);
+    for (auto it = deliveries.cbegin(); it != deliveries.cend(); ++it)
+        EXPECT_EQ(it.value(), 1) << it.key().toStdString();
+    EXPECT_EQ(countOf("SELECT count(*) FROM contact WHERE processed = TRUE"), 12);
+    EXPECT_TRUE(stored().isSent());
+    EXPECT_FALSE(QFile::exists(dir.file("zephra.db-journal"))) << "a completed run leaves no journal behind";
 }

@@ -8,7 +8,9 @@
 #include "support/TestServer.h"
 #include <QCryptographicHash>
 #include <QFile>
+#include <QDir>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace zephra;
@@ -123,6 +125,16 @@ TEST_F(CliCopyToPostgresTest, CopiesAndMovesTheDirectoryOntoTheServer)
     }
     EXPECT_EQ(pgCopyFileHash(file), changed);
     EXPECT_NE(before, changed);
+
+    // A second workstation's own directory naming the same server: its first check finds the
+    // register's tables there and says so.
+    QTemporaryDir second;
+    ASSERT_TRUE(QFile::copy(dir.file("database.ini"), QDir(second.path()).filePath("database.ini")));
+    const CliResult secondCheck = runCli({"check", "-d", second.path()}, second.path());
+    EXPECT_EQ(secondCheck.code, 0) << secondCheck.err.toStdString();
+    EXPECT_TRUE(secondCheck.out.contains("The existing tables were checked and upgraded for this build."))
+        << secondCheck.out.toStdString();
+    EXPECT_FALSE(secondCheck.out.contains("Tables created")) << secondCheck.out.toStdString();
 
     // A second run finds the directory on the server already.
     const CliResult again = copy();

@@ -46,9 +46,10 @@ while True:
     c.close()
 )PY";
 
-// The recording SMTP server: argv outdir port refuse(comma list) dropAfter sink(0/1).
+// The recording SMTP server: argv outdir port refuse(comma list) dropAfter sink(0/1)
+// holdAt(comma list of MAIL numbers).
 const char* const kRecordingSmtp = R"PY(
-import json, os, sys, time
+import asyncio, json, os, sys, time
 from aiosmtpd.controller import Controller
 from aiosmtpd.smtp import SMTP
 
@@ -56,7 +57,8 @@ outdir, port = sys.argv[1], int(sys.argv[2])
 refuse = set(a.lower() for a in sys.argv[3].split(',') if a)
 drop_after = int(sys.argv[4])
 sink = sys.argv[5] == '1'
-state = {'conn': 0, 'msgs': 0}
+hold_at = set(int(n) for n in sys.argv[6].split(',') if n)
+state = {'conn': 0, 'msgs': 0, 'mails': 0}
 
 def note_connection():
     state['conn'] += 1
@@ -65,11 +67,36 @@ def note_connection():
     return state['conn']
 
 class CountingSMTP(SMTP):
+    def __init__(self, *args, **kwargs):
+        super().__init__(*args, **kwargs)
+        # Every command the client gives, as the server parsed it.
+        for name, method in list(self._smtp_methods.items()):
+            self._smtp_methods[name] = self._logged(name, method)
+
+    def _logged(self, name, method):
+        async def call(arg):
+            if not sink:
+                with open(os.path.join(outdir, 'commands.jsonl'), 'a') as f:
+                    f.write(json.dumps([name, arg or '']) + '\n')
+            return await method(arg)
+        return call
+
     def connection_made(self, transport):
         self.conn_id = note_connection()
         super().connection_made(transport)
 
 class Recorder:
+    async def handle_MAIL(self, server, session, envelope, address, mail_options):
+        state['mails'] += 1
+        if state['mails'] in hold_at:
+            # The client is under way with this message: the test may kill it now.
+            with open(os.path.join(outdir, 'holding'), 'w') as f:
+                f.write(str(state['mails']))
+            await asyncio.sleep(30)
+        envelope.mail_from = address
+        envelope.mail_options.extend(mail_options)
+        return '250 OK'
+
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
         if address.lower() in refuse:
             return '550 5.1.1 <%s>: mailbox unavailable' % address
@@ -214,12 +241,15 @@ bool LocalMailServers::startRecordingSmtp(const RecordingOptions& options)
     m_recordDir = options.dir;
     QDir().mkpath(m_recordDir);
     m_smtpPort = mailFreePort();
+    QStringList holdAt;
+    for (const int n : options.holdAt)
+        holdAt << QString::number(n);
     m_smtp = std::make_unique<QProcess>();
     m_smtp->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_smtp->start(QStringLiteral("/usr/bin/python3"),
                   {QStringLiteral("-u"), QStringLiteral("-c"), QLatin1String(kRecordingSmtp), m_recordDir,
                    QString::number(m_smtpPort), options.refuse.join(QLatin1Char(',')), QString::number(options.dropAfter),
-                   options.sink ? QStringLiteral("1") : QStringLiteral("0")});
+                   options.sink ? QStringLiteral("1") : QStringLiteral("0"), holdAt.join(QLatin1Char(','))});
     if (!m_smtp->waitForStarted(5000))
         return false;
     QElapsedTimer t;
@@ -235,6 +265,25 @@ QJsonArray LocalMailServers::recordedMessages() const
     p.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QLatin1String(kReadRecorded), m_recordDir});
     p.waitForFinished(60000);
     return QJsonDocument::fromJson(p.readAllStandardOutput()).array();
+}
+
+QStringList LocalMailServers::recordedCommands() const
+{
+    QStringList out;
+    QFile f(QDir(m_recordDir).filePath(QStringLiteral("commands.jsonl")));
+    if (!f.open(QIODevice::ReadOnly))
+        return out;
+    while (!f.atEnd()) {
+        const QJsonArray a = QJsonDocument::fromJson(f.readLine()).array();
+        out << (a.at(1).toString().isEmpty() ? a.at(0).toString() : a.at(0).toString() + QLatin1Char(' ') + a.at(1).toString());
+    }
+    return out;
+}
+
+int LocalMailServers::heldMail() const
+{
+    QFile f(QDir(m_recordDir).filePath(QStringLiteral("holding")));
+    return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed().toInt() : 0;
 }
 
 int LocalMailServers::recordedConnections() const

@@ -25,12 +25,15 @@ public:
     // its envelope and the number of the connection it came on (envelopes.jsonl), counts the
     // connections, refuses the `refuse` addresses at RCPT with 550 and, when dropAfter is 0
     // or more, closes the connection instead of answering the message after that many
-    // messages. sink: takes and forgets every message (nothing written).
+    // messages. sink: takes and forgets every message (nothing written). holdAt: the numbers
+    // (from 1, over the server's life) of the MAIL commands whose reply waits 30 s, the client
+    // being then in the middle of that message (heldMail() tells which one is held).
     struct RecordingOptions {
         QString dir;
         QStringList refuse;
         int dropAfter = -1;
         bool sink = false;
+        QList<int> holdAt;
     };
     bool startRecordingSmtp(const RecordingOptions& options);
     // The messages recorded so far, read back by Python's email package: for each an object
@@ -41,6 +44,10 @@ public:
     QJsonArray recordedMessages() const;
     // The number of connections the recording server has accepted.
     int recordedConnections() const;
+    // Every command the recording server was given, as it parsed it ("RCPT TO:<a@b.com>").
+    QStringList recordedCommands() const;
+    // The number of the MAIL command last held (0 when none yet).
+    int heldMail() const;
     void stopSmtp();
     int smtpPort() const { return m_smtpPort; }
     int pop3Port() const { return m_pop3Port; }

@@ -7,6 +7,9 @@
 #include "core/shell/AppState.h"
 #include "support/TestServer.h"
 #include <QDir>
+#include <QFile>
+#include <QStringEncoder>
+#include <gtest/gtest.h>
 
 namespace zephra::test {
 
@@ -18,6 +21,16 @@ TestDataDir::TestDataDir() : m_oldCwd(QDir::currentPath())
         m_serverDatabase = server.databaseName();
         DatabaseSettings::write(m_dir.path(), server);
     }
+    m_store = std::make_unique<DataStore>(m_dir.path());
+    DataStore::setCurrent(m_store.get());
+    AppState::instance().reset();
+    AppState::instance().dataDir = m_dir.path();
+}
+
+TestDataDir::TestDataDir(const DatabaseSettings& server) : m_oldCwd(QDir::currentPath())
+{
+    QDir::setCurrent(m_dir.path());
+    DatabaseSettings::write(m_dir.path(), server);
     m_store = std::make_unique<DataStore>(m_dir.path());
     DataStore::setCurrent(m_store.get());
     AppState::instance().reset();
@@ -63,6 +76,19 @@ QString JoinedRows(const QString& sql, const QString& separator)
     while (q.next())
         out << q.value(0).toString();
     return out.join(separator);
+}
+
+void WriteBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+QByteArray EncodedText(const QString& text, const char* encoding)
+{
+    QStringEncoder enc(encoding);
+    return enc.encode(text);
 }
 
 } // namespace zephra::test

@@ -11,6 +11,8 @@ namespace zephra::test {
 class TestDataDir {
 public:
     TestDataDir();
+    // A data directory whose database.ini names `server` (a database of a test's own server).
+    explicit TestDataDir(const DatabaseSettings& server);
     ~TestDataDir();
     QString path() const { return m_dir.path(); }
     QString file(const QString& name) const;
@@ -29,5 +31,10 @@ private:
 
 // The first column of every row of a query on the process-wide store, joined by `separator`.
 QString JoinedRows(const QString& sql, const QString& separator = QStringLiteral(","));
+
+// Writes `bytes` as the whole file (a test fails when it cannot be written).
+void WriteBytes(const QString& path, const QByteArray& bytes);
+// `text` in a character set ("UTF-16LE", "windows-1252" ...), as a file written in it holds it.
+QByteArray EncodedText(const QString& text, const char* encoding);
 
 } // namespace zephra::test

@@ -98,6 +98,18 @@ QStringList TestServer::dropFaultTriggerSql(const QString& trigger, const QStrin
     return {QStringLiteral("DROP TRIGGER %1 ON %2").arg(trigger, table), QStringLiteral("DROP FUNCTION %1()").arg(trigger)};
 }
 
+QStringList TestServer::endSessionOnceSql(const QString& table)
+{
+    // A sequence counts outside the transaction, so the rolled-back attempt still counts.
+    return {QStringLiteral("CREATE SEQUENCE zt_end_once"),
+            QStringLiteral("CREATE FUNCTION zt_end_session() RETURNS trigger LANGUAGE plpgsql AS 'BEGIN IF "
+                           "nextval(''zt_end_once'') = 1 THEN PERFORM pg_terminate_backend(pg_backend_pid()); END IF; "
+                           "RETURN NEW; END'"),
+            QStringLiteral("CREATE TRIGGER zt_end_session BEFORE INSERT ON %1 FOR EACH ROW EXECUTE FUNCTION "
+                           "zt_end_session()")
+                .arg(table)};
+}
+
 QString TestServer::tempTableCountSql()
 {
     return enabled() ? QStringLiteral("SELECT count(*) FROM pg_class WHERE relnamespace = pg_my_temp_schema() AND relkind = 'r'")

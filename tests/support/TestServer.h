@@ -23,6 +23,9 @@ public:
     static QStringList faultTriggerSql(const QString& trigger, const QString& event, const QString& table,
                                        const QString& when, const QString& message);
     static QStringList dropFaultTriggerSql(const QString& trigger, const QString& table);
+    // Statements after which the server ends the session that first inserts a row into `table`,
+    // once: a connection lost in the middle of a transaction (PostgreSQL only).
+    static QStringList endSessionOnceSql(const QString& table);
     // A statement counting this connection's temporary tables.
     static QString tempTableCountSql();
     // A text expression ('YYYY-MM-DD') as a date value of the test engine.
@@ -45,3 +48,9 @@ public:
     ASSERT_TRUE(zephra::test::TestServer::available())                                                       \
         << "ZEPHRA_TEST_PG names no PostgreSQL test cluster: run the tests through ./test.sh, or start one "  \
            "with \"source scripts/pg-cluster.sh; pg_cluster_start DIR\""
+
+// In a test of a server's own mechanics (a connection the server drops): the test runs when
+// the data directories name the server and is skipped on the file, where nothing of it applies.
+#define ZEPHRA_SERVER_ONLY()                                                                                 \
+    if (!zephra::test::TestServer::enabled())                                                                \
+    GTEST_SKIP() << "about the database server itself"

@@ -49,6 +49,11 @@ BusyWaitHandler* BusyWait::handler()
     return g_busyHandler;
 }
 
+BusyWaitHandler* BusyWait::handlerOfThisThread()
+{
+    return QThread::currentThread() == g_busyHandlerThread ? g_busyHandler : nullptr;
+}
+
 void BusyWait::setLimitMs(int ms)
 {
     g_busyLimitMs.store(ms);

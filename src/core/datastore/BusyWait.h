@@ -13,6 +13,8 @@ class BusyWaitHandler {
 public:
     virtual ~BusyWaitHandler() = default;
     virtual bool waiting(int elapsedMs) = 0;
+    // The same while the database server cannot be reached (its connection was lost).
+    virtual bool waitingForServer(int elapsedMs) { return waiting(elapsedMs); }
     virtual void finished() = 0;
 };
 
@@ -33,6 +35,8 @@ public:
     static bool isBusy(const QSqlError& error);
     static void setHandler(BusyWaitHandler* handler);
     static BusyWaitHandler* handler();
+    // The handler when the calling thread installed it; null on any other thread.
+    static BusyWaitHandler* handlerOfThisThread();
     // How long a statement waits at most (30 s unless changed; tests shorten it).
     static void setLimitMs(int ms);
     static int limitMs();

@@ -1,4 +1,5 @@
 #include "core/datastore/DataStore.h"
+#include "core/datastore/ConnectionLoss.h"
 #include "core/datastore/DbError.h"
 #include "core/datastore/PostgresDialect.h"
 #include "core/datastore/SqlQuery.h"
@@ -78,6 +79,7 @@ void DataStore::open()
     // A new database is shared by the users of one group, never readable by everyone.
     if (fresh)
         RestrictDataFile(databasePath());
+    m_dialect->connectionOpened(db);
     // Fails here, rather than at the first real statement, when the file is not a database.
     SqlQuery probe(db, m_dialect->openProbeSql());
     probe.exec();
@@ -107,19 +109,26 @@ void DataStore::openServer(QSqlDatabase& db)
     db.setConnectOptions(options);
     m_dialect->configureConnection(db);
     if (!db.open()) {
-        QString reason = db.lastError().databaseText().trimmed();
-        if (reason.isEmpty())
-            reason = db.lastError().text().trimmed();
+        const QString reason = DbError::serverText(db.lastError());
         db = QSqlDatabase(); // the last handle on the connection goes before the connection
         QSqlDatabase::removeDatabase(m_connectionName);
         throw DbError(QStringLiteral("Unable to connect to the database \"%1\" on the PostgreSQL server %2:\n%3")
                           .arg(m_settings.databaseName(), m_settings.serverText(), reason),
                       {}, DbError::Reason::Other);
     }
+    startServerSession(db);
+    ConnectionLoss::watch(db);
+    SqlQuery probe(db, m_dialect->openProbeSql());
+    probe.exec();
+}
+
+void DataStore::startServerSession(QSqlDatabase db)
+{
     // Dates and times come back in the one form the program reads, whatever the server's
-    // default; the server's notices (a table to drop that is not there) are not the user's business.
+    // default; the server's notices and warnings (a table to drop that is not there, a connection
+    // the server is ending) are not the user's business.
     for (const QString& setting : {QStringLiteral("SET DateStyle = 'ISO, YMD'"), QStringLiteral("SET client_encoding = 'UTF8'"),
-                                   QStringLiteral("SET client_min_messages = warning")}) {
+                                   QStringLiteral("SET client_min_messages = error")}) {
         QSqlQuery set(db);
         if (!set.exec(setting))
             throw DbError::fromSqlError(set.lastError(), setting);
@@ -135,13 +144,12 @@ void DataStore::openServer(QSqlDatabase& db)
     // gone) is stopped by the server within seconds rather than run to its end. The setting is
     // newer than some servers: without it, they notice at the statement's end as before.
     QSqlQuery(db).exec(QStringLiteral("SET client_connection_check_interval = 2000"));
-    SqlQuery probe(db, m_dialect->openProbeSql());
-    probe.exec();
 }
 
 void DataStore::close()
 {
     m_openTables.clear();
+    ConnectionLoss::forget(m_connectionName);
     if (!QSqlDatabase::contains(m_connectionName))
         return;
     {
@@ -171,8 +179,9 @@ QString DataStore::filePath(const QString& name) const
 
 bool DataStore::databaseFileExists() const
 {
-    // A server database is there to be opened (or its connection fails with the reason).
-    if (m_settings.isServer())
+    // A server database is there to be opened (or its connection fails with the reason), and
+    // so is the register of a database.ini that cannot be understood: opening it says why.
+    if (m_settings.isServer() || !m_settingsError.isEmpty())
         return true;
     return QFileInfo::exists(databasePath());
 }

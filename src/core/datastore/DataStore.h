@@ -53,6 +53,8 @@ public:
     static bool hasCurrent();
     static void setCurrent(DataStore* store);
     static const Dialect& dialectFor(const QSqlDatabase& db);
+    // The settings every session on a server starts with (run again on a connection made anew).
+    static void startServerSession(QSqlDatabase db);
 
 private:
     void openServer(QSqlDatabase& db);

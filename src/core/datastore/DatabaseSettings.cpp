@@ -4,6 +4,7 @@
 #include "core/security/SecretBox.h"
 #include "core/shell/AppSettings.h"
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 
@@ -18,17 +19,26 @@ DatabaseSettings DatabaseSettings::load(const QString& dataDir)
     const QString path = QDir(dataDir).filePath(fileName());
     if (!QFileInfo::exists(path))
         return out;
+    // The settings reader takes a file it cannot open for an empty one: that would be the
+    // directory's own SQLite file instead of the register the file names.
+    QFile probe(path);
+    if (!probe.open(QIODevice::ReadOnly))
+        throw DbError(QStringLiteral("Unable to read %1: %2").arg(QDir::toNativeSeparators(path), probe.errorString()), {},
+                      DbError::Reason::Other);
+    probe.close();
     QSettings ini(path, QSettings::IniFormat);
     if (ini.status() != QSettings::NoError)
         throw DbError(QStringLiteral("Unable to read ") + QDir::toNativeSeparators(path), {},
                       DbError::Reason::Other);
     ini.beginGroup(QStringLiteral("database"));
-    const QString driver = ini.value(QStringLiteral("driver"), QStringLiteral("QPSQL")).toString().trimmed().toUpper();
-    if (driver == QLatin1String("QSQLITE") || driver == QLatin1String("SQLITE"))
-        return out;
-    if (driver != QLatin1String("QPSQL") && driver != QLatin1String("POSTGRESQL") && driver != QLatin1String("PSQL"))
-        throw DbError(QStringLiteral("%1 names the database driver \"%2\"; only QPSQL (PostgreSQL) and QSQLITE are known.")
-                          .arg(QDir::toNativeSeparators(path), driver),
+    // The file exists only to name a server: anything else it names is refused, never taken
+    // for the directory's own SQLite file (which works without a database.ini).
+    const QString driver = ini.value(QStringLiteral("driver"), QStringLiteral("QPSQL")).toString().trimmed();
+    if (driver.compare(QLatin1String("QPSQL"), Qt::CaseInsensitive) != 0)
+        throw DbError(QStringLiteral("%1 names the database driver \"%2\"; the only driver it may name is QPSQL "
+                                     "(PostgreSQL). To keep the register in this directory's SQLite file %3 instead, "
+                                     "delete %4.")
+                          .arg(QDir::toNativeSeparators(path), driver, DataStore::fileName(), fileName()),
                       {}, DbError::Reason::Other);
     out.m_driver = QStringLiteral("QPSQL");
     out.m_host = ini.value(QStringLiteral("host"), QStringLiteral("localhost")).toString().trimmed();
@@ -97,7 +107,11 @@ QString DatabaseSettings::serverPassword()
         AppSettings::setValue(kDbServerPasswordKey, SecretBox::encrypt(stored));
         return stored;
     }
-    return SecretBox::decrypt(stored);
+    // One kept under the public table password of earlier releases gets this installation's own.
+    const QString rewrapped = SecretBox::rewrap(stored);
+    if (rewrapped != stored)
+        AppSettings::setValue(kDbServerPasswordKey, rewrapped);
+    return SecretBox::decrypt(rewrapped);
 }
 
 } // namespace zephra

@@ -2,6 +2,7 @@
 #include <QString>
 #include <stdexcept>
 
+class QSqlDatabase;
 class QSqlError;
 
 namespace zephra {
@@ -17,12 +18,20 @@ public:
         Damaged,       // the database file is damaged
         NotADatabase,  // the file is not a database at all
         ReadOnly,      // the file or its directory cannot be written
-        CannotOpen     // the file cannot be opened or created
+        CannotOpen,    // the file cannot be opened or created
+        ConnectionLost // the connection to the database server was lost before the work was done
     };
 
     DbError(const QString& message, const QString& sql = {}, Reason reason = Reason::Other);
     // The error of a failed statement or open, with its reason taken from the engine's code.
     static DbError fromSqlError(const QSqlError& error, const QString& sql = {});
+    // The same for a statement on `db`: a server's refusal of a right names the role, the
+    // database and the server, and says who can grant it.
+    static DbError fromSqlError(const QSqlError& error, const QString& sql, const QSqlDatabase& db);
+    // A PostgreSQL server's or its client library's message as a user reads it: without the
+    // severity prefix, the position lines and the code in brackets, and without the library's
+    // tab-indented line breaks. The error's plain text for any other engine.
+    static QString serverText(const QSqlError& error);
     static Reason reasonOf(const QSqlError& error);
 
     const QString& message() const { return m_message; }
@@ -33,6 +42,7 @@ public:
     // One line that says what is wrong, for the second line of a message ("" for Other).
     static QString reasonText(Reason reason);
     static QString busyMessage() { return QStringLiteral("The data files are in use by another workstation"); }
+    static QString connectionLostMessage() { return QStringLiteral("The connection to the database server was lost"); }
     // What a user can do about a damaged file found while working.
     static QString damagedAdvice()
     {

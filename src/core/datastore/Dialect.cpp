@@ -1,5 +1,7 @@
 #include "core/datastore/Dialect.h"
 #include "core/datastore/BusyWait.h"
+#include "core/datastore/CaseFold.h"
+#include "core/datastore/DbError.h"
 #include "core/datastore/SqlQuery.h"
 
 namespace zephra {
@@ -183,6 +185,17 @@ void SqliteDialect::configureConnection(QSqlDatabase db) const
     // Several workstations share one file. The engine waits only briefly for a competing
     // writer; the longer wait, which the user can cancel, is BusyWait's (every SqlQuery).
     db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(BusyWait::attemptMs()));
+}
+
+void SqliteDialect::connectionOpened(QSqlDatabase db) const
+{
+    if (!CaseFold::registerSqliteFunction(db))
+        throw DbError(QStringLiteral("The case-folding function could not be registered on the database connection"));
+}
+
+QString SqliteDialect::foldCase(const QString& expression) const
+{
+    return CaseFold::sqliteFunctionName() + QLatin1Char('(') + expression + QLatin1Char(')');
 }
 
 } // namespace zephra

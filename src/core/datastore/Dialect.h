@@ -38,6 +38,11 @@ public:
     // Rebuilds every index of a table.
     virtual void rebuildIndexes(QSqlDatabase db, const QString& table) const = 0;
     virtual void configureConnection(QSqlDatabase db) const = 0;
+    // Run once a connection is open, before its first statement. Throws DbError.
+    virtual void connectionOpened(QSqlDatabase) const {}
+    // A text expression with its letter case folded as CaseFold::fold() does, for comparing
+    // with a folded search text: the engines' own lower() of the text columns folds ASCII only.
+    virtual QString foldCase(const QString& expression) const = 0;
     // After a table in FROM: makes the engine read the table through the named index, where
     // its planner would otherwise choose a narrower one that lacks the columns the statement
     // needs. Empty where the engine has no such hint.
@@ -60,6 +65,14 @@ public:
         return expression + QStringLiteral(" NOT IN (SELECT ") + column + QStringLiteral(" FROM ") + table +
                QLatin1Char(')');
     }
+    // For a connection that commits one tiny transaction after another (the sending's
+    // "sent" marks): quick, a commit returns once the engine has handed it to the operating
+    // system, so it survives the program being killed but may be lost (on SQLite, worse) in a
+    // power cut; durable, it waits for the disk again, which also settles every quick commit
+    // before it. The user makes a durable commit at least every quarter of a second, and
+    // goes back to durable before closing the connection.
+    virtual QStringList quickCommitSql() const { return {}; }
+    virtual QStringList durableCommitSql() const { return {}; }
     // An ORDER BY term that sorts NULL below every value, as SQLite always does: first when
     // ascending, last when descending.
     QString orderTerm(const QString& expression, bool descending = false) const
@@ -95,6 +108,9 @@ public:
     QStringList integrityProblems(QSqlDatabase db) const override;
     void rebuildIndexes(QSqlDatabase db, const QString& table) const override;
     void configureConnection(QSqlDatabase db) const override;
+    // Registers the connection's case-folding function.
+    void connectionOpened(QSqlDatabase db) const override;
+    QString foldCase(const QString& expression) const override;
     QString indexHint(const QString& index) const override { return QStringLiteral(" INDEXED BY ") + quote(index); }
     // The connection's TEMP tables (an import's staging rows) get as large a page cache as the
     // main file, so that passes over them are not read back from the temporary file each time.
@@ -105,6 +121,16 @@ public:
     QStringList endBulkSql() const override
     {
         return {QStringLiteral("PRAGMA main.cache_size = -2000"), QStringLiteral("PRAGMA temp.cache_size = -2000")};
+    }
+    // Quick commits also keep the rollback journal file between transactions (its header
+    // zeroed, so no other connection takes it for one to roll back); durable deletes it again.
+    QStringList quickCommitSql() const override
+    {
+        return {QStringLiteral("PRAGMA journal_mode = PERSIST"), QStringLiteral("PRAGMA synchronous = OFF")};
+    }
+    QStringList durableCommitSql() const override
+    {
+        return {QStringLiteral("PRAGMA journal_mode = DELETE"), QStringLiteral("PRAGMA synchronous = FULL")};
     }
     QString openProbeSql() const override { return QStringLiteral("SELECT count(*) FROM sqlite_master"); }
 };

@@ -147,6 +147,11 @@ void PostgresDialect::rebuildIndexes(QSqlDatabase db, const QString& table) cons
     SqlQuery(db, QStringLiteral("REINDEX TABLE ") + quote(table)).exec();
 }
 
+QString PostgresDialect::foldCase(const QString& expression) const
+{
+    return QStringLiteral("lower((") + expression + QStringLiteral(") COLLATE \"default\")");
+}
+
 void PostgresDialect::configureConnection(QSqlDatabase db) const
 {
     // An unreachable server is reported within seconds rather than after the system's long

@@ -28,6 +28,9 @@ public:
     QStringList integrityProblems(QSqlDatabase db) const override;
     void rebuildIndexes(QSqlDatabase db, const QString& table) const override;
     void configureConnection(QSqlDatabase db) const override;
+    // lower() under the database's own collation: the "C" collation of the text columns
+    // folds ASCII letters only.
+    QString foldCase(const QString& expression) const override;
     bool isServer() const override { return true; }
     QString nullsLow(bool descending) const override
     {
@@ -43,6 +46,9 @@ public:
                QStringLiteral(" = ") + expression + QLatin1Char(')');
     }
     QString statisticsSql(const QMap<QString, QStringList>& columnsOfTable) const override;
+    // A quick commit on the server may be lost when the server itself stops, never half done.
+    QStringList quickCommitSql() const override { return {QStringLiteral("SET synchronous_commit TO off")}; }
+    QStringList durableCommitSql() const override { return {QStringLiteral("SET synchronous_commit TO on")}; }
     QString startupLockSql() const override;
     QString startupUnlockSql() const override;
 };

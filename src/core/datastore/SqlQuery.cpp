@@ -1,7 +1,9 @@
 #include "core/datastore/SqlQuery.h"
 #include "core/datastore/DataStore.h"
 #include "core/datastore/BusyWait.h"
+#include "core/datastore/ConnectionLoss.h"
 #include "core/datastore/DbError.h"
+#include "core/datastore/SessionTables.h"
 #include "core/datastore/Transaction.h"
 #include <QSqlError>
 
@@ -35,17 +37,28 @@ void SqlQuery::prepare(const QSqlDatabase& db)
     // there a statement's rows are fetched whole (the program reads large tables in pages).
     const bool server = DataStore::dialectFor(db).isServer();
     m_query.setForwardOnly(!server);
-    if (server)
-        m_serverConnection = db.connectionName();
+    if (server) {
+        m_db = db;
+        m_generation = ConnectionLoss::beforeStatement(m_db, m_sql);
+    }
     if (server && sqlNeedsDirectRun(m_sql)) {
         m_direct = true;
         return;
     }
+    prepareStatement();
+}
+
+void SqlQuery::prepareStatement()
+{
     BusyWait wait; // reading the schema waits for a writer's commit too
     while (!m_query.prepare(m_sql)) {
         const QSqlError error = m_query.lastError();
+        if (m_db.isValid() && ConnectionLoss::recover(m_db, error, m_sql, true)) {
+            m_generation = ConnectionLoss::generation(m_db);
+            continue;
+        }
         if (!mayRetry(wait, error))
-            throw DbError::fromSqlError(error, m_sql);
+            throw DbError::fromSqlError(error, m_sql, m_db);
     }
 }
 
@@ -53,9 +66,22 @@ bool SqlQuery::mayRetry(BusyWait& wait, const QSqlError& error) const
 {
     // On a server a failed statement has ended the transaction it was part of: it is not tried
     // again there (the transaction's own statements wait for locks up to the whole limit).
-    if (!m_serverConnection.isEmpty() && Transaction::isOpen(m_serverConnection))
+    if (m_db.isValid() && Transaction::depth(m_db) > 0)
         return false;
     return wait.retry(error);
+}
+
+void SqlQuery::renew()
+{
+    const QVariantList values = m_query.boundValues();
+    m_query = QSqlQuery(m_db);
+    m_query.setForwardOnly(false);
+    m_generation = ConnectionLoss::generation(m_db);
+    if (m_direct)
+        return;
+    prepareStatement();
+    for (qsizetype i = 0; i < values.size(); ++i)
+        m_query.bindValue(static_cast<int>(i), values.at(i));
 }
 
 SqlQuery& SqlQuery::bind(const QString& placeholder, const QVariant& value)
@@ -66,13 +92,21 @@ SqlQuery& SqlQuery::bind(const QString& placeholder, const QVariant& value)
 
 SqlQuery& SqlQuery::exec()
 {
+    if (m_db.isValid() && ConnectionLoss::beforeStatement(m_db, m_sql) != m_generation)
+        renew();
     // A register another workstation is writing is waited for here, for every statement.
     BusyWait wait;
     while (!(m_direct ? m_query.exec(m_sql) : m_query.exec())) {
         const QSqlError error = m_query.lastError();
+        if (m_db.isValid() && ConnectionLoss::recover(m_db, error, m_sql, false)) {
+            renew();
+            continue;
+        }
         if (!mayRetry(wait, error))
-            throw DbError::fromSqlError(error, m_sql);
+            throw DbError::fromSqlError(error, m_sql, m_db);
     }
+    if (m_db.isValid())
+        SessionTables::noteStatement(m_db, m_sql);
     return *this;
 }
 

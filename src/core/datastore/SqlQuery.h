@@ -39,10 +39,14 @@ public:
 private:
     void prepare(const QSqlDatabase& db);
     bool mayRetry(BusyWait& wait, const QSqlError& error) const;
+    void prepareStatement();
+    // On a server connection made again since: the statement prepared anew, its values bound again.
+    void renew();
     QSqlQuery m_query;
     QString m_sql;
-    QString m_serverConnection; // the connection's name, on a server
     bool m_direct = false;
+    QSqlDatabase m_db; // a server connection (watched for its loss); invalid for a file
+    int m_generation = 0;
 };
 
 } // namespace zephra

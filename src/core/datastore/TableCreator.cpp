@@ -20,17 +20,20 @@ void CreateTableFromDefinition(DataStore& store, const TableDef& table)
     d.setAutoIncFloor(db, table, table.lastAutoInc);
 }
 
-void CreateTables(DataStore& store)
+int CreateTables(DataStore& store)
 {
     QSqlDatabase db = store.db();
     const Dialect& d = store.dialect();
+    int made = 0;
     for (const TableDef* table : SchemaDefinition::createdTables()) {
         Transaction tx(db); // holds the write lock while testing existence and creating
         if (d.tableExists(db, table->name))
             continue;
         CreateTableFromDefinition(store, *table);
         tx.commit();
+        ++made;
     }
+    return made;
 }
 
 } // namespace zephra

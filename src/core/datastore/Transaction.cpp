@@ -10,10 +10,11 @@
 
 namespace zephra {
 namespace {
-// Transaction depth per connection name; the program runs its data work on one thread.
+// Transaction depth per connection name. A connection is used by one thread only: the
+// window's, or a background job's own.
 QHash<QString, int>& depths()
 {
-    static QHash<QString, int> d;
+    static thread_local QHash<QString, int> d;
     return d;
 }
 
@@ -98,6 +99,11 @@ Transaction::~Transaction()
 {
     if (m_done)
         return;
+    // A connection the server dropped took its transaction with it: nothing to roll back.
+    if (!m_db.isOpen()) {
+        depths()[m_db.connectionName()] = m_level;
+        return;
+    }
     QSqlQuery q(m_db);
     if (m_level == 0) {
         q.exec(QStringLiteral("ROLLBACK"));
@@ -106,6 +112,11 @@ Transaction::~Transaction()
         q.exec(QStringLiteral("RELEASE SAVEPOINT zsp%1").arg(m_level));
     }
     depths()[m_db.connectionName()] = m_level;
+}
+
+int Transaction::depth(const QSqlDatabase& db)
+{
+    return depths().value(db.connectionName());
 }
 
 } // namespace zephra

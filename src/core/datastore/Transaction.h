@@ -24,6 +24,8 @@ public:
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;
     void commit();
+    // How many transactions (the outermost and its savepoints) are open on the connection.
+    static int depth(const QSqlDatabase& db);
 
 private:
     QSqlDatabase m_db;

@@ -1,6 +1,7 @@
 #include "core/exchange/BackupFiles.h"
 #include "core/datastore/DataStore.h"
 #include "core/datastore/DbError.h"
+#include "core/datastore/SchemaDefinition.h"
 #include "core/shell/BuildStamp.h"
 #include <QDir>
 #include <QFile>
@@ -83,17 +84,45 @@ bool BackupFiles::isDataFileName(const QString& name)
         if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char(':') || c.category() == QChar::Other_Control)
             return false;
     }
-    if (name == DataStore::fileName() || name.compare(BuildStamp::versionFileName(), Qt::CaseInsensitive) == 0)
+    if (name == DataStore::fileName() || name.compare(BuildStamp::versionFileName(), Qt::CaseInsensitive) == 0 ||
+        name.compare(QLatin1String("qbtolvan.ini"), Qt::CaseInsensitive) == 0)
         return true;
-    return name.endsWith(QLatin1String(".ini"), Qt::CaseInsensitive) ||
-           name.endsWith(QLatin1String(".rtm"), Qt::CaseInsensitive);
+    if (name.startsWith(QLatin1String("cfgcol"), Qt::CaseInsensitive) &&
+        name.endsWith(QLatin1String(".ini"), Qt::CaseInsensitive))
+        return true;
+    return name.endsWith(QLatin1String(".rtm"), Qt::CaseInsensitive) && name.size() > 4;
+}
+
+bool BackupFiles::isKnownTable(const QString& table)
+{
+    // "outlist" belongs to earlier releases (the start-up drops it); "nc..." tables are scratch.
+    return SchemaDefinition::table(table) != nullptr || table == QLatin1String("outlist") ||
+           table.startsWith(QLatin1String("sqlite_")) || table.startsWith(QLatin1String("nc"), Qt::CaseInsensitive);
+}
+
+QStringList BackupFiles::unknownTables(const QString& path)
+{
+    BackupConnection db(path, SQLITE_OPEN_READONLY);
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db.get(), "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name", -1, &st,
+                           nullptr) != SQLITE_OK)
+        throw DbError(db.error());
+    QStringList unknown;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        const QString name = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+        if (!isKnownTable(name))
+            unknown << name;
+    }
+    sqlite3_finalize(st);
+    return unknown;
 }
 
 QStringList BackupFiles::otherDataFiles(const QString& dataDir)
 {
     QStringList names;
     const QFileInfoList files =
-        QDir(dataDir).entryInfoList({QStringLiteral("*.ini"), QStringLiteral("*.rtm"), BuildStamp::versionFileName()},
+        QDir(dataDir).entryInfoList({QStringLiteral("cfgcol*.ini"), QStringLiteral("qbtolvan.ini"), QStringLiteral("*.rtm"),
+                                     BuildStamp::versionFileName()},
                                     QDir::Files | QDir::NoSymLinks | QDir::Hidden, QDir::Name);
     for (const QFileInfo& f : files) {
         if (isDataFileName(f.fileName()) && f.fileName() != DataStore::fileName())

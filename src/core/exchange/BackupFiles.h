@@ -6,8 +6,10 @@
 namespace zephra {
 
 // What a backup archive holds and the file work backup and restore share. The data files are
-// the database "zephra.db", the layout files "*.ini", the report templates "*.rtm" and
-// "version.chk", all plain files of the data directory itself. The database is never copied
+// the database "zephra.db", the layout files the program writes ("cfgcol<user>.ini" and
+// "qbtolvan.ini"), the report templates "*.rtm" and "version.chk", all plain files of the
+// data directory itself. Other files ("database.ini" above all, which would point the
+// directory at another register) are neither archived nor restored. The database is never copied
 // as a file: it is read and written through the engine (its online backup), so a copy is a
 // consistent snapshot even while other workstations are connected.
 class BackupFiles {
@@ -16,6 +18,11 @@ public:
     // True for a plain data file name of the kinds above: no path separators, no "..", no
     // drive or absolute path, no control characters.
     static bool isDataFileName(const QString& name);
+    // True for a table this build makes or knows from earlier releases (the engine's own and
+    // scratch tables included).
+    static bool isKnownTable(const QString& table);
+    // The tables of a database file that this build does not know (a newer build's), sorted.
+    static QStringList unknownTables(const QString& path);
     // The data files of the directory other than the database, in name order (no links).
     static QStringList otherDataFiles(const QString& dataDir);
 

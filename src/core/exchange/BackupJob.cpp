@@ -2,12 +2,13 @@
 #include "core/datastore/DataStore.h"
 #include "core/datastore/DbError.h"
 #include "core/exchange/BackupFiles.h"
+#include "core/shell/ProcessScratch.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <QTemporaryFile>
 #include <filesystem>
+#include <memory>
 #include <zip.h>
 
 namespace zephra {
@@ -55,7 +56,8 @@ int BackupJob::run()
     if (!QFileInfo(QFileInfo(m_archive).path()).isDir())
         throw DbError(QStringLiteral("The folder of %1 does not exist").arg(QDir::toNativeSeparators(m_archive)));
 
-    QTemporaryDir scratch;
+    const std::unique_ptr<QTemporaryDir> scratchDir = ProcessScratch::makeTempDir(QStringLiteral("backup"));
+    QTemporaryDir& scratch = *scratchDir;
     if (!scratch.isValid())
         throw DbError(QStringLiteral("Unable to create a temporary folder: ") + scratch.errorString());
     Q_EMIT logLine(QStringLiteral("Processing %1 ...").arg(DataStore::fileName()));
@@ -65,15 +67,12 @@ int BackupJob::run()
     if (isCancelled())
         throw DbError(QStringLiteral("Cancelled by the user"));
 
-    QString partName;
-    {
-        QTemporaryFile part(m_archive + QStringLiteral(".part-XXXXXX"));
-        part.setAutoRemove(false);
-        if (!part.open())
-            throw DbError(QStringLiteral("Unable to write in the folder of %1: %2")
-                              .arg(QDir::toNativeSeparators(m_archive), part.errorString()));
-        partName = part.fileName();
-    }
+    // What an earlier backup killed meanwhile left beside the archive goes first.
+    ProcessScratch::sweepFolder(QFileInfo(m_archive).absolutePath(), QFileInfo(m_archive).fileName());
+    QString why;
+    const QString partName = ProcessScratch::createBeside(m_archive, QString(), &why);
+    if (partName.isEmpty())
+        throw DbError(QStringLiteral("Unable to write in the folder of %1: %2").arg(QDir::toNativeSeparators(m_archive), why));
     struct PartGuard {
         QString name;
         bool keep = false;
@@ -100,7 +99,7 @@ int BackupJob::run()
             fail(QStringLiteral("Unable to add %1: %2").arg(entry, backupZipError(za)));
         }
         zip_set_file_compression(za, static_cast<zip_uint64_t>(idx), ZIP_CM_DEFLATE, 0);
-        zip_file_set_external_attributes(za, static_cast<zip_uint64_t>(idx), 0, ZIP_OPSYS_UNIX, 0100644u << 16);
+        zip_file_set_external_attributes(za, static_cast<zip_uint64_t>(idx), 0, ZIP_OPSYS_UNIX, 0100660u << 16);
     };
     add(DataStore::fileName(), snapshot);
     int files = 1;

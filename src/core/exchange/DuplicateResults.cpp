@@ -56,10 +56,13 @@ bool dupIsEmpty(const QVariant& v, FieldType type)
     }
 }
 
-// The contact fields a merge may fill: texts, dates and the list links.
+// The contact fields a merge may fill: texts, dates and the list links, but never where a
+// contact came from (its import source, its source entry): those stay the kept contact's own.
 bool dupFillable(const FieldDef& f)
 {
-    if (f.name == QLatin1String("record") || f.name == QLatin1String("corecno"))
+    if (f.name == QLatin1String("record") || f.name == QLatin1String("corecno") ||
+        f.name == QLatin1String("impsrce") || f.name == QLatin1String("source") ||
+        f.name == QLatin1String("sourcerecno"))
         return false;
     switch (f.type) {
     case FieldType::String:
@@ -165,6 +168,10 @@ QString DuplicateResults::MergePlan::confirmationText() const
                      dupPlural(memberships, "group membership", "group memberships"));
     if (!filledFields.isEmpty())
         text += QStringLiteral("Empty fields filled: %1.\n").arg(filledFields.join(QStringLiteral(", ")));
+    if (!droppedImportSource.isEmpty())
+        text += QStringLiteral("\"%1\" then no longer counts as brought by the import %2, so clearing that "
+                               "import keeps it.\n")
+                    .arg(keepName, droppedImportSource);
     text += otherNames.size() == 1 ? QStringLiteral("The other contact is then deleted.")
                                    : QStringLiteral("The other contacts are then deleted.");
     return text;
@@ -191,6 +198,13 @@ DuplicateResults::MergePlan DuplicateResults::planMerge(int keep, const QList<in
     for (int o : others) {
         rest.push_back(load(o));
         plan.otherNames << rest.back().value(QStringLiteral("name")).toString();
+    }
+    // A contact an import brought that takes in another's data (one typed in, or another
+    // import's) is no longer that import's alone: a later Clear of the import must not delete it.
+    const QString keptSource = kept.value(QStringLiteral("impsrce")).toString().trimmed();
+    for (const QSqlRecord& r : rest) {
+        if (!keptSource.isEmpty() && r.value(QStringLiteral("impsrce")).toString().trimmed() != keptSource)
+            plan.droppedImportSource = keptSource;
     }
     for (const FieldDef& f : def->fields) {
         if (!dupFillable(f) || !dupIsEmpty(kept.value(f.name), f.type))
@@ -235,6 +249,8 @@ DuplicateResults::MergePlan DuplicateResults::merge(int keep, const QList<int>& 
             upd.exec();
         }
     }
+    if (!plan.droppedImportSource.isEmpty())
+        SqlQuery(QStringLiteral("UPDATE contact SET impsrce = NULL WHERE record = :k")).bind(QStringLiteral(":k"), keep).exec();
     for (int o : others) {
         auto run = [o, keep](const QString& sql) {
             SqlQuery q(sql);

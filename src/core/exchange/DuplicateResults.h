@@ -47,12 +47,16 @@ public:
         int meetings = 0;
         int occasions = 0;          // special occasions that move (those `keep` has not)
         int memberships = 0;        // group memberships that move (groups `keep` is not in)
+        // The import source `keep` loses: set when it came from an import and takes in a
+        // contact that did not come from that same import.
+        QString droppedImportSource;
         // The confirmation text naming what moves.
         QString confirmationText() const;
     };
     // Throws DbError when a contact does not exist or `others` is empty or holds `keep`.
     static MergePlan planMerge(int keep, const QList<int>& others);
-    // Fills the empty fields of `keep` from the others (first one with a value wins), moves
+    // Fills the empty fields of `keep` from the others (first one with a value wins; where a
+    // contact came from is never taken: import source and source entry stay its own), moves
     // their meetings, special occasions and group memberships to `keep` without duplicates,
     // deletes the others and their result rows and marks the kept contact's rows with "?".
     // One transaction; throws DbError and then changes nothing.

@@ -9,6 +9,7 @@
 #include "core/exchange/ImportTextDecoder.h"
 #include "core/shell/EmailAddress.h"
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSqlQuery>
 #include <QTextStream>
@@ -119,36 +120,51 @@ Import11kJob::Result Import11kJob::run(const QString& directory)
         const int width = import11kEmailWidth();
         const QString checking = QStringLiteral("Checking...");
         const qint64 total = in.size();
-        QByteArray pending;
+        // The line being read: an address is short, so of a longer line only the start is kept
+        // (for the reject file); each byte is looked at once, whatever the length of its line.
+        constexpr qsizetype lineCap = 4096;
+        QByteArray line;
         qint64 lines = 0;
-        auto takeLine = [&](const QByteArray& bytes) {
-            QString line = QString::fromUtf8(bytes).toLower();
-            if (line.endsWith(QLatin1Char('\r')))
-                line.chop(1);
-            if (IsValidEmail(line) && line.size() <= width) {
-                add.bind(QStringLiteral(":e"), line).exec();
+        auto takeLine = [&] {
+            QString text = QString::fromUtf8(line).toLower();
+            if (text.endsWith(QLatin1Char('\r')))
+                text.chop(1);
+            if (IsValidEmail(text) && text.size() <= width) {
+                add.bind(QStringLiteral(":e"), text).exec();
             } else {
-                rejectOut << line << '\n';
+                rejectOut << text << '\n';
                 ++r.rejected;
             }
+            line.clear();
             ++lines;
         };
+        QElapsedTimer shown;
+        shown.start();
         while (!in.atEnd()) {
-            pending += decoder.toUtf8(in.read(1 << 16));
+            const QByteArray text = decoder.toUtf8(in.read(1 << 16));
             qsizetype start = 0;
-            for (qsizetype nl = pending.indexOf('\n'); nl >= 0; nl = pending.indexOf('\n', start)) {
-                takeLine(pending.mid(start, nl - start));
+            while (start < text.size()) {
+                const qsizetype nl = text.indexOf('\n', start);
+                const qsizetype end = nl < 0 ? text.size() : nl;
+                line.append(text.constData() + start, qMin(end - start, qMax<qsizetype>(0, lineCap - line.size())));
+                if (nl < 0)
+                    break;
+                takeLine();
                 start = nl + 1;
+                if (lines % 1024 == 0 && isCancelled())
+                    break;
             }
-            pending.remove(0, start);
-            Q_EMIT progress(in.pos(), total, checking);
+            if (shown.elapsed() >= 100) {
+                Q_EMIT progress(in.pos(), total, checking);
+                shown.restart();
+            }
             if (isCancelled()) {
                 r.cancelled = true;
                 return r;
             }
         }
-        if (!pending.isEmpty())
-            takeLine(pending);
+        if (!line.isEmpty())
+            takeLine();
 
         Q_EMIT progress(0, 0, QStringLiteral("Processing..."));
         const int distinct = SqlQuery(db, QStringLiteral("SELECT count(DISTINCT email) FROM imp11k")).scalar().toInt();
@@ -186,6 +202,9 @@ Import11kJob::Result Import11kJob::run(const QString& directory)
         Q_EMIT progress(1, 1, QStringLiteral("Completed"));
     } catch (const DbError& e) {
         r.fault = e.userText();
+    } catch (const std::exception& e) {
+        r = Result{};
+        r.fault = LongJob::failureText(e);
     }
     return r;
 }

@@ -102,37 +102,95 @@ bool ImportCsvReader::open()
 void ImportCsvReader::onField(void* data, size_t len, void* self)
 {
     auto* r = static_cast<ImportCsvReader*>(self);
+    if (r->m_current.size() >= MaxFields) {
+        r->m_tooManyFields = true; // the row is refused once the piece is parsed
+        return;
+    }
     r->m_current.append(QString::fromUtf8(static_cast<const char*>(data), qsizetype(len)));
 }
 
 void ImportCsvReader::onRowEnd(int, void* self)
 {
     auto* r = static_cast<ImportCsvReader*>(self);
+    if (r->m_tooManyFields)
+        return;
     r->m_ready.push_back({std::move(r->m_current), r->m_rowStart ? r->m_rowStart : r->m_line});
     r->m_current = QStringList();
     r->m_current.reserve(r->m_ready.back().fields.size());
     r->m_rowStart = 0;
+    r->m_recordBytes = 0;
 }
 
 bool ImportCsvReader::feedSegment(const char* data, qsizetype len)
 {
     if (len <= 0)
         return true;
-    if (m_rowStart == 0 && !(len == 1 && (data[0] == '\n' || data[0] == '\r')) &&
-        !(len == 2 && data[0] == '\r' && data[1] == '\n'))
+    const bool lineEndOnly = (len == 1 && (data[0] == '\n' || data[0] == '\r')) ||
+                             (len == 2 && data[0] == '\r' && data[1] == '\n');
+    if (m_rowStart == 0 && !lineEndOnly)
         m_rowStart = m_line;
+    if (m_rowStart != 0) {
+        m_recordBytes += len;
+        if (m_recordBytes > MaxRecordBytes) {
+            fail(m_rowStart, QStringLiteral("a record is longer than %1 MB").arg(MaxRecordBytes / (1024 * 1024)));
+            return false;
+        }
+    }
+    // libcsv grows its field buffer by this much at a time: as large as what it holds, so a
+    // long field costs a few copies, not one per 128 bytes.
+    csv_set_blk_size(m_parser.get(), qMax<size_t>(kCsvChunk, csv_get_buffer_size(m_parser.get())));
     const size_t used = csv_parse(m_parser.get(), data, size_t(len), onField, onRowEnd, this);
+    if (m_tooManyFields) {
+        fail(m_rowStart ? m_rowStart : m_line, QStringLiteral("a record has more than 16,384 fields"));
+        return false;
+    }
     if (used != size_t(len)) {
         const int err = csv_error(m_parser.get());
         if (err == CSV_EPARSE)
             fail(m_line, QStringLiteral("a quotation mark is out of place"));
-        else if (err == CSV_ETOOBIG)
+        else if (err == CSV_ETOOBIG || err == CSV_ENOMEM)
             fail(m_line, QStringLiteral("a field is too large"));
         else
             fail(m_line, QString::fromLatin1(csv_strerror(err)));
         return false;
     }
     return true;
+}
+
+// Parses a piece of the file (as UTF-8) line by line, so that every row knows the line it
+// began on; the end of the piece is parsed too, and the next piece continues it. Each byte is
+// looked at once.
+bool ImportCsvReader::feedText(const QByteArray& text)
+{
+    const char* p = text.constData();
+    const qsizetype n = text.size();
+    qsizetype start = 0;
+    if (m_lastWasCr && n > 0 && p[0] == '\n') {
+        // The LF of a CR LF whose CR ended the previous piece.
+        if (!feedSegment(p, 1))
+            return false;
+        start = 1;
+    }
+    m_lastWasCr = false;
+    for (qsizetype i = start; i < n; ++i) {
+        const char c = p[i];
+        if (c != '\n' && c != '\r')
+            continue;
+        qsizetype end = i + 1;
+        if (c == '\r') {
+            if (i + 1 < n && p[i + 1] == '\n') {
+                end = i + 2;
+                ++i;
+            } else {
+                m_lastWasCr = i + 1 == n;
+            }
+        }
+        if (!feedSegment(p + start, end - start))
+            return false;
+        ++m_line;
+        start = end;
+    }
+    return feedSegment(p + start, n - start);
 }
 
 // Reads and parses until a row is complete, the file ends or a fault stops it.
@@ -142,11 +200,10 @@ bool ImportCsvReader::fill()
         if (!m_parser)
             return false;
         if (m_file.atEnd()) {
-            if (!feedSegment(m_pending.constData(), m_pending.size()))
-                return false;
-            m_pending.clear();
             if (csv_fini(m_parser.get(), onField, onRowEnd, this) != 0)
                 fail(m_rowStart ? m_rowStart : m_line, QStringLiteral("a quoted field is not closed"));
+            else if (m_tooManyFields)
+                fail(m_rowStart ? m_rowStart : m_line, QStringLiteral("a record has more than 16,384 fields"));
             m_finished = true;
             break;
         }
@@ -156,37 +213,8 @@ bool ImportCsvReader::fill()
             return false;
         }
         m_bytesRead += raw.size();
-        m_pending += m_decoder->toUtf8(raw);
-        // Feed line by line so that every row knows the line it began on.
-        qsizetype start = 0;
-        const char* p = m_pending.constData();
-        const qsizetype n = m_pending.size();
-        if (m_lastWasCr && n > 0 && p[0] == '\n') {
-            // The LF of a CR LF whose CR ended the previous piece.
-            if (!feedSegment(p, 1))
-                return false;
-            start = 1;
-        }
-        m_lastWasCr = false;
-        for (qsizetype i = start; i < n; ++i) {
-            const char c = p[i];
-            if (c != '\n' && c != '\r')
-                continue;
-            qsizetype end = i + 1;
-            if (c == '\r') {
-                if (i + 1 < n && p[i + 1] == '\n') {
-                    end = i + 2;
-                    ++i;
-                } else {
-                    m_lastWasCr = i + 1 == n;
-                }
-            }
-            if (!feedSegment(p + start, end - start))
-                return false;
-            ++m_line;
-            start = end;
-        }
-        m_pending.remove(0, start);
+        if (!feedText(m_decoder->toUtf8(raw)))
+            return false;
     }
     return !m_ready.empty();
 }
@@ -203,16 +231,44 @@ bool ImportCsvReader::readFields(QStringList& fields)
     return true;
 }
 
+bool ImportCsvReader::isHeadingLine(const QStringList& fields)
+{
+    for (const QString& f : fields) {
+        if (ImportColumns::fieldOfHeading(f) >= 0 || ImportColumns::fieldOfCaption(f.trimmed()) >= 0)
+            return true;
+    }
+    for (const QString& f : fields) {
+        if (f.contains(QLatin1Char('@')))
+            return false;
+        int digits = 0;
+        for (QChar c : f)
+            digits += c.isDigit() ? 1 : 0;
+        if (digits >= 5)
+            return false;
+    }
+    return true;
+}
+
 bool ImportCsvReader::nextPerson(ImportPersonRow& row)
 {
     QStringList fields;
     if (!m_headingRead) {
         m_headingRead = true;
-        if (!readFields(m_headings))
+        if (!readFields(fields))
             return false;
+        if (isHeadingLine(fields))
+            m_headings = fields;
+        else
+            m_firstData = ParsedRow{std::move(fields), m_rowLine}; // the file has no heading line
+        fields.clear();
     }
-    if (!readFields(fields))
+    if (m_firstData) {
+        fields = std::move(m_firstData->fields);
+        m_rowLine = m_firstData->line;
+        m_firstData.reset();
+    } else if (!readFields(fields)) {
         return false;
+    }
     row = ImportColumns::personRow(fields, m_columns);
     row.line = m_rowLine;
     return true;

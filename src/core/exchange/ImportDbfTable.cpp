@@ -1,4 +1,5 @@
 #include "core/exchange/ImportDbfTable.h"
+#include "core/shell/ProcessScratch.h"
 #include <QDate>
 #include <QFile>
 #include <QFileInfo>
@@ -21,7 +22,7 @@ bool ImportDbfTable::open(const QString& path)
     if (QFileInfo(path).suffix().compare(QLatin1String("dbf"), Qt::CaseInsensitive) != 0) {
         // shapelib opens a table by its base name with ".dbf" added: a customer file named
         // "ARDATA.DAT" is read from a private copy under that name.
-        m_copy = std::make_unique<QTemporaryDir>();
+        m_copy = ProcessScratch::makeTempDir(QStringLiteral("import"));
         readable = m_copy->filePath(QStringLiteral("table.dbf"));
         if (!m_copy->isValid() || !QFile::copy(path, readable))
             return false;
@@ -45,7 +46,22 @@ bool ImportDbfTable::open(const QString& path)
         return false;
     file.close();
     m_handle = DBFOpen(QFile::encodeName(readable).constData(), "rb");
-    return m_handle != nullptr;
+    if (!m_handle)
+        return false;
+    // Fields that do not fit in the record would be read past it: such a header is refused.
+    auto h = static_cast<DBFHandle>(m_handle);
+    quint64 widths = 1; // the deletion flag
+    for (int i = 0; i < DBFGetFieldCount(h); ++i) {
+        int width = 0;
+        DBFGetFieldInfo(h, i, nullptr, &width, nullptr);
+        widths += quint64(qMax(0, width));
+    }
+    if (widths > rowLength) {
+        DBFClose(h);
+        m_handle = nullptr;
+        return false;
+    }
+    return true;
 }
 
 int ImportDbfTable::rowCount() const

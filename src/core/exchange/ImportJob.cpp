@@ -9,6 +9,8 @@
 #include "core/datastore/Transaction.h"
 #include "core/exchange/ImportSource.h"
 #include "core/exchange/ImportStaging.h"
+#include "core/contacts/FieldRules.h"
+#include <QElapsedTimer>
 
 namespace zephra {
 namespace {
@@ -48,12 +50,23 @@ QString ImportJob::countsText(qint64 rows, int companies, int contacts)
 QString ImportJob::Summary::text() const
 {
     QString t = countsText(rowsRead, merged.companiesAdded, merged.contactsAdded);
+    if (emails.count() > 0)
+        t += QStringLiteral("\n\n") + emails.text();
+    if (clearedFirst)
+        t += QStringLiteral("\n\nRemoved first, as the earlier import of this source brought them: ") +
+             QString::number(cleared.contactsRemoved) + QStringLiteral(" contact") +
+             (cleared.contactsRemoved == 1 ? QString() : QStringLiteral("s")) + QStringLiteral(" and ") +
+             QString::number(cleared.companiesRemoved) + QStringLiteral(" compan") +
+             (cleared.companiesRemoved == 1 ? QStringLiteral("y") : QStringLiteral("ies")) + QLatin1Char('.');
     if (!cleared.keptCompanies.isEmpty())
         t += QStringLiteral("\n\nCompanies of the earlier import kept because they still hold other contacts: ") +
              cleared.keptCompanies.join(QStringLiteral(", ")) + QLatin1Char('.');
     if (cleared.contactsKept > 0)
         t += QStringLiteral("\n\nContacts of the earlier import kept because meetings are recorded for them: ") +
              QString::number(cleared.contactsKept) + QLatin1Char('.');
+    const QString fitted = fit.summary();
+    if (!fitted.isEmpty())
+        t += QStringLiteral("\n\n") + fitted;
     return t;
 }
 
@@ -70,6 +83,15 @@ ImportJob::Summary ImportJob::run()
         s.fault = m_source.faultText();
         return s;
     }
+    // The status goes out (and the window takes a Cancel click) every tenth of a second.
+    QElapsedTimer shown;
+    shown.start();
+    auto due = [&shown] {
+        if (shown.elapsed() < 100)
+            return false;
+        shown.restart();
+        return true;
+    };
     try {
         const StatementCancel stopOnCancel(*this, m_store.db());
         ImportBulkSession bulk(m_store);
@@ -81,16 +103,26 @@ ImportJob::Summary ImportJob::run()
             const QString importing = QStringLiteral("Importing...");
             Q_EMIT progress(0, m_source.progressTotal(), importing);
             ImportRecord record;
+            const int contactEmail = FieldRules::width(QStringLiteral("contact"), QStringLiteral("email"));
+            const int companyEmail = FieldRules::width(QStringLiteral("company"), QStringLiteral("email"));
             while (m_source.next(record)) {
                 ++s.rowsRead;
-                if (!record.coName.isEmpty())
+                if (!record.coName.isEmpty()) {
+                    const auto where = [&record] {
+                        return QStringLiteral("line %1, ").arg(record.line) +
+                               (record.name.isEmpty() ? record.coName : record.name);
+                    };
+                    const QString given = record.email;
+                    record.email = s.emails.check(given, contactEmail, where);
+                    record.coEmail = record.coEmail == given ? record.email
+                                                             : s.emails.check(record.coEmail, companyEmail, where);
                     staging.add(record);
-                if (s.rowsRead % 256 == 0) {
+                }
+                if (s.rowsRead % 256 == 0 || due())
                     Q_EMIT progress(m_source.progressDone(), m_source.progressTotal(), importing);
-                    if (isCancelled()) {
-                        s.cancelled = true;
-                        return s;
-                    }
+                if (isCancelled()) {
+                    s.cancelled = true;
+                    return s;
                 }
             }
             if (!m_source.faultText().isEmpty()) {
@@ -109,31 +141,43 @@ ImportJob::Summary ImportJob::run()
         // are added without another import or save in between.
         Transaction tx(m_store.db());
         ImportMerge merge(m_store, m_options.source);
+        QString status = QStringLiteral("Removing...");
+        const ImportMerge::Step step = [this, &status](qint64 done, qint64 total) {
+            if (isCancelled())
+                return false;
+            Q_EMIT progress(done, total, status); // the window takes a Cancel click here
+            return !isCancelled();
+        };
         if (m_options.clearFirst) {
-            Q_EMIT progress(0, 0, QStringLiteral("Removing..."));
-            s.cleared = merge.clearSource();
+            Q_EMIT progress(0, 0, status);
+            s.clearedFirst = true;
+            s.cleared = merge.clearSource(step);
         }
-        if (isCancelled()) {
-            s.cancelled = true;
-            return s;
+        status = QStringLiteral("Merging...");
+        if (!s.cleared.stopped) {
+            Q_EMIT progress(0, staging.count(), status);
+            s.merged = merge.merge(staging, step);
         }
-        Q_EMIT progress(0, 0, QStringLiteral("Merging..."));
-        s.merged = merge.merge(staging);
-        if (isCancelled()) {
+        if (s.cleared.stopped || s.merged.stopped || isCancelled()) {
+            s = Summary{};
             s.cancelled = true;
-            s.merged = {};
             return s;
         }
         tx.commit();
         RefreshRegisterStatistics(m_store.db(), s.merged.companiesAdded + s.merged.contactsAdded);
+        s.fit = staging.fit();
         s.ok = true;
         Q_EMIT progress(1, 1, QStringLiteral("Completed"));
     } catch (const DbError& e) {
-        s.merged = {};
-        if (isCancelled()) // the server's statement was stopped by the cancel
+        const bool cancelled = isCancelled(); // the server's statement was stopped by the cancel
+        s = Summary{};
+        if (cancelled)
             s.cancelled = true;
         else
             s.fault = e.userText();
+    } catch (const std::exception& e) {
+        s = Summary{};
+        s.fault = LongJob::failureText(e);
     }
     return s;
 }

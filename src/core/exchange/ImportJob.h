@@ -1,4 +1,6 @@
 #pragma once
+#include "core/exchange/ImportEmailCheck.h"
+#include "core/exchange/ImportFit.h"
 #include "core/exchange/ImportMerge.h"
 #include "core/shell/LongJob.h"
 #include <QString>
@@ -11,7 +13,8 @@ class ImportSource;
 // One import run: the source's rows are read into the staging table, the earlier import of
 // the same source is cleared when asked, and the rows are merged; all of it in one
 // transaction, so a fault in the file, a failure or Cancel leaves the register as it was.
-// Progress goes out through LongJob::progress; cancel() stops the run at the next row.
+// Progress goes out through LongJob::progress at least every tenth of a second, and cancel()
+// is looked at between rows and between the merge's steps, so Cancel is answered at once.
 class ImportJob : public LongJob {
     Q_OBJECT
 public:
@@ -25,8 +28,12 @@ public:
         QString fault;       // why nothing was imported (file fault with its line, or an error)
         qint64 rowsRead = 0; // rows the reader imported (those without a first name included)
         ImportMerge::Result merged;
+        bool clearedFirst = false;
         ImportMerge::ClearResult cleared;
-        // The closing message: the counts, then the companies and contacts Clear kept.
+        ImportEmailCheck emails; // addresses left out
+        ImportFit fit;           // values cut or left out to fit the register
+        // The closing message: the counts, the addresses left out, what Clear removed and kept,
+        // what was cut to fit.
         QString text() const;
     };
 

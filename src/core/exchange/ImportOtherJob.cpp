@@ -9,6 +9,7 @@
 #include "core/datastore/Transaction.h"
 #include "core/exchange/ImportDbfTable.h"
 #include "core/exchange/ImportFindOrAdd.h"
+#include "core/exchange/ImportFit.h"
 #include "core/exchange/ImportMerge.h"
 #include "core/shell/Clock.h"
 #include <QDir>
@@ -38,15 +39,53 @@ const FieldDef* otherField(const char* table, const QString& field)
     return t ? t->field(field) : nullptr;
 }
 
-// A value from another program's row, made to fit the register field it fills.
-QVariant otherValue(const char* table, const QString& field, const QVariant& value)
+int otherWidth(const char* table, const char* field)
+{
+    const FieldDef* f = otherField(table, QLatin1String(field));
+    return f ? f->width : 0;
+}
+
+// What the summary calls a register field another program's value fills.
+QString otherCaption(const char* table, const QString& field)
+{
+    static const QHash<QString, QString> names{
+        {QStringLiteral("name"), QStringLiteral("name")},          {QStringLiteral("add1"), QStringLiteral("address")},
+        {QStringLiteral("add2"), QStringLiteral("address")},       {QStringLiteral("add3"), QStringLiteral("address")},
+        {QStringLiteral("tel1"), QStringLiteral("telephone")},     {QStringLiteral("tel2"), QStringLiteral("telephone")},
+        {QStringLiteral("fax"), QStringLiteral("fax")},            {QStringLiteral("email"), QStringLiteral("e-mail")},
+        {QStringLiteral("website"), QStringLiteral("web site")},   {QStringLiteral("contact"), QStringLiteral("contact person")},
+        {QStringLiteral("postcode"), QStringLiteral("postcode")},  {QStringLiteral("code"), QStringLiteral("code")},
+        {QStringLiteral("hphone"), QStringLiteral("handphone")},   {QStringLiteral("designate"), QStringLiteral("designation")},
+        {QStringLiteral("shortname"), QStringLiteral("short name")}, {QStringLiteral("dphone"), QStringLiteral("direct phone")},
+        {QStringLiteral("dfax"), QStringLiteral("direct fax")}};
+    QString t = QLatin1String(table);
+    t[0] = t.at(0).toUpper();
+    return t + QLatin1Char(' ') + names.value(field, field);
+}
+
+// A value from another program's row, made to fit the register field it fills: control
+// characters removed (a memo keeps its line breaks), a text cut to the field's width, an
+// e-mail address too long for its field left out. With `fit`, what was cut or left out is
+// counted there under the value's place `where`.
+QVariant otherValue(const char* table, const QString& field, const QVariant& value, ImportFit* fit = nullptr,
+                    const QString& where = {})
 {
     const FieldDef* f = otherField(table, field);
     if (value.isNull() || !f)
         return value;
     switch (f->type) {
-    case FieldType::String:
-        return value.toString().left(f->width);
+    case FieldType::String: {
+        const QString text = ImportFit::oneLine(value.toString());
+        if (text.size() <= f->width)
+            return text;
+        const bool email = field == QLatin1String("email");
+        if (!fit)
+            return email ? QString() : text.left(ImportFit::cutLength(text, f->width));
+        const QString caption = otherCaption(table, field);
+        return email ? fit->fitEmail(text, f->width, caption, where) : fit->fitText(text, f->width, caption, where);
+    }
+    case FieldType::Memo:
+        return ImportFit::memo(value.toString());
     case FieldType::Boolean:
         return QVariant(value.toBool());
     case FieldType::Integer:
@@ -75,18 +114,37 @@ QString otherUpdateSql(const char* table, const QStringList& fields)
            sets.join(QStringLiteral(", ")) + QStringLiteral(" WHERE record = :rec");
 }
 
+// An address of the former register as it may be stored (NULL stays NULL).
+QVariant otherEmail(ImportEmailCheck& emails, const char* table, const QVariant& value, const QString& where)
+{
+    if (value.isNull())
+        return value;
+    return emails.check(value.toString(), otherWidth(table, "email"), [&where] { return where; });
+}
+
 struct AccountingRow {
     QString code, name, add1, add2, add3, tel1, tel2, fax, email, website, person;
+    int row = 0; // the row of the file, from 1
 };
 
 } // namespace
 
 QString ImportOtherJob::Summary::text() const
 {
-    const QString rowsText = otherPlural(rows, "contact") + QStringLiteral(" added/updated");
-    if (kind == Kind::FormerVersion)
-        return otherPlural(contactsCleared, "previous contact") + QStringLiteral(" cleared\n") + rowsText;
-    return rowsText;
+    QString t = otherPlural(rows, "contact") + QStringLiteral(" added/updated");
+    if (kind == Kind::FormerVersion) {
+        QString cleared = otherPlural(contactsCleared, "previous contact");
+        if (companiesCleared > 0)
+            cleared += QStringLiteral(" and ") + QString::number(companiesCleared) +
+                       (companiesCleared == 1 ? QStringLiteral(" company") : QStringLiteral(" companies"));
+        t = cleared + QStringLiteral(" cleared\n") + t;
+    }
+    if (emails.count() > 0)
+        t += QStringLiteral("\n\n") + emails.text();
+    const QString fitted = fit.summary();
+    if (!fitted.isEmpty())
+        t += QStringLiteral("\n\n") + fitted;
+    return t;
 }
 
 ImportOtherJob::ImportOtherJob(DataStore& store, Options options, QObject* parent)
@@ -160,8 +218,13 @@ ImportOtherJob::Summary ImportOtherJob::run()
         s.kind = m_options.kind;
         s.cancelled = true;
     } catch (const DbError& e) {
-        s.ok = false;
+        s = Summary{};
+        s.kind = m_options.kind;
         s.fault = e.userText();
+    } catch (const std::exception& e) {
+        s = Summary{};
+        s.kind = m_options.kind;
+        s.fault = LongJob::failureText(e);
     }
     if (s.ok)
         Q_EMIT progress(1, 1, QStringLiteral("Completed"));
@@ -197,9 +260,11 @@ void ImportOtherJob::importAccounting(Summary& s)
             continue;
         AccountingRow a{table.text(r, code), table.text(r, name),  table.text(r, add1),    table.text(r, add2),
                         table.text(r, add3), table.text(r, tel1),  table.text(r, tel2),    table.text(r, fax),
-                        table.text(r, email), table.text(r, website), table.text(r, person)};
+                        table.text(r, email), table.text(r, website), table.text(r, person), r + 1};
         if (a.code.isEmpty())
             continue; // a customer without a code cannot be found again
+        a.email = s.emails.check(a.email, otherWidth("contact", "email"),
+                                 [&a] { return QStringLiteral("customer ") + a.code; });
         rows.push_back(std::move(a));
     }
     if (present == 0) {
@@ -251,7 +316,8 @@ void ImportOtherJob::importAccounting(Summary& s)
     SqlQuery setContact(db, otherUpdateSql("contact", contactFields));
     for (qint64 i = 0; i < total; ++i) {
         const AccountingRow& a = rows[size_t(i)];
-        const QVariant codeValue = otherValue("company", QStringLiteral("code"), a.code);
+        const QString where = QStringLiteral("row ") + QString::number(a.row);
+        const QVariant codeValue = otherValue("company", QStringLiteral("code"), a.code, &s.fit, where);
         findCompany.bind(QStringLiteral(":code"), codeValue);
         addCompany.bind(QStringLiteral(":code"), codeValue)
             .bind(QStringLiteral(":name"), otherValue("company", QStringLiteral("name"), a.name));
@@ -260,7 +326,7 @@ void ImportOtherJob::importAccounting(Summary& s)
                                          a.fax,  a.email, a.website, a.person, impsrce};
         for (int f = 0; f < 11; ++f)
             setCompany.bind(QLatin1Char(':') + companyFields.at(f),
-                            otherValue("company", companyFields.at(f), companyValues[f]));
+                            otherValue("company", companyFields.at(f), companyValues[f], &s.fit, where));
         setCompany.bind(QStringLiteral(":selected"), QVariant(false)).bind(QStringLiteral(":rec"), company).exec();
         if (!a.person.isEmpty()) {
             findContact.bind(QStringLiteral(":co"), company);
@@ -268,8 +334,8 @@ void ImportOtherJob::importAccounting(Summary& s)
                 .bind(QStringLiteral(":name"), otherValue("contact", QStringLiteral("name"), a.person));
             const int contact = ImportFindOrAdd::record(m_store, findContact, QStringLiteral("contact"), addContact);
             setContact.bind(QStringLiteral(":firstcontact"), Clock::today())
-                .bind(QStringLiteral(":name"), otherValue("contact", QStringLiteral("name"), a.person))
-                .bind(QStringLiteral(":email"), otherValue("contact", QStringLiteral("email"), a.email))
+                .bind(QStringLiteral(":name"), otherValue("contact", QStringLiteral("name"), a.person, &s.fit, where))
+                .bind(QStringLiteral(":email"), otherValue("contact", QStringLiteral("email"), a.email, &s.fit, where))
                 .bind(QStringLiteral(":impsrce"), impsrce)
                 .bind(QStringLiteral(":selected"), QVariant(false))
                 .bind(QStringLiteral(":rec"), contact)
@@ -283,6 +349,29 @@ void ImportOtherJob::importAccounting(Summary& s)
     s.rows = int(total);
     s.ok = true;
 }
+
+namespace {
+
+// Why the former data file cannot be imported (it is no database, or a damaged one), empty
+// when its structure checks out. The message names that file: the register being imported
+// into is not the one to repair.
+QString formerFileProblem(QSqlDatabase old, const QString& path)
+{
+    const QString file = QDir::toNativeSeparators(path);
+    try {
+        SqlQuery check(old, QStringLiteral("PRAGMA quick_check(1)"));
+        const QString verdict = check.scalar().toString();
+        if (verdict.compare(QLatin1String("ok"), Qt::CaseInsensitive) == 0)
+            return {};
+        return QStringLiteral("The file %1 is damaged and cannot be imported (%2).").arg(file, verdict);
+    } catch (const DbError& e) {
+        if (e.reason() == DbError::Reason::NotADatabase)
+            return QStringLiteral("The file %1 is not a data file of this program and cannot be imported.").arg(file);
+        return QStringLiteral("The file %1 is damaged and cannot be imported.").arg(file);
+    }
+}
+
+} // namespace
 
 void ImportOtherJob::importFormer(Summary& s)
 {
@@ -298,9 +387,24 @@ void ImportOtherJob::importFormer(Summary& s)
         old.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
         if (!old.open()) {
             s.fault = QStringLiteral("The former data directory cannot be opened: ") + old.lastError().text();
+        } else if (const QString problem = formerFileProblem(old, path); !problem.isEmpty()) {
+            s.fault = problem;
         } else {
             try {
                 mergeFormer(old, s);
+            } catch (const DbError& e) {
+                // Damage met while reading: the former file's, when it is the one that fails its check.
+                const QString problem = e.reason() == DbError::Reason::Damaged ||
+                                                e.reason() == DbError::Reason::NotADatabase
+                                            ? formerFileProblem(old, path)
+                                            : QString();
+                if (problem.isEmpty()) {
+                    failure = std::current_exception();
+                } else {
+                    s = Summary{};
+                    s.kind = m_options.kind;
+                    s.fault = problem;
+                }
             } catch (...) {
                 failure = std::current_exception();
             }
@@ -376,7 +480,14 @@ void ImportOtherJob::mergeFormer(QSqlDatabase old, Summary& s)
     };
     if (m_options.clearFirst) {
         Q_EMIT progress(0, 0, QStringLiteral("Removing..."));
-        s.contactsCleared = ImportMerge(m_store, m_options.source).clearSource().contactsRemoved;
+        const ImportMerge::ClearResult cleared = ImportMerge(m_store, m_options.source).clearSource([this](qint64, qint64) {
+            Q_EMIT progress(0, 0, QStringLiteral("Removing..."));
+            return !isCancelled();
+        });
+        if (cleared.stopped)
+            throw OtherImportCancelled{};
+        s.contactsCleared = cleared.contactsRemoved;
+        s.companiesCleared = cleared.companiesRemoved;
     }
 
     // The lists first, so every lookup of a row finds its entry.
@@ -397,7 +508,8 @@ void ImportOtherJob::mergeFormer(QSqlDatabase old, Summary& s)
         std::sort(keys.begin(), keys.end());
         bool added = false;
         for (int k : keys) {
-            const QVariant name = otherValue(list, QStringLiteral("name"), names.value(k));
+            const QVariant name = otherValue(list, QStringLiteral("name"), names.value(k), &s.fit,
+                                             l + QStringLiteral(" record ") + QString::number(k));
             if (name.toString().isEmpty() || local.contains(name.toString()))
                 continue;
             if (formerNumbered(l)) {
@@ -477,7 +589,8 @@ void ImportOtherJob::mergeFormer(QSqlDatabase old, Summary& s)
     oldCompanies.exec();
     while (oldCompanies.next()) {
         ++done;
-        const QString coName = otherValue("company", QStringLiteral("name"), oldCompanies.value(1)).toString();
+        const QString where = QStringLiteral("company record ") + oldCompanies.value(0).toString();
+        const QString coName = otherValue("company", QStringLiteral("name"), oldCompanies.value(1), &s.fit, where).toString();
         if (coName.isEmpty())
             continue;
         findCompany.bind(QStringLiteral(":name"), coName);
@@ -485,7 +598,10 @@ void ImportOtherJob::mergeFormer(QSqlDatabase old, Summary& s)
         const int company = ImportFindOrAdd::record(m_store, findCompany, QStringLiteral("company"), addCompany);
         setCompany.bind(QStringLiteral(":name"), coName);
         for (const QString& f : companyCopy)
-            setCompany.bind(QLatin1Char(':') + f, otherValue("company", f, oldCompanies.value(f)));
+            if (f != QLatin1String("email")) // the address rule's, below
+                setCompany.bind(QLatin1Char(':') + f, otherValue("company", f, oldCompanies.value(f), &s.fit, where));
+        setCompany.bind(QStringLiteral(":email"),
+                        otherEmail(s.emails, "company", oldCompanies.value(QStringLiteral("email")), coName));
         for (int i = 0; i < companyLists.size(); ++i)
             setCompany.bind(QLatin1Char(':') + companyLists.at(i),
                             lookup(companyListOf[i], oldCompanies.value(companyLists.at(i))));
@@ -499,7 +615,8 @@ void ImportOtherJob::mergeFormer(QSqlDatabase old, Summary& s)
         while (oldContacts.next()) {
             any = true;
             ++rows;
-            const QString conName = otherValue("contact", QStringLiteral("name"), oldContacts.value(1)).toString();
+            const QString at = QStringLiteral("contact record ") + oldContacts.value(0).toString();
+            const QString conName = otherValue("contact", QStringLiteral("name"), oldContacts.value(1), &s.fit, at).toString();
             if (conName.isEmpty())
                 continue;
             findContact.bind(QStringLiteral(":co"), company).bind(QStringLiteral(":name"), conName);
@@ -507,7 +624,10 @@ void ImportOtherJob::mergeFormer(QSqlDatabase old, Summary& s)
             const int contact = ImportFindOrAdd::record(m_store, findContact, QStringLiteral("contact"), addContact);
             setContact.bind(QStringLiteral(":name"), conName);
             for (const QString& f : contactCopy)
-                setContact.bind(QLatin1Char(':') + f, otherValue("contact", f, oldContacts.value(f)));
+                if (f != QLatin1String("email"))
+                    setContact.bind(QLatin1Char(':') + f, otherValue("contact", f, oldContacts.value(f), &s.fit, at));
+            setContact.bind(QStringLiteral(":email"), otherEmail(s.emails, "contact", oldContacts.value(QStringLiteral("email")),
+                                                                coName + QStringLiteral(", ") + conName));
             setContact.bind(QStringLiteral(":sourcerecno"), lookup("source", oldContacts.value(2)))
                 .bind(QStringLiteral(":saluterecno"), lookup("salute", oldContacts.value(3)))
                 .bind(QStringLiteral(":impsrce"), impsrce)

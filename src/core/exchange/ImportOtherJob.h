@@ -1,4 +1,6 @@
 #pragma once
+#include "core/exchange/ImportEmailCheck.h"
+#include "core/exchange/ImportFit.h"
 #include "core/shell/LongJob.h"
 #include <QSqlDatabase>
 #include <QString>
@@ -30,9 +32,12 @@ public:
         bool cancelled = false;
         bool warning = false; // the fault is a warning (file missing, no data), nothing changed
         QString fault;
-        int rows = 0;            // rows processed
-        int contactsCleared = 0; // former version: contacts the removal took away
+        int rows = 0;             // rows processed
+        int contactsCleared = 0;  // former version: contacts the removal took away
+        int companiesCleared = 0; // former version: companies the removal took away
+        ImportEmailCheck emails;  // addresses left out
         Kind kind = Kind::WindowsAccounting;
+        ImportFit fit;            // values cut or left out to fit the register
         QString text() const;
     };
 

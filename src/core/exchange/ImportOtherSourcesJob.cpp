@@ -5,10 +5,12 @@
 #include "core/datastore/SchemaDefinition.h"
 #include "core/datastore/SqlQuery.h"
 #include "core/datastore/Transaction.h"
+#include "core/contacts/FieldRules.h"
 #include "core/exchange/ImportFindOrAdd.h"
 #include "core/exchange/ImportMerge.h"
 #include "core/exchange/ImportTableFile.h"
 #include "core/shell/Clock.h"
+#include <QElapsedTimer>
 
 namespace zephra {
 namespace {
@@ -26,12 +28,24 @@ QString sourcesFit(const char* table, const char* field, const QString& value)
     return f && f->type == FieldType::String ? value.left(f->width) : value;
 }
 
+// The width of a register field.
+int sourcesWidth(const char* table, const char* field)
+{
+    const TableDef* t = SchemaDefinition::table(QLatin1String(table));
+    const FieldDef* f = t ? t->field(QLatin1String(field)) : nullptr;
+    return f ? f->width : 0;
+}
+
 } // namespace
 
 QString ImportOtherSourcesJob::Summary::text() const
 {
-    return QString::number(contactsAdded) + QStringLiteral(" record") +
-           (contactsAdded == 1 ? QString() : QStringLiteral("s")) + QStringLiteral(" imported");
+    QString t = QString::number(contactsAdded) + QStringLiteral(" record") +
+                (contactsAdded == 1 ? QString() : QStringLiteral("s")) + QStringLiteral(" imported");
+    if (emails.count() > 0)
+        t += QStringLiteral("\n\n") + emails.text();
+    const QString fitted = fit.summary();
+    return fitted.isEmpty() ? t : t + QStringLiteral("\n\n") + fitted;
 }
 
 ImportOtherSourcesJob::ImportOtherSourcesJob(DataStore& store, Options options, QObject* parent)
@@ -63,6 +77,9 @@ ImportOtherSourcesJob::Summary ImportOtherSourcesJob::run()
     } catch (const DbError& e) {
         s = Summary{};
         s.fault = e.userText();
+    } catch (const std::exception& e) {
+        s = Summary{};
+        s.fault = LongJob::failureText(e);
     }
     return s;
 }
@@ -75,21 +92,47 @@ void ImportOtherSourcesJob::stage(Summary& s)
     SqlQuery add(m_store.db(), QStringLiteral("INSERT INTO oimpsrce (coname, conname, conemail, hphone) "
                                               "VALUES (:coname, :conname, :conemail, :hphone)"));
     static const char* const fields[] = {"coname", "conname", "conemail", "hphone"};
+    // The register field each value fills and what the summary calls it; the handphone stays
+    // in the staging table only.
+    struct Target {
+        const char* table;
+        const char* field;
+        const char* caption;
+    };
+    static const Target targets[] = {{"company", "name", "Company name"},
+                                     {"contact", "name", "Contact name"},
+                                     {"contact", "email", "E-mail"},
+                                     {"oimpsrce", "hphone", "Handphone"}};
     const QString importing = QStringLiteral("Importing...");
+    QElapsedTimer shown;
+    shown.start();
     QStringList row;
+    qint64 rowNumber = m_options.mapping.firstRowHeadings ? 1 : 0;
     while (file.next(row)) {
+        ++rowNumber;
         bool blank = true;
         for (int t = 0; t < ImportWizardMapping::TargetCount; ++t) {
             const int c = m_options.mapping.column[size_t(t)];
-            const QString value = c >= 0 && c < row.size() ? row.at(c).trimmed() : QString();
+            QString value = c >= 0 && c < row.size() ? ImportFit::oneLine(row.at(c)).trimmed() : QString();
             blank = blank && value.isEmpty();
-            add.bind(QLatin1Char(':') + QLatin1String(fields[t]), sourcesFit("oimpsrce", fields[t], value));
+            const Target& to = targets[t];
+            const int width = sourcesWidth(to.table, to.field);
+            if (value.size() > width) {
+                const QString where = QStringLiteral("row ") + QString::number(rowNumber);
+                value = t == ImportWizardMapping::Email
+                            ? s.fit.fitEmail(value, width, QLatin1String(to.caption), where)
+                            : s.fit.fitText(value, width, QLatin1String(to.caption), where);
+            }
+            add.bind(QLatin1Char(':') + QLatin1String(fields[t]), value);
         }
-        if (blank)
-            continue; // an empty line of the file names no company and no one
-        add.exec();
-        ++s.rowsStaged;
-        report(file.progressDone(), file.progressTotal(), importing, 64);
+        if (!blank) { // an empty line of the file names no company and no one
+            add.exec();
+            ++s.rowsStaged;
+        }
+        if (shown.elapsed() >= 100) {
+            Q_EMIT progress(file.progressDone(), file.progressTotal(), importing);
+            shown.restart();
+        }
         if (isCancelled())
             throw OtherSourcesCancelled{};
     }
@@ -132,10 +175,15 @@ void ImportOtherSourcesJob::merge(Summary& s)
             addCompany.bind(QStringLiteral(":name"), name);
             company = ImportFindOrAdd::record(m_store, findCompany, QStringLiteral("company"), addCompany);
         }
-        const QString email = rows.value(2).toString();
-        if (email.isEmpty())
+        const QString given = rows.value(2).toString();
+        if (given.isEmpty())
             continue;
-        const QString person = sourcesFit("contact", "name", rows.value(1).toString().isEmpty() ? email : rows.value(1).toString());
+        const QString named = rows.value(1).toString();
+        const QString email = s.emails.check(given, FieldRules::width(QStringLiteral("contact"), QStringLiteral("email")),
+                                             [&] { return QStringLiteral("row %1, ").arg(done) + (named.isEmpty() ? coname : named); });
+        if (email.isEmpty() && named.isEmpty())
+            continue; // named by its address only, and that is not one
+        const QString person = sourcesFit("contact", "name", named.isEmpty() ? email : named);
         const qsizetype at = person.indexOf(QLatin1Char('@'));
         findContact.bind(QStringLiteral(":co"), company).bind(QStringLiteral(":name"), person);
         addContact.bind(QStringLiteral(":co"), company)

@@ -1,4 +1,6 @@
 #pragma once
+#include "core/exchange/ImportEmailCheck.h"
+#include "core/exchange/ImportFit.h"
 #include "core/exchange/ImportWizardMapping.h"
 #include "core/shell/LongJob.h"
 #include <QString>
@@ -11,7 +13,9 @@ class DataStore;
 // the staging table `oimpsrce` (emptied first), then merged: consecutive rows with the same
 // company name form one company (found by exact name or added, "OTHER SOURCES" when the name
 // is empty); each row with an e-mail address gives a contact under it (found by company and
-// name or added, named by its e-mail when the row names no one). Existing rows stay unchanged.
+// name or added, named by its e-mail when the row names no one). An address that is not valid
+// is left out: the contact is added without it when the row names one, else the row is
+// passed over. Existing rows stay unchanged.
 // All of it runs in one transaction: a fault in the file, a failure or Cancel changes nothing.
 class ImportOtherSourcesJob : public LongJob {
     Q_OBJECT
@@ -27,7 +31,9 @@ public:
         QString fault;
         qint64 rowsStaged = 0;
         int contactsAdded = 0;
-        QString text() const; // "3 records imported"
+        ImportEmailCheck emails; // addresses left out
+        ImportFit fit;           // values cut or left out to fit the register
+        QString text() const;    // "3 records imported", the addresses left out, then what was cut to fit
     };
 
     ImportOtherSourcesJob(DataStore& store, Options options, QObject* parent = nullptr);

@@ -17,14 +17,19 @@ struct StageColumn {
     const char* name;
     const char* table; // the register field whose size the value is cut to
     const char* field;
+    const char* caption; // what the summary calls it; one caption for the fields one value fills
 };
 
 const StageColumn kStageColumns[] = {
-    {"coname", "company", "name"},      {"add1", "company", "add1"},         {"add2", "company", "add2"},
-    {"add3", "company", "add3"},        {"tel1", "company", "tel1"},         {"fax", "company", "fax"},
-    {"coemail", "company", "email"},    {"cocontact", "company", "contact"}, {"postcode", "company", "postcode"},
-    {"conname", "contact", "name"},     {"shortname", "contact", "shortname"}, {"designate", "contact", "designate"},
-    {"hphone", "contact", "hphone"},    {"email", "contact", "email"},       {"salut", "contact", "salutation"}};
+    {"coname", "company", "name", "Company"},           {"add1", "company", "add1", "Street"},
+    {"add2", "company", "add2", "Street"},              {"add3", "company", "add3", "Street"},
+    {"tel1", "company", "tel1", "Business phone"},      {"fax", "company", "fax", "Business fax"},
+    {"coemail", "company", "email", "E-mail"},          {"cocontact", "company", "contact", "Name"},
+    {"postcode", "company", "postcode", "Postcode"},    {"conname", "contact", "name", "Name"},
+    {"shortname", "contact", "shortname", "Short name"}, {"designate", "contact", "designate", "Job title"},
+    {"hphone", "contact", "hphone", "Handphone"},       {"email", "contact", "email", "E-mail"},
+    {"salut", "contact", "salutation", "Title"}};
+constexpr int kStageEmailColumns[] = {6, 13};
 constexpr int kStageTextColumns = int(sizeof(kStageColumns) / sizeof(kStageColumns[0]));
 
 int stageWidth(int column)
@@ -53,15 +58,9 @@ QString stageValues(int rows)
     return all.join(QStringLiteral(", "));
 }
 
-// The length of the value cut to `width` characters, a surrogate pair never split.
-qsizetype stageCutLength(const QString& value, int width)
+bool stageIsEmail(int column)
 {
-    if (value.size() <= width)
-        return value.size();
-    qsizetype n = width;
-    if (n > 0 && value.at(n - 1).isHighSurrogate())
-        --n;
-    return n;
+    return column == kStageEmailColumns[0] || column == kStageEmailColumns[1];
 }
 
 } // namespace
@@ -129,18 +128,35 @@ ImportStaging::~ImportStaging()
 
 void ImportStaging::add(const ImportRecord& r)
 {
-    const QString* values[kStageTextColumns] = {&r.coName,    &r.add1,  &r.add2,      &r.add3,      &r.tel1,
-                                                &r.fax,       &r.coEmail, &r.coContact, &r.postcode, &r.name,
-                                                &r.shortName, &r.designate, &r.hphone, &r.email,    &r.salutation};
+    const QString* read[kStageTextColumns] = {&r.coName,    &r.add1,  &r.add2,      &r.add3,      &r.tel1,
+                                              &r.fax,       &r.coEmail, &r.coContact, &r.postcode, &r.name,
+                                              &r.shortName, &r.designate, &r.hphone, &r.email,    &r.salutation};
+    // Each value as the register will hold it: one line, cut to its field (an e-mail address
+    // that would be cut is left out); what was cut or left out is counted for the summary.
+    QString values[kStageTextColumns];
+    for (int i = 0; i < kStageTextColumns; ++i) {
+        const QString& v = *read[i];
+        if (v.isEmpty()) {
+            values[i] = v; // keeps a null text null
+            continue;
+        }
+        values[i] = ImportFit::oneLine(v);
+        if (values[i].size() > stageWidth(i)) {
+            const QString caption = QLatin1String(kStageColumns[i].caption);
+            const QString where = QStringLiteral("line ") + QString::number(r.line);
+            values[i] = stageIsEmail(i) ? m_fit.fitEmail(values[i], stageWidth(i), caption, where)
+                                        : m_fit.fitText(values[i], stageWidth(i), caption, where);
+        }
+    }
     if (m_direct) {
         sqlite3_stmt* st = m_direct->stmt;
         sqlite3_bind_int64(st, 1, m_count);
         sqlite3_bind_int64(st, 2, r.line);
         for (int i = 0; i < kStageTextColumns; ++i) {
-            const QString& v = *values[i];
+            const QString& v = values[i];
             if (v.isNull())
                 continue; // stays NULL, as the driver binds a null text
-            sqlite3_bind_text16(st, i + 3, v.utf16(), int(stageCutLength(v, stageWidth(i)) * 2), SQLITE_STATIC);
+            sqlite3_bind_text16(st, i + 3, v.utf16(), int(v.size() * 2), SQLITE_STATIC);
         }
         const int rc = sqlite3_step(st);
         sqlite3_reset(st);
@@ -150,8 +166,8 @@ void ImportStaging::add(const ImportRecord& r)
         return;
     }
     m_buffer << QVariant(m_count) << QVariant(r.line);
-    for (int i = 0; i < kStageTextColumns; ++i)
-        m_buffer << QVariant(values[i]->left(stageCutLength(*values[i], stageWidth(i))));
+    for (const QString& v : values)
+        m_buffer << QVariant(v);
     ++m_count;
     if (++m_buffered == kStageBatch)
         writeBatch(kStageBatch);

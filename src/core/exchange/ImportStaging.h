@@ -1,4 +1,5 @@
 #pragma once
+#include "core/exchange/ImportFit.h"
 #include "core/exchange/ImportRecord.h"
 #include <QSqlDatabase>
 #include <QString>
@@ -11,7 +12,8 @@ class SqlQuery;
 struct ImportStagingDirect;
 
 // The staging table of an import: a connection TEMP table holding the rows read, shaped as
-// ImportRecord, each value already cut to the size of the register field it will fill.
+// ImportRecord, each value already made to fit the register field it will fill (ImportFit:
+// control characters removed, cut to size, an e-mail address too long left out).
 // Rows are written in batches (on SQLite straight through the library's own interface, one
 // prepared statement for every row); the table is dropped when the object goes.
 class ImportStaging {
@@ -28,6 +30,8 @@ public:
     // Writes the rows still buffered; the merge calls it first.
     void flush();
     qint64 count() const { return m_count; }
+    // What was cut or left out to make the rows fit.
+    const ImportFit& fit() const { return m_fit; }
 
     // The staging columns, in order; `seq` is the row's position, `line` its source line.
     static QStringList columnNames();
@@ -38,6 +42,7 @@ private:
     QSqlDatabase m_db;
     QString m_table;
     qint64 m_count = 0;
+    ImportFit m_fit;
     QVariantList m_buffer;
     int m_buffered = 0;
     std::unique_ptr<SqlQuery> m_batchInsert;

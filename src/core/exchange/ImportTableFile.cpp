@@ -40,7 +40,10 @@ bool ImportTableFile::open(const QString& path, bool firstRowHeadings)
     m_csv.reset();
     m_dbf.reset();
     m_vcard.reset();
-    m_sheet.clear();
+    m_sheet.reset();
+    m_sheetRow = 0;
+    m_blankRows = 0;
+    m_heldRow.reset();
     m_position = 0;
     m_rows = 0;
     m_format = formatOf(path);
@@ -56,16 +59,13 @@ bool ImportTableFile::open(const QString& path, bool firstRowHeadings)
             return false;
         }
         break;
-    case Format::Workbook: {
-        XlsxSheetReader sheet;
-        if (!sheet.open(path)) {
-            m_fault = sheet.faultText();
+    case Format::Workbook:
+        m_sheet = std::make_unique<XlsxSheetReader>();
+        if (!m_sheet->open(path)) {
+            m_fault = m_sheet->faultText();
             return false;
         }
-        m_sheet = sheet.rows();
-        m_rows = m_sheet.size();
         break;
-    }
     case Format::Dbase:
         m_dbf = std::make_unique<ImportDbfTable>();
         if (!m_dbf->open(path)) {
@@ -109,10 +109,7 @@ bool ImportTableFile::readRaw(QStringList& row)
         }
         return true;
     case Format::Workbook:
-        if (m_position >= m_sheet.size())
-            return false;
-        row = m_sheet.at(qsizetype(m_position++));
-        return true;
+        return readSheetRow(row);
     case Format::Dbase:
         while (m_position < m_dbf->rowCount() && m_dbf->isDeleted(int(m_position)))
             ++m_position;
@@ -138,6 +135,35 @@ bool ImportTableFile::readRaw(QStringList& row)
     return false;
 }
 
+bool ImportTableFile::readSheetRow(QStringList& row)
+{
+    while (true) {
+        if (m_heldRow) {
+            row.clear();
+            if (m_blankRows > 0) {
+                --m_blankRows;
+            } else {
+                row = std::move(*m_heldRow);
+                m_heldRow.reset();
+            }
+            ++m_position;
+            return true;
+        }
+        qint64 number = 0;
+        QStringList cells;
+        if (!m_sheet->nextRow(number, cells)) {
+            m_fault = m_sheet->faultText();
+            return false;
+        }
+        m_blankRows += number - m_sheetRow - 1; // rows the sheet leaves out
+        m_sheetRow = number;
+        if (cells.join(QString()).trimmed().isEmpty())
+            ++m_blankRows; // given only when a filled row follows
+        else
+            m_heldRow = std::move(cells);
+    }
+}
+
 bool ImportTableFile::next(QStringList& row)
 {
     if (!m_pending.isEmpty()) {
@@ -145,11 +171,9 @@ bool ImportTableFile::next(QStringList& row)
     } else if (!readRaw(row)) {
         return false;
     }
-    // Text rows may hold more columns than the first: the extra ones get names of their own.
+    // Rows may hold more columns than the first: the extra ones get names of their own.
     while (m_names.size() < row.size())
         m_names << QStringLiteral("Field%1").arg(m_names.size() + 1);
-    while (row.size() < m_names.size())
-        row << QString();
     return true;
 }
 
@@ -180,6 +204,8 @@ qint64 ImportTableFile::progressDone() const
         return m_csv->progressDone();
     if (m_vcard)
         return m_vcard->progressDone();
+    if (m_sheet)
+        return m_sheet->bytesRead();
     return m_position;
 }
 
@@ -189,6 +215,8 @@ qint64 ImportTableFile::progressTotal() const
         return m_csv->progressTotal();
     if (m_vcard)
         return m_vcard->progressTotal();
+    if (m_sheet)
+        return m_sheet->bytesTotal();
     return m_rows;
 }
 

@@ -16,6 +16,27 @@ QString importBomEncoding(const QByteArray& head)
     return {};
 }
 
+// UTF-16 written without a byte-order mark: text of Latin letters has a zero byte in every
+// pair, high in little-endian order and low in big-endian order. Empty when the head of the
+// file does not show that pattern.
+QString importZeroPatternEncoding(const QByteArray& head)
+{
+    const qsizetype pairs = qMin<qsizetype>(head.size(), 4096) / 2;
+    if (pairs < 2)
+        return {};
+    qsizetype zeroLow = 0, zeroHigh = 0;
+    for (qsizetype i = 0; i < pairs; ++i) {
+        zeroLow += head.at(2 * i) == '\0' ? 1 : 0;
+        zeroHigh += head.at(2 * i + 1) == '\0' ? 1 : 0;
+    }
+    // Most pairs zero on one side, hardly any on the other.
+    if (zeroHigh * 10 >= pairs * 3 && zeroLow * 20 <= pairs)
+        return QStringLiteral("UTF-16LE");
+    if (zeroLow * 10 >= pairs * 3 && zeroHigh * 20 <= pairs)
+        return QStringLiteral("UTF-16BE");
+    return {};
+}
+
 // Collects the evidence while a file is read piece by piece.
 class ImportCharsetProbe {
 public:
@@ -77,9 +98,12 @@ QString ImportTextDecoder::detectFile(const QString& path)
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return QStringLiteral("UTF-8");
-    const QString bom = importBomEncoding(f.peek(4));
-    if (!bom.isEmpty())
-        return bom;
+    const QByteArray head = f.peek(4096);
+    QString known = importBomEncoding(head);
+    if (known.isEmpty())
+        known = importZeroPatternEncoding(head);
+    if (!known.isEmpty())
+        return known;
     ImportCharsetProbe probe;
     while (!f.atEnd())
         probe.feed(f.read(1 << 20));
@@ -88,9 +112,11 @@ QString ImportTextDecoder::detectFile(const QString& path)
 
 QString ImportTextDecoder::detectBytes(const QByteArray& bytes)
 {
-    const QString bom = importBomEncoding(bytes.left(4));
-    if (!bom.isEmpty())
-        return bom;
+    QString known = importBomEncoding(bytes.left(4));
+    if (known.isEmpty())
+        known = importZeroPatternEncoding(bytes.left(4096));
+    if (!known.isEmpty())
+        return known;
     ImportCharsetProbe probe;
     probe.feed(bytes);
     return probe.result();

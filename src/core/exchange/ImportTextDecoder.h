@@ -6,8 +6,9 @@
 namespace zephra {
 
 // The character set of a text file, and its bytes turned into UTF-8 piece by piece.
-// Detection: a byte-order mark (UTF-8, UTF-16 LE/BE); else a file that is valid UTF-8
-// throughout; else what uchardet recognises; else Windows-1252.
+// Detection: a byte-order mark (UTF-8, UTF-16 LE/BE); else the zero bytes of UTF-16 written
+// without a mark; else a file that is valid UTF-8 throughout; else what uchardet recognises;
+// else Windows-1252.
 class ImportTextDecoder {
 public:
     // Detects the file's character set; an unreadable file gives "UTF-8".

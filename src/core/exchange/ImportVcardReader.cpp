@@ -45,24 +45,37 @@ void ImportVcardReader::fail(qint64 line, const QString& why)
         m_fault = QStringLiteral("Line %1: %2").arg(line).arg(why);
 }
 
-// One logical line: folded continuation lines (starting with a blank) and quoted-printable
-// soft line breaks ("=" at the end) joined. False at the end of the file.
-bool ImportVcardReader::readLogicalLine(QByteArray& line, qint64& lineNo)
+// One physical line without its line end; at most MaxLineBytes of it are kept, the rest is
+// read and dropped (`cut` says so). False at the end of the file.
+bool ImportVcardReader::readPhysical(QByteArray& out, bool& cut)
 {
-    auto readPhysical = [this](QByteArray& out) {
-        if (m_haveLookahead) {
-            out = m_lookahead;
-            m_haveLookahead = false;
-            return true;
-        }
-        if (m_file.atEnd())
-            return false;
-        out = vcardChomp(m_file.readLine());
-        ++m_physical;
+    if (m_haveLookahead) {
+        out = m_lookahead;
+        cut = m_lookaheadCut;
+        m_haveLookahead = false;
         return true;
-    };
+    }
+    if (m_file.atEnd())
+        return false;
+    out = m_file.readLine(MaxLineBytes);
+    cut = false;
+    while (!out.endsWith('\n') && !m_file.atEnd()) {
+        cut = true;
+        if (m_file.readLine(1 << 16).endsWith('\n'))
+            break;
+    }
+    out = vcardChomp(out);
+    ++m_physical;
+    return true;
+}
+
+// One logical line: folded continuation lines (starting with a blank) and quoted-printable
+// soft line breaks ("=" at the end) joined, at most MaxLineBytes of it kept (`cut` says when
+// more was dropped). False at the end of the file.
+bool ImportVcardReader::readLogicalLine(QByteArray& line, qint64& lineNo, bool& cut)
+{
     do {
-        if (!readPhysical(line))
+        if (!readPhysical(line, cut))
             return false;
     } while (line.trimmed().isEmpty());
     lineNo = m_physical;
@@ -70,21 +83,28 @@ bool ImportVcardReader::readLogicalLine(QByteArray& line, qint64& lineNo)
         line.remove(0, 3);
     const bool qp = vcardIsQuotedPrintable(line);
     QByteArray more;
+    bool moreCut = false;
+    auto join = [&line, &cut](const QByteArray& piece, bool pieceCut) {
+        cut = cut || pieceCut || line.size() + piece.size() > MaxLineBytes;
+        if (line.size() + piece.size() <= MaxLineBytes)
+            line += piece;
+    };
     while (true) {
         if (qp && line.endsWith('=')) {
-            if (!readPhysical(more))
+            if (!readPhysical(more, moreCut))
                 break;
             line.chop(1);
-            line += more;
+            join(more, moreCut);
             continue;
         }
-        if (!readPhysical(more))
+        if (!readPhysical(more, moreCut))
             break;
         if (!more.isEmpty() && (more.at(0) == ' ' || more.at(0) == '\t')) {
-            line += more.mid(1);
+            join(more.mid(1), moreCut);
             continue;
         }
         m_lookahead = more;
+        m_lookaheadCut = moreCut;
         m_haveLookahead = true;
         break;
     }
@@ -206,9 +226,10 @@ bool ImportVcardReader::nextPerson(ImportPersonRow& row)
         return false;
     QByteArray line;
     qint64 lineNo = 0;
+    bool cut = false;
     // Find the next card.
     while (true) {
-        if (!readLogicalLine(line, lineNo))
+        if (!readLogicalLine(line, lineNo, cut))
             return false;
         const Property p = parseLine(line, m_encoding);
         if (p.name == QLatin1String("BEGIN") && p.value.trimmed().compare(QLatin1String("VCARD"), Qt::CaseInsensitive) == 0)
@@ -222,11 +243,21 @@ bool ImportVcardReader::nextPerson(ImportPersonRow& row)
     bool haveEmailPref = false, haveAdrWork = false, haveAdr = false, haveFaxWork = false, havePhoneWork = false;
     while (true) {
         qint64 at = 0;
-        if (!readLogicalLine(line, at)) {
+        if (!readLogicalLine(line, at, cut)) {
             fail(row.line, QStringLiteral("the card has no \"END:VCARD\""));
             return false;
         }
         const Property p = parseLine(line, m_encoding);
+        if (cut) {
+            static const QStringList kRead{QStringLiteral("N"),     QStringLiteral("FN"),    QStringLiteral("ORG"),
+                                           QStringLiteral("TITLE"), QStringLiteral("EMAIL"), QStringLiteral("TEL"),
+                                           QStringLiteral("ADR"),   QStringLiteral("BEGIN"), QStringLiteral("END")};
+            if (p.name.isEmpty() || kRead.contains(p.name)) {
+                fail(at, QStringLiteral("a line is longer than %1 MB").arg(MaxLineBytes / (1024 * 1024)));
+                return false;
+            }
+            continue; // a photo or another item the import does not read
+        }
         if (p.name.isEmpty()) {
             fail(at, QStringLiteral("a line without \":\""));
             return false;

@@ -35,14 +35,20 @@ public:
     static QString unescape(const QString& text);
     static QByteArray decodeQuotedPrintable(const QByteArray& text);
 
+    // A line longer than this (folded lines joined) is not kept whole: one the import reads is
+    // refused, any other (a photo, a sound) is passed over. Memory follows this, not the file.
+    static constexpr qsizetype MaxLineBytes = 1024 * 1024;
+
 private:
-    bool readLogicalLine(QByteArray& line, qint64& lineNo);
+    bool readPhysical(QByteArray& line, bool& cut);
+    bool readLogicalLine(QByteArray& line, qint64& lineNo, bool& cut);
     void fail(qint64 line, const QString& why);
 
     QFile m_file;
     qint64 m_size = 0;
     QString m_encoding;
     QByteArray m_lookahead;
+    bool m_lookaheadCut = false;
     bool m_haveLookahead = false;
     qint64 m_physical = 0;
     QString m_fault;

@@ -3,14 +3,19 @@
 #include "core/datastore/DataStore.h"
 #include "core/datastore/DbError.h"
 #include "core/exchange/BackupFiles.h"
+#include "core/shell/BuildStamp.h"
+#include "core/shell/ProcessScratch.h"
 #include "core/shell/StartupSequence.h"
 #include <QAtomicInt>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <QStorageInfo>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <sys/stat.h>
 #include <zip.h>
 
@@ -25,13 +30,27 @@ QString restoreZipError(zip_t* za)
 }
 
 // Puts `from` in place of `to` in one rename (the copy is first made beside the target, so
-// the rename stays within one file system and a reader sees the old file or the new one).
+// the rename stays within one file system and a reader sees the old file or the new one). The
+// file is the group's, as every data file (0660).
 void restorePlaceFile(const QString& from, const QString& to)
 {
-    const QString beside = to + QStringLiteral(".zrestore");
-    QFile::remove(beside);
-    if (!QFile::copy(from, beside))
-        throw DbError(QStringLiteral("Unable to write %1").arg(QDir::toNativeSeparators(beside)));
+    QString why;
+    const QString beside = ProcessScratch::createBeside(to, QString(), &why);
+    if (beside.isEmpty())
+        throw DbError(QStringLiteral("Unable to write in %1: %2").arg(QDir::toNativeSeparators(QFileInfo(to).path()), why));
+    QFile in(from);
+    QFile out(beside);
+    bool copied = in.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    while (copied && !in.atEnd()) {
+        const QByteArray chunk = in.read(1 << 16);
+        copied = !chunk.isEmpty() && out.write(chunk) == chunk.size();
+    }
+    copied = copied && out.flush();
+    out.close();
+    if (!copied) {
+        QFile::remove(beside);
+        throw DbError(QStringLiteral("Unable to write %1").arg(QDir::toNativeSeparators(to)));
+    }
     std::error_code ec;
     std::filesystem::rename(QFile::encodeName(beside).toStdString(), QFile::encodeName(to).toStdString(), ec);
     if (ec) {
@@ -41,8 +60,58 @@ void restorePlaceFile(const QString& from, const QString& to)
     }
 }
 
-// Reads every entry of the archive into `stage` after checking its name and kind.
-QStringList restoreExtractChecked(const QString& archive, const QString& stage, RestoreJob& job)
+QString restoreMegabytes(qint64 bytes)
+{
+    return QString::number(double(bytes) / (1024.0 * 1024.0), 'f', 1) + QStringLiteral(" MB");
+}
+
+// The free space of the disk holding `path` (-1 when unknown).
+qint64 restoreFreeSpace(const QString& path, QByteArray* device)
+{
+    const QStorageInfo disk(path);
+    if (!disk.isValid())
+        return -1;
+    if (device)
+        *device = disk.device() + disk.rootPath().toUtf8();
+    return disk.bytesAvailable();
+}
+
+// Refuses an archive whose files would not fit: its files are unpacked into the temporary
+// folder beside a copy of the current files, and the database is replaced in one transaction,
+// whose journal holds the pages it overwrites.
+void restoreCheckSpace(const QString& dataDir, const QString& stage, qint64 newDb, qint64 newOthers,
+                       const RestoreJob::Limits& limits)
+{
+    const qint64 liveDb = QFileInfo(QDir(dataDir).filePath(DataStore::fileName())).size();
+    qint64 liveOthers = 0;
+    for (const QString& name : BackupFiles::otherDataFiles(dataDir))
+        liveOthers += QFileInfo(QDir(dataDir).filePath(name)).size();
+    const qint64 tempNeed = newDb + newOthers + liveDb + liveOthers;
+    const qint64 dataNeed = std::max<qint64>(newDb - liveDb, 0) + std::min(newDb, liveDb) + newOthers;
+    QByteArray tempDisk, dataDisk;
+    const qint64 tempFree = restoreFreeSpace(stage, &tempDisk);
+    const qint64 dataFree = restoreFreeSpace(dataDir, &dataDisk);
+    auto refuse = [&](qint64 need, qint64 free, const QString& where) {
+        throw DbError(QStringLiteral("The archive's data files do not fit the free space: the restore needs %1 in %2, "
+                                     "which has %3 free.")
+                          .arg(restoreMegabytes(need + limits.keepFree), QDir::toNativeSeparators(where),
+                               restoreMegabytes(free)));
+    };
+    if (tempFree >= 0 && dataFree >= 0 && tempDisk == dataDisk) {
+        if (tempNeed + dataNeed + limits.keepFree > dataFree)
+            refuse(tempNeed + dataNeed, dataFree, dataDir);
+        return;
+    }
+    if (tempFree >= 0 && tempNeed + limits.keepFree > tempFree)
+        refuse(tempNeed, tempFree, QFileInfo(stage).path());
+    if (dataFree >= 0 && dataNeed + limits.keepFree > dataFree)
+        refuse(dataNeed, dataFree, dataDir);
+}
+
+// Reads every entry of the archive into `stage` after checking its name, kind and size, and
+// that the whole fits the free space.
+QStringList restoreExtractChecked(const QString& archive, const QString& dataDir, const QString& stage, RestoreJob& job,
+                                  const RestoreJob::Limits& limits)
 {
     auto* za = static_cast<zip_t*>(BackupFiles::openZip(archive, ZIP_RDONLY | ZIP_CHECKCONS,
                                                         QStringLiteral("The file is not a readable zip archive: ")));
@@ -52,8 +121,13 @@ QStringList restoreExtractChecked(const QString& archive, const QString& stage, 
     } closer{za};
 
     const zip_int64_t count = zip_get_num_entries(za, 0);
+    if (count > limits.maxEntries)
+        throw DbError(QStringLiteral("The archive holds %1 files: a backup holds at most %2").arg(count).arg(limits.maxEntries));
     QStringList names;
+    QList<qint64> sizes;
     QSet<QString> seen;
+    qint64 newDb = 0;
+    qint64 newOthers = 0;
     for (zip_int64_t i = 0; i < count; ++i) {
         const char* raw = zip_get_name(za, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
         const QString name = raw ? QString::fromUtf8(raw) : QString();
@@ -76,44 +150,78 @@ QStringList restoreExtractChecked(const QString& archive, const QString& stage, 
             throw DbError(QStringLiteral("Unable to read \"%1\": %2").arg(name, restoreZipError(za)));
         if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
             throw DbError(QStringLiteral("The archive entry \"%1\" is encrypted").arg(name));
+        // A size no disk holds (beyond 256 TB) is a damaged or forged entry.
+        if (!(st.valid & ZIP_STAT_SIZE) || st.size > (zip_uint64_t(1) << 48))
+            throw DbError(QStringLiteral("The archive entry \"%1\" does not state a size it can have").arg(name));
+        const qint64 size = qint64(st.size);
+        const bool database = name == DataStore::fileName();
+        if (!database && size > limits.fileCap)
+            throw DbError(QStringLiteral("The archive entry \"%1\" is too large for a data file of its kind (%2, at most %3)")
+                              .arg(name, restoreMegabytes(size), restoreMegabytes(limits.fileCap)));
+        (database ? newDb : newOthers) += size;
         names << name;
+        sizes << size;
     }
     if (!seen.contains(DataStore::fileName()))
         throw DbError(QStringLiteral("The archive holds no database (%1)").arg(DataStore::fileName()));
+    restoreCheckSpace(dataDir, stage, newDb, newOthers, limits);
 
     int done = 0;
     for (zip_int64_t i = 0; i < count; ++i) {
         const QString& name = names.at(static_cast<int>(i));
+        const qint64 declared = sizes.at(static_cast<int>(i));
         Q_EMIT job.logLine(QStringLiteral("Checking %1 ...").arg(name));
         Q_EMIT job.progress(done, count, QStringLiteral("Checking Archive"));
         zip_file_t* zf = zip_fopen_index(za, static_cast<zip_uint64_t>(i), 0);
         if (!zf)
             throw DbError(QStringLiteral("Unable to read \"%1\": %2").arg(name, restoreZipError(za)));
+        struct FileCloser {
+            zip_file_t* zf;
+            ~FileCloser() { zip_fclose(zf); }
+        } fileCloser{zf};
         QFile out(QDir(stage).filePath(name));
-        if (!out.open(QIODevice::WriteOnly)) {
-            zip_fclose(zf);
+        if (!out.open(QIODevice::WriteOnly))
             throw DbError(QStringLiteral("Unable to write %1").arg(out.fileName()));
-        }
         QByteArray buffer(1 << 16, Qt::Uninitialized);
         zip_int64_t n = 0;
+        qint64 written = 0;
         while ((n = zip_fread(zf, buffer.data(), static_cast<zip_uint64_t>(buffer.size()))) > 0) {
-            if (out.write(buffer.constData(), n) != n) {
-                zip_fclose(zf);
+            // An entry that unpacks to more than it declared is refused as soon as it does.
+            written += n;
+            if (written > declared)
+                throw DbError(QStringLiteral("The archive entry \"%1\" is damaged: it holds more than its stated size")
+                                  .arg(name));
+            if (out.write(buffer.constData(), n) != n)
                 throw DbError(QStringLiteral("Unable to write %1").arg(out.fileName()));
-            }
-            if (job.isCancelled()) {
-                zip_fclose(zf);
+            if (job.isCancelled())
                 throw DbError(QStringLiteral("Cancelled by the user"));
-            }
         }
         // A damaged entry fails its checksum at the end of the read.
-        const QString why = n < 0 ? QString::fromUtf8(zip_error_strerror(zip_file_get_error(zf))) : QString();
-        zip_fclose(zf);
         if (n < 0)
-            throw DbError(QStringLiteral("The archive entry \"%1\" is damaged: %2").arg(name, why));
+            throw DbError(QStringLiteral("The archive entry \"%1\" is damaged: %2")
+                              .arg(name, QString::fromUtf8(zip_error_strerror(zip_file_get_error(zf)))));
         ++done;
     }
     return names;
+}
+
+// Why the archive cannot be restored by this build: a later build stamp, or tables this
+// build does not know. Empty when it can.
+QString restoreNewerBuildProblem(const QString& stage)
+{
+    const QString theirs = BuildStamp::storedVersion(stage);
+    const QString stamps = QStringLiteral("the archive's build %1, this build %2")
+                               .arg(theirs.isEmpty() ? QStringLiteral("unknown") : theirs, BuildStamp::version());
+    if (BuildStamp::isLaterThanThisBuild(theirs))
+        return QStringLiteral("The archive was made by a newer build of the program (%1). Restore it with that "
+                              "build or a later one.")
+            .arg(stamps);
+    const QStringList unknown = BackupFiles::unknownTables(QDir(stage).filePath(DataStore::fileName()));
+    if (!unknown.isEmpty())
+        return QStringLiteral("The archived database holds tables this build does not know (%1): it was made by a "
+                              "newer build of the program (%2). Restore it with that build or a later one.")
+            .arg(unknown.mid(0, 5).join(QStringLiteral(", ")), stamps);
+    return {};
 }
 
 } // namespace
@@ -133,17 +241,22 @@ int RestoreJob::run()
     const QDir data(m_dataDir);
     const QString livePath = data.filePath(DataStore::fileName());
     if (!QFileInfo(m_archive).isFile())
-        throw DbError(QStringLiteral("File not found"));
+        throw DbError(QStringLiteral("File not found: ") + QDir::toNativeSeparators(m_archive));
 
     // 1. Read and check the whole archive; nothing of the data directory is touched yet.
-    QTemporaryDir stage;
-    QTemporaryDir keep;
+    const std::unique_ptr<QTemporaryDir> stageDir = ProcessScratch::makeTempDir(QStringLiteral("restore"));
+    const std::unique_ptr<QTemporaryDir> keepDir = ProcessScratch::makeTempDir(QStringLiteral("restore"));
+    QTemporaryDir& stage = *stageDir;
+    QTemporaryDir& keep = *keepDir;
     if (!stage.isValid() || !keep.isValid())
         throw DbError(QStringLiteral("Unable to create a temporary folder"));
-    const QStringList names = restoreExtractChecked(m_archive, stage.path(), *this);
+    const QStringList names = restoreExtractChecked(m_archive, m_dataDir, stage.path(), *this, m_limits);
     const QString problem = BackupFiles::databaseProblem(stage.filePath(DataStore::fileName()));
     if (!problem.isEmpty())
         throw DbError(QStringLiteral("The archived database is damaged: ") + problem);
+    const QString newer = restoreNewerBuildProblem(stage.path());
+    if (!newer.isEmpty())
+        throw DbError(newer);
     if (isCancelled())
         throw DbError(QStringLiteral("Cancelled by the user"));
 

@@ -97,7 +97,13 @@ void SqliteExportWriter::writeRow(const QVariantList& values)
         }
         case ExportField::Type::Integer: m_insert->bindValue(i, wholeOf(v)); break;
         case ExportField::Type::Logical: m_insert->bindValue(i, v.toBool() ? 1 : 0); break;
-        default: m_insert->bindValue(i, v.toString()); break;
+        // An empty text field is '' whatever the register gave for it (NULL or ''), so the
+        // file is the same from a SQLite file and from a server.
+        default: {
+            const QString text = v.toString();
+            m_insert->bindValue(i, text.isNull() ? QStringLiteral("") : text);
+            break;
+        }
         }
     }
     if (!m_insert->exec())

@@ -1,10 +1,10 @@
 #include "core/exchange/StagedFile.h"
 #include "core/exchange/ExportError.h"
+#include "core/shell/ProcessScratch.h"
 #include "core/shell/Text.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -18,13 +18,13 @@ StagedFile::StagedFile(const QString& target, const QString& scratchSuffix) : m_
     const QFileInfo info(m_target);
     if (!info.dir().exists())
         throw ExportError(L("The folder ") + QDir::toNativeSeparators(info.absolutePath()) + L(" does not exist"));
+    // What an earlier run killed meanwhile left of the same file goes first.
+    ProcessScratch::sweepFolder(info.absolutePath(), info.fileName());
     // A hidden name in the same folder, so that the final rename stays on one file system.
-    QTemporaryFile reserve(info.dir().filePath(L(".") + info.fileName() + L(".XXXXXX") + scratchSuffix));
-    reserve.setAutoRemove(false);
-    if (!reserve.open())
-        throw ExportError(L("Unable to create a file in ") + QDir::toNativeSeparators(info.absolutePath()) + L(": ") +
-                          reserve.errorString());
-    m_scratch = reserve.fileName();
+    QString why;
+    m_scratch = ProcessScratch::createBeside(m_target, scratchSuffix, &why);
+    if (m_scratch.isEmpty())
+        throw ExportError(L("Unable to create a file in ") + QDir::toNativeSeparators(info.absolutePath()) + L(": ") + why);
 }
 
 StagedFile::~StagedFile()

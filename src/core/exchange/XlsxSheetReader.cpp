@@ -1,42 +1,114 @@
 #include "core/exchange/XlsxSheetReader.h"
 #include <QDate>
 #include <QFile>
-#include <QHash>
+#include <QIODevice>
 #include <QSet>
 #include <QXmlStreamReader>
 #include <cmath>
 #include <zip.h>
 
 namespace zephra {
-namespace {
 
-// One member of the workbook's zip, or empty (found = false) when missing.
-struct XlsxPart {
-    bool found = false;
-    QByteArray bytes;
+// One member of the workbook's zip as a device the XML reader pulls from: unpacked piece by
+// piece and given up past `cap` bytes, or at a stretch of more than `run` bytes without a
+// '<' or '>' (the XML reader would hold such a text or tag whole). The size the archive
+// states is never trusted for memory; it only feeds the progress bar.
+class XlsxPartDevice : public QIODevice {
+public:
+    XlsxPartDevice(zip_t* za, const QString& name, qint64 cap, qint64 run) : m_cap(cap), m_runCap(run)
+    {
+        const QByteArray n = name.toUtf8();
+        zip_stat_t st;
+        zip_stat_init(&st);
+        m_exists = zip_stat(za, n.constData(), ZIP_FL_NOCASE, &st) == 0;
+        if (m_exists && (st.valid & ZIP_STAT_SIZE))
+            m_stated = qint64(qMin<zip_uint64_t>(st.size, zip_uint64_t(cap)));
+        m_file = m_exists ? zip_fopen(za, n.constData(), ZIP_FL_NOCASE) : nullptr;
+        if (m_file)
+            open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+        m_damaged = m_exists && !m_file; // named in the archive, but its headers disagree
+    }
+    ~XlsxPartDevice() override
+    {
+        if (m_file)
+            zip_fclose(m_file);
+    }
+    XlsxPartDevice(const XlsxPartDevice&) = delete;
+    XlsxPartDevice& operator=(const XlsxPartDevice&) = delete;
+
+    bool found() const { return m_file != nullptr; }
+    bool exists() const { return m_exists; }
+    bool overCap() const { return m_overCap; }
+    bool overRun() const { return m_overRun; }
+    qint64 cap() const { return m_cap; }
+    bool damaged() const { return m_damaged; }
+    qint64 unpacked() const { return m_unpacked; }
+    qint64 stated() const { return m_stated; }
+    bool isSequential() const override { return true; }
+    bool atEnd() const override { return m_ended; }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        if (!m_file || m_ended)
+            return 0;
+        const zip_int64_t got = zip_fread(m_file, data, zip_uint64_t(qMin<qint64>(maxSize, 1 << 16)));
+        if (got <= 0) {
+            m_damaged = got < 0; // a broken deflate stream or a wrong checksum
+            m_ended = true;
+            return 0;
+        }
+        m_unpacked += got;
+        for (zip_int64_t i = 0; i < got; ++i) {
+            const char c = data[i];
+            m_run = c == '<' || c == '>' ? 0 : m_run + 1;
+            if (m_run > m_runCap)
+                m_overRun = true;
+        }
+        if (m_unpacked > m_cap)
+            m_overCap = true;
+        if (m_overCap || m_overRun) {
+            m_ended = true;
+            return 0;
+        }
+        return got;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    zip_file_t* m_file = nullptr;
+    bool m_exists = false;
+    qint64 m_cap;
+    qint64 m_runCap;
+    qint64 m_run = 0;
+    bool m_overRun = false;
+    qint64 m_stated = 0;
+    qint64 m_unpacked = 0;
+    bool m_overCap = false;
+    bool m_damaged = false;
+    bool m_ended = false;
 };
 
-XlsxPart xlsxReadPart(zip_t* za, const QString& name)
+namespace {
+
+constexpr qint64 kXlsxSmallPartBytes = 16ll * 1024 * 1024; // workbook, relationships, styles
+
+// Why a part could not be read to its end, or empty when it could.
+QString xlsxPartFault(const XlsxPartDevice& part, const QXmlStreamReader& x, const QString& what)
 {
-    XlsxPart part;
-    const QByteArray n = name.toUtf8();
-    zip_stat_t st;
-    zip_stat_init(&st);
-    if (zip_stat(za, n.constData(), ZIP_FL_NOCASE, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
-        return part;
-    zip_file_t* zf = zip_fopen(za, n.constData(), ZIP_FL_NOCASE);
-    if (!zf)
-        return part;
-    constexpr zip_uint64_t kLimit = 512ull * 1024 * 1024; // a sheet larger than this is no address list
-    if (st.size > kLimit) {
-        zip_fclose(zf);
-        return part;
+    if (part.overCap()) {
+        const qint64 cap = part.cap();
+        const QString size = cap >= 1024 * 1024 ? QStringLiteral("%1 MB").arg(cap / (1024 * 1024))
+                                                 : QStringLiteral("%1 KB").arg(cap / 1024);
+        return QStringLiteral("The %1 is larger than %2: save the sheet as a CSV file and import that").arg(what, size);
     }
-    part.bytes.resize(qsizetype(st.size));
-    const zip_int64_t got = zip_fread(zf, part.bytes.data(), st.size);
-    zip_fclose(zf);
-    part.found = got == zip_int64_t(st.size);
-    return part;
+    if (part.overRun())
+        return QStringLiteral("The %1 holds a text longer than any cell can hold").arg(what);
+    if (part.damaged())
+        return QStringLiteral("The workbook is damaged: its %1 cannot be unpacked").arg(what);
+    if (x.hasError())
+        return QStringLiteral("The %1 cannot be read: %2").arg(what, x.errorString());
+    return {};
 }
 
 // The text of the element the reader stands on (a shared string or an inline string): its
@@ -70,11 +142,30 @@ QString xlsxRichText(QXmlStreamReader& x)
 QString xlsxDateText(double serial)
 {
     // Serial 1 is 1 January 1900; the 1900 leap-year slip is why day 0 sits on 30 December 1899.
+    if (!std::isfinite(serial) || std::fabs(serial) > 3e6)
+        return XlsxSheetReader::numberText(serial);
     const QDate d = QDate(1899, 12, 30).addDays(qint64(std::floor(serial)));
     return d.isValid() ? d.toString(QStringLiteral("dd/MM/yyyy")) : XlsxSheetReader::numberText(serial);
 }
 
 } // namespace
+
+// The open workbook: the archive and the worksheet being read.
+struct XlsxSheetReader::Open {
+    zip_t* za = nullptr;
+    std::unique_ptr<XlsxPartDevice> sheet;
+    QXmlStreamReader xml;
+    ~Open()
+    {
+        xml.setDevice(nullptr);
+        sheet.reset();
+        if (za)
+            zip_discard(za);
+    }
+};
+
+XlsxSheetReader::XlsxSheetReader() = default;
+XlsxSheetReader::~XlsxSheetReader() = default;
 
 int XlsxSheetReader::columnOfReference(const QString& reference)
 {
@@ -125,32 +216,49 @@ QString XlsxSheetReader::numberText(double value)
     return QString::number(value, 'g', 15);
 }
 
+void XlsxSheetReader::fail(const QString& why)
+{
+    if (m_fault.isEmpty())
+        m_fault = why;
+}
+
+qint64 XlsxSheetReader::bytesRead() const
+{
+    return m_open && m_open->sheet ? m_open->sheet->unpacked() : 0;
+}
+
+qint64 XlsxSheetReader::bytesTotal() const
+{
+    return m_open && m_open->sheet ? m_open->sheet->stated() : 0;
+}
+
 bool XlsxSheetReader::open(const QString& path)
 {
-    m_rows.clear();
+    m_open.reset();
+    m_shared.clear();
+    m_dateStyles.clear();
+    m_lastRow = 0;
     m_fault.clear();
+    auto open = std::make_unique<Open>();
     int code = 0;
-    zip_t* za = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &code);
-    if (!za) {
+    open->za = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &code);
+    if (!open->za) {
         m_fault = QStringLiteral("The file is not an Excel workbook (.xlsx)");
         return false;
     }
-    struct Closer {
-        zip_t* za;
-        ~Closer() { zip_discard(za); }
-    } closer{za};
+    zip_t* za = open->za;
 
     // The first sheet of the workbook, through its relationship; sheet1.xml when unnamed.
     QString sheetPath = QStringLiteral("xl/worksheets/sheet1.xml");
-    const XlsxPart workbook = xlsxReadPart(za, QStringLiteral("xl/workbook.xml"));
-    const XlsxPart rels = xlsxReadPart(za, QStringLiteral("xl/_rels/workbook.xml.rels"));
-    if (!workbook.found) {
-        m_fault = QStringLiteral("The file is not an Excel workbook (.xlsx)");
-        return false;
-    }
     QString firstSheetRel;
     {
-        QXmlStreamReader x(workbook.bytes);
+        XlsxPartDevice workbook(za, QStringLiteral("xl/workbook.xml"), kXlsxSmallPartBytes, m_limits.runBytes);
+        if (!workbook.found()) {
+            m_fault = workbook.exists() ? xlsxPartFault(workbook, QXmlStreamReader(), QStringLiteral("workbook"))
+                                        : QStringLiteral("The file is not an Excel workbook (.xlsx)");
+            return false;
+        }
+        QXmlStreamReader x(&workbook);
         while (!x.atEnd() && firstSheetRel.isEmpty()) {
             if (x.readNext() == QXmlStreamReader::StartElement && x.name() == QLatin1String("sheet")) {
                 const QXmlStreamAttributes a = x.attributes();
@@ -159,38 +267,54 @@ bool XlsxSheetReader::open(const QString& path)
                         firstSheetRel = attr.value().toString();
             }
         }
+        if (firstSheetRel.isEmpty())
+            m_fault = xlsxPartFault(workbook, x, QStringLiteral("workbook"));
     }
-    if (rels.found && !firstSheetRel.isEmpty()) {
-        QXmlStreamReader x(rels.bytes);
-        while (!x.atEnd()) {
+    if (!firstSheetRel.isEmpty()) {
+        XlsxPartDevice rels(za, QStringLiteral("xl/_rels/workbook.xml.rels"), kXlsxSmallPartBytes, m_limits.runBytes);
+        QXmlStreamReader x(&rels);
+        while (rels.found() && !x.atEnd()) {
             if (x.readNext() != QXmlStreamReader::StartElement || x.name() != QLatin1String("Relationship"))
                 continue;
             const QXmlStreamAttributes a = x.attributes();
             if (a.value(QLatin1String("Id")) != firstSheetRel)
                 continue;
-            QString target = a.value(QLatin1String("Target")).toString();
+            const QString target = a.value(QLatin1String("Target")).toString();
             sheetPath = target.startsWith(QLatin1Char('/')) ? target.mid(1) : QStringLiteral("xl/") + target;
             break;
         }
+        m_fault = xlsxPartFault(rels, x, QStringLiteral("workbook"));
+    }
+    if (!m_fault.isEmpty())
+        return false;
+
+    {
+        XlsxPartDevice strings(za, QStringLiteral("xl/sharedStrings.xml"), m_limits.partBytes, m_limits.runBytes);
+        const qsizetype maxShared = m_limits.partBytes / 16; // an empty text costs more than its XML
+        QXmlStreamReader x(&strings);
+        while (strings.found() && !x.atEnd()) {
+            if (x.readNext() != QXmlStreamReader::StartElement || x.name() != QLatin1String("si"))
+                continue;
+            if (m_shared.size() >= maxShared) {
+                m_fault = QStringLiteral("The workbook holds more than %1 texts: save the sheet as a CSV file and "
+                                         "import that")
+                              .arg(maxShared);
+                return false;
+            }
+            m_shared << xlsxRichText(x);
+        }
+        m_fault = xlsxPartFault(strings, x, QStringLiteral("workbook's text table"));
+        if (!m_fault.isEmpty())
+            return false;
     }
 
-    QStringList shared;
-    const XlsxPart strings = xlsxReadPart(za, QStringLiteral("xl/sharedStrings.xml"));
-    if (strings.found) {
-        QXmlStreamReader x(strings.bytes);
-        while (!x.atEnd())
-            if (x.readNext() == QXmlStreamReader::StartElement && x.name() == QLatin1String("si"))
-                shared << xlsxRichText(x);
-    }
-
-    // Which cell styles show a date: built-in formats 14-22 and 45-47, and custom date codes.
-    QSet<int> dateFormats{14, 15, 16, 17, 18, 19, 20, 21, 22, 45, 46, 47};
-    QList<bool> dateStyles;
-    const XlsxPart styles = xlsxReadPart(za, QStringLiteral("xl/styles.xml"));
-    if (styles.found) {
-        QXmlStreamReader x(styles.bytes);
+    {
+        // Which cell styles show a date: built-in formats 14-22 and 45-47, and custom date codes.
+        QSet<int> dateFormats{14, 15, 16, 17, 18, 19, 20, 21, 22, 45, 46, 47};
+        XlsxPartDevice styles(za, QStringLiteral("xl/styles.xml"), kXlsxSmallPartBytes, m_limits.runBytes);
+        QXmlStreamReader x(&styles);
         bool inCellXfs = false;
-        while (!x.atEnd()) {
+        while (styles.found() && !x.atEnd()) {
             const auto t = x.readNext();
             if (t == QXmlStreamReader::StartElement) {
                 const QXmlStreamAttributes a = x.attributes();
@@ -200,94 +324,132 @@ bool XlsxSheetReader::open(const QString& path)
                 } else if (x.name() == QLatin1String("cellXfs")) {
                     inCellXfs = true;
                 } else if (inCellXfs && x.name() == QLatin1String("xf")) {
-                    dateStyles << dateFormats.contains(a.value(QLatin1String("numFmtId")).toInt());
+                    m_dateStyles << dateFormats.contains(a.value(QLatin1String("numFmtId")).toInt());
                 }
             } else if (t == QXmlStreamReader::EndElement && x.name() == QLatin1String("cellXfs")) {
                 inCellXfs = false;
             }
         }
+        m_fault = xlsxPartFault(styles, x, QStringLiteral("workbook's styles"));
+        if (!m_fault.isEmpty())
+            return false;
     }
 
-    const XlsxPart sheet = xlsxReadPart(za, sheetPath);
-    if (!sheet.found) {
-        m_fault = QStringLiteral("The workbook holds no worksheet");
+    open->sheet = std::make_unique<XlsxPartDevice>(za, sheetPath, m_limits.sheetBytes, m_limits.runBytes);
+    if (!open->sheet->found()) {
+        m_fault = open->sheet->exists() ? xlsxPartFault(*open->sheet, open->xml, QStringLiteral("worksheet"))
+                                        : QStringLiteral("The workbook holds no worksheet");
         return false;
     }
-    QXmlStreamReader x(sheet.bytes);
-    QStringList* row = nullptr;
-    int nextColumn = 0;
+    open->xml.setDevice(open->sheet.get());
+    m_open = std::move(open);
+    return true;
+}
+
+bool XlsxSheetReader::nextRow(qint64& number, QStringList& cells)
+{
+    if (!m_open || !m_fault.isEmpty())
+        return false;
+    QXmlStreamReader& x = m_open->xml;
     while (!x.atEnd()) {
-        if (x.readNext() != QXmlStreamReader::StartElement)
+        if (x.readNext() == QXmlStreamReader::StartElement && x.name() == QLatin1String("row"))
+            return readRow(number, cells);
+    }
+    fail(xlsxPartFault(*m_open->sheet, x, QStringLiteral("worksheet")));
+    return false;
+}
+
+bool XlsxSheetReader::readRow(qint64& number, QStringList& cells)
+{
+    QXmlStreamReader& x = m_open->xml;
+    {
+        const QXmlStreamAttributes a = x.attributes();
+        bool ok = false;
+        const qint64 claimed = a.value(QLatin1String("r")).toLongLong(&ok);
+        // A row out of order or without a number follows the one before it.
+        number = ok && claimed > m_lastRow ? claimed : m_lastRow + 1;
+    }
+    if (number > MaxRows) {
+        fail(QStringLiteral("The worksheet has a row past row 1,048,576, the last a worksheet can hold"));
+        return false;
+    }
+    m_lastRow = number;
+    cells.clear();
+    int nextColumn = 0;
+    qint64 chars = 0;
+    while (!x.atEnd()) {
+        const auto t = x.readNext();
+        if (t == QXmlStreamReader::EndElement && x.name() == QLatin1String("row"))
+            return true;
+        if (t != QXmlStreamReader::StartElement || x.name() != QLatin1String("c"))
             continue;
-        if (x.name() == QLatin1String("row")) {
-            const int number = x.attributes().value(QLatin1String("r")).toInt();
-            while (number > 0 && m_rows.size() < number - 1)
-                m_rows.append(QStringList()); // rows the sheet leaves out are empty
-            m_rows.append(QStringList());
-            row = &m_rows.last();
-            nextColumn = 0;
-        } else if (x.name() == QLatin1String("c") && row) {
-            const QXmlStreamAttributes a = x.attributes();
-            const QString type = a.value(QLatin1String("t")).toString();
-            const int style = a.value(QLatin1String("s")).toInt();
-            int column = columnOfReference(a.value(QLatin1String("r")).toString());
-            if (column < 0)
-                column = nextColumn;
-            QString raw;
-            QString inlineText;
-            bool isInline = false;
-            while (!x.atEnd()) {
-                const auto t = x.readNext();
-                if (t == QXmlStreamReader::EndElement && x.name() == QLatin1String("c"))
-                    break;
-                if (t != QXmlStreamReader::StartElement)
-                    continue;
-                if (x.name() == QLatin1String("v")) {
-                    raw = x.readElementText();
-                } else if (x.name() == QLatin1String("is")) {
-                    inlineText = xlsxRichText(x);
-                    isInline = true;
-                }
-            }
-            QString value;
-            if (type == QLatin1String("s")) {
-                bool ok = false;
-                const int i = raw.toInt(&ok);
-                value = ok && i >= 0 && i < shared.size() ? shared.at(i) : QString();
-            } else if (type == QLatin1String("inlineStr") || isInline) {
-                value = inlineText;
-            } else if (type == QLatin1String("b")) {
-                value = raw == QLatin1String("1") ? QStringLiteral("True") : QStringLiteral("False");
-            } else if (type == QLatin1String("str") || type == QLatin1String("e") || raw.isEmpty()) {
-                value = raw;
-            } else {
-                bool ok = false;
-                const double d = raw.toDouble(&ok);
-                if (!ok)
-                    value = raw;
-                else if (style >= 0 && style < dateStyles.size() && dateStyles.at(style))
-                    value = xlsxDateText(d);
-                else
-                    value = numberText(d);
-            }
-            while (row->size() < column)
-                row->append(QString());
-            if (row->size() == column)
-                row->append(value);
-            else
-                (*row)[column] = value;
-            nextColumn = column + 1;
+        const QXmlStreamAttributes a = x.attributes();
+        int column = columnOfReference(a.value(QLatin1String("r")).toString());
+        if (column < 0)
+            column = nextColumn;
+        if (column >= MaxColumns) {
+            fail(QStringLiteral("The worksheet has a cell past column XFD (16,384), the last a worksheet can hold"));
+            return false;
+        }
+        const QString value = cellValue(a.value(QLatin1String("t")).toString(), a.value(QLatin1String("s")).toInt());
+        chars += value.size();
+        if (chars > m_limits.rowChars) {
+            fail(QStringLiteral("Row %1 of the worksheet holds more text than the import takes (%2 characters)")
+                     .arg(number)
+                     .arg(m_limits.rowChars));
+            return false;
+        }
+        if (!value.isEmpty()) {
+            if (cells.size() <= column)
+                cells.resize(column + 1);
+            cells[column] = value;
+        }
+        nextColumn = column + 1;
+    }
+    fail(xlsxPartFault(*m_open->sheet, x, QStringLiteral("worksheet")));
+    if (m_fault.isEmpty())
+        fail(QStringLiteral("The worksheet ends inside a row"));
+    return false;
+}
+
+// The value of the cell the reader stands on, as text; leaves the reader on the cell's end.
+QString XlsxSheetReader::cellValue(const QString& type, int style)
+{
+    QXmlStreamReader& x = m_open->xml;
+    QString raw;
+    QString inlineText;
+    bool isInline = false;
+    while (!x.atEnd()) {
+        const auto t = x.readNext();
+        if (t == QXmlStreamReader::EndElement && x.name() == QLatin1String("c"))
+            break;
+        if (t != QXmlStreamReader::StartElement)
+            continue;
+        if (x.name() == QLatin1String("v")) {
+            raw = x.readElementText(QXmlStreamReader::SkipChildElements);
+        } else if (x.name() == QLatin1String("is")) {
+            inlineText = xlsxRichText(x);
+            isInline = true;
         }
     }
-    if (x.hasError()) {
-        m_fault = QStringLiteral("The worksheet cannot be read: ") + x.errorString();
-        m_rows.clear();
-        return false;
+    if (type == QLatin1String("s")) {
+        bool ok = false;
+        const int i = raw.toInt(&ok);
+        return ok && i >= 0 && i < m_shared.size() ? m_shared.at(i) : QString();
     }
-    // Trailing empty rows bring nothing.
-    while (!m_rows.isEmpty() && m_rows.last().join(QString()).trimmed().isEmpty())
-        m_rows.removeLast();
-    return true;
+    if (type == QLatin1String("inlineStr") || isInline)
+        return inlineText;
+    if (type == QLatin1String("b"))
+        return raw == QLatin1String("1") ? QStringLiteral("True") : QStringLiteral("False");
+    if (type == QLatin1String("str") || type == QLatin1String("e") || raw.isEmpty())
+        return raw;
+    bool ok = false;
+    const double d = raw.toDouble(&ok);
+    if (!ok)
+        return raw;
+    if (style >= 0 && style < m_dateStyles.size() && m_dateStyles.at(style))
+        return xlsxDateText(d);
+    return numberText(d);
 }
 
 } // namespace zephra

@@ -1,4 +1,6 @@
 #include "core/messaging/CurlMailSession.h"
+#include "core/messaging/MimeMessage.h"
+#include "core/shell/EmailAddress.h"
 #include <QSysInfo>
 #include <curl/curl.h>
 #include <cstring>
@@ -97,6 +99,13 @@ size_t mailCurlRead(char* buffer, size_t size, size_t count, void* user)
         std::memcpy(buffer, body->first->constData() + *body->second, size_t(n));
     *body->second += n;
     return size_t(n);
+}
+
+// Only an address alone that passes the address rule goes into a MAIL or RCPT command.
+bool mailEnvelopeAddress(const QString& text)
+{
+    const EmailAddress a = EmailAddress::parse(text);
+    return a.isValid() && a.address() == text;
 }
 
 QString mailHostPart(const QString& host)
@@ -280,11 +289,26 @@ CurlMailSession::Result CurlMailSession::send(const QString& from, const QString
         curl_slist_free_all(h.recipients);
         h.recipients = nullptr;
     }
-    h.from = QByteArray("<") + from.trimmed().toUtf8() + QByteArray(">");
+    // The library sends these texts as they are: anything but a checked address could add
+    // commands to the conversation.
+    Result refusedHere;
+    if (!mailEnvelopeAddress(from)) {
+        refusedHere.error = QStringLiteral("The sender is not a valid e-mail address");
+        return refusedHere;
+    }
+    h.from = QByteArray("<") + from.toUtf8() + QByteArray(">");
     h.recipientBytes.clear();
     for (const QString& to : recipients) {
-        h.recipientBytes << QByteArray("<") + to.trimmed().toUtf8() + QByteArray(">");
+        if (!mailEnvelopeAddress(to)) {
+            refusedHere.refused.append({MimeMessage::oneLine(to), QStringLiteral("not a valid e-mail address")});
+            continue;
+        }
+        h.recipientBytes << QByteArray("<") + to.toUtf8() + QByteArray(">");
         h.recipients = curl_slist_append(h.recipients, h.recipientBytes.last().constData());
+    }
+    if (!h.recipients) {
+        refusedHere.error = QStringLiteral("No valid recipient address");
+        return refusedHere;
     }
     h.body = message;
     h.bodyAt = 0;
@@ -300,7 +324,9 @@ CurlMailSession::Result CurlMailSession::send(const QString& from, const QString
     curl_easy_setopt(h.curl, CURLOPT_READFUNCTION, mailCurlRead);
     curl_easy_setopt(h.curl, CURLOPT_READDATA, &h.reader);
     curl_easy_setopt(h.curl, CURLOPT_INFILESIZE_LARGE, curl_off_t(message.size()));
-    return perform(h);
+    Result r = perform(h);
+    r.refused = refusedHere.refused + r.refused;
+    return r;
 }
 
 } // namespace zephra

@@ -1,6 +1,7 @@
 #include "core/messaging/EmailCampaign.h"
 #include "core/datastore/DataStore.h"
 #include "core/datastore/DbError.h"
+#include "core/datastore/Dialect.h"
 #include "core/datastore/SqlQuery.h"
 #include "core/datastore/Transaction.h"
 #include "core/messaging/CurlMailSession.h"
@@ -15,6 +16,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <QSqlQuery>
 #include <QThread>
 
 namespace zephra {
@@ -138,12 +140,7 @@ QString EmailCampaign::unsubscribeRewrite(const QString& body, const QString& un
 
 QString EmailCampaign::usableAddress(const QString& text)
 {
-    QString address = text.trimmed();
-    const qsizetype lt = address.indexOf(QLatin1Char('<'));
-    const qsizetype gt = address.lastIndexOf(QLatin1Char('>'));
-    if (lt >= 0 && gt > lt)
-        address = address.mid(lt + 1, gt - lt - 1).trimmed();
-    return IsValidEmail(address) ? address : QString();
+    return EmailAddress::parse(text.trimmed()).address();
 }
 
 void EmailCampaign::say(const QString& line)
@@ -247,13 +244,25 @@ SendOutcome EmailCampaign::run()
 
     status(0, QStringLiteral("Connecting..."));
     say(QStringLiteral("Job started at ") + campaignNow());
+    // The sender and the visible recipient as the address alone (the envelope) and the
+    // display name (the header).
+    const EmailAddress sender = EmailAddress::parse(m_o.from.trimmed());
+    if (!sender.isValid()) {
+        say(badSenderText());
+        m_out.end = SendOutcome::End::Failed;
+        say(QStringLiteral("Job could not be carried out"));
+        status(0, QString());
+        return m_out;
+    }
+    m_sender = sender.address();
+    const EmailAddress visible = EmailAddress::parse(m_o.bccTo.trimmed());
     const QList<QByteArray> attachments = loadAttachments();
     MimeMessage base;
-    base.setFrom(m_o.from);
+    base.setFrom(sender.address(), sender.name());
     base.setSubject(m_o.message.subject);
     base.setAttachments(attachments);
     if (!m_o.personalised) {
-        base.setTo(usableAddress(m_o.bccTo));
+        base.setTo(visible.address(), visible.name());
         base.setBody(body, html);
     }
 
@@ -270,8 +279,9 @@ SendOutcome EmailCampaign::run()
     SqlQuery mark(db, L("UPDATE contact SET processed = :bTrue WHERE record = :r"));
     mark.bind(L(":bTrue"), QVariant(true));
     m_mark = &mark;
-    m_unmarked.clear();
-    m_sinceFlush.start();
+    m_sinceDurable.invalidate();
+    m_quickMarked = 0;
+    m_quickMode = false;
     Batch batch;
     int added = 0;
     try {
@@ -285,6 +295,7 @@ SendOutcome EmailCampaign::run()
             status(i + 1, m_status);
             if (m_o.skipSent && who.processed)
                 continue;
+            ++m_out.toSend;
             const QString address = usableAddress(who.email);
             if (address.isEmpty()) {
                 say(QStringLiteral("No valid e-mail address for ") + who.name);
@@ -323,12 +334,20 @@ SendOutcome EmailCampaign::run()
             m_stopSeen.invalidate();
             sendBatch(session, base, batch, QStringLiteral("EOF BCC"), true);
         }
-        flushMarks();
+        settleMarks();
     } catch (const DbError& e) {
         say(QStringLiteral("Unable to mark a contact as sent - ") + e.userText());
         m_failed = true;
     }
     m_mark = nullptr;
+    if (m_quickMode) {
+        // A run ended by a failure: the connection goes back to durable commits before it
+        // closes (on SQLite this also removes the journal file kept meanwhile).
+        QSqlQuery back(db);
+        for (const QString& sql : DataStore::dialectFor(db).durableCommitSql())
+            back.exec(sql);
+        m_quickMode = false;
+    }
     session.disconnect();
 
     if (m_failed) {
@@ -349,35 +368,53 @@ SendOutcome EmailCampaign::run()
     return m_out;
 }
 
-void EmailCampaign::markSent(int record)
+void EmailCampaign::markSent(const QList<int>& records)
 {
-    m_unmarked << record;
-    if (m_unmarked.size() >= 100 || m_sinceFlush.elapsed() >= 250)
-        flushMarks();
+    if (records.isEmpty() || !m_mark)
+        return;
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    const Dialect& dialect = DataStore::dialectFor(db);
+    const bool durable = !m_sinceDurable.isValid() || m_sinceDurable.elapsed() >= 250;
+    if (m_quickMode == durable) {
+        for (const QString& sql : durable ? dialect.durableCommitSql() : dialect.quickCommitSql())
+            SqlQuery(db, sql).exec();
+        m_quickMode = !durable;
+    }
+    if (records.size() == 1) {
+        m_mark->bind(L(":r"), records.first()).exec(); // one statement is its own transaction
+    } else {
+        Transaction tx(db);
+        for (const int record : records)
+            m_mark->bind(L(":r"), record).exec();
+        tx.commit();
+    }
+    if (durable) {
+        m_sinceDurable.start();
+        m_quickMarked = 0;
+    } else {
+        m_quickMarked = records.last();
+    }
 }
 
-void EmailCampaign::flushMarks()
+void EmailCampaign::settleMarks()
 {
-    m_sinceFlush.start();
-    if (m_unmarked.isEmpty() || !m_mark)
+    if (m_quickMarked == 0)
         return;
-    Transaction tx(QSqlDatabase::database(m_connection, false));
-    for (const int record : std::as_const(m_unmarked))
-        m_mark->bind(L(":r"), record).exec();
-    tx.commit();
-    m_unmarked.clear();
+    // Marking the last one again, durably, writes every quick mark before it to the disk.
+    m_sinceDurable.invalidate();
+    markSent({m_quickMarked});
 }
 
 void EmailCampaign::sendPersonal(CurlMailSession& session, const MimeMessage& message, const Recipient& who)
 {
     status(-1, QStringLiteral("Sending..."));
     say(QStringLiteral("Sending e-mail message to ") + who.name + QStringLiteral(" ... "));
-    const CurlMailSession::Result r = session.send(m_o.from, {who.email}, message.toBytes(Clock::now()));
+    const CurlMailSession::Result r = session.send(m_sender, {who.email}, message.toBytes(Clock::now()));
     if (r.ok) {
         ++m_out.accepted;
         ++m_out.messages;
         ++m_sincePause;
-        markSent(who.record);
+        markSent({who.record});
         return;
     }
     if (r.wasCancelled()) {
@@ -397,7 +434,7 @@ void EmailCampaign::sendPersonal(CurlMailSession& session, const MimeMessage& me
 
 void EmailCampaign::pauseAndReconnect(CurlMailSession& session, qint64 row)
 {
-    flushMarks();
+    settleMarks();
     m_sincePause = 0;
     session.disconnect();
     status(row, QStringLiteral("Pausing..."));
@@ -444,7 +481,7 @@ void EmailCampaign::sendBatch(CurlMailSession& session, const MimeMessage& base,
             envelope << address;
         }
     }
-    const CurlMailSession::Result r = session.send(m_o.from, envelope, base.toBytes(Clock::now()));
+    const CurlMailSession::Result r = session.send(m_sender, envelope, base.toBytes(Clock::now()));
     if (!r.ok) {
         say((last ? QStringLiteral("Unable to send e-mail message(s) - ") : QStringLiteral("Unable to send e-mail message - ")) +
             r.oneLine());
@@ -458,14 +495,15 @@ void EmailCampaign::sendBatch(CurlMailSession& session, const MimeMessage& base,
     }
     ++m_out.accepted;
     m_out.messages = 1;
+    QList<int> taken;
     for (const auto& [record, address] : batch.contacts) {
         if (refused.contains(address.toLower()))
             continue;
-        m_unmarked << record;
+        taken << record;
         ++m_out.bcc;
     }
-    flushMarks();
     batch.clear();
+    markSent(taken);
 }
 
 } // namespace zephra

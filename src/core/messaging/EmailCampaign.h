@@ -81,10 +81,13 @@ private:
     // A connection that could not be made: a stop, or a failed run.
     void endWithoutConnection(const CurlMailSession::Result& r);
     void sendBatch(CurlMailSession& session, const MimeMessage& base, Batch& batch, const QString& label, bool last);
-    // Contacts are marked in small transactions: at most a quarter of a second or 100 contacts
-    // after the server took their messages, and always before a pause and at the end.
-    void markSent(int record);
-    void flushMarks();
+    // Marks the contacts whose message the server has just taken, in one short transaction,
+    // before anything else is sent: a run killed at any moment leaves no message the server
+    // took unmarked, but for the instant of that transaction. The marks are quick commits
+    // (safe when the program dies), made durable against a power cut at least every quarter
+    // of a second and by settleMarks() before a pause and at the end.
+    void markSent(const QList<int>& records);
+    void settleMarks();
 
     EmailCampaignOptions m_o;
     SendOutcome m_out;
@@ -98,8 +101,10 @@ private:
     QElapsedTimer m_stopSeen;
     QString m_connection;
     SqlQuery* m_mark = nullptr;
-    QList<int> m_unmarked;
-    QElapsedTimer m_sinceFlush;
+    QElapsedTimer m_sinceDurable;
+    int m_quickMarked = 0; // the last contact marked by a quick commit since the durable one; 0 when none
+    bool m_quickMode = false;
+    QString m_sender; // the envelope sender: the preferences' address alone
 };
 
 } // namespace zephra

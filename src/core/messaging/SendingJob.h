@@ -12,6 +12,7 @@ struct SendOutcome {
     End end = End::NotStarted;
     int messages = 0; // messages counted in the summary
     int accepted = 0; // messages the server or gateway took
+    int toSend = 0;   // contacts the run had to reach (not passed over as already sent)
     int files = 0;    // attachments counted in the summary
     int bcc = 0;      // blind copies counted in the summary
     QStringList log;  // the status box lines, stored with the template
@@ -21,6 +22,8 @@ struct SendOutcome {
     QString warning;  // a warning box after the run; empty when none
     QString error;    // an error box after the run; empty when none
     bool failed() const { return end == End::Failed; }
+    // Nothing went out although there was someone to send to (or nobody was selected).
+    bool nothingAccepted() const { return accepted == 0 && (end == End::NoRecipients || toSend > 0); }
 };
 
 // A run that sends one template to the selection (e-mail or SMS). run() blocks and is meant

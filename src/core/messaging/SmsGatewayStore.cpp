@@ -4,6 +4,7 @@
 #include "core/datastore/SchemaDefinition.h"
 #include "core/datastore/SqlQuery.h"
 #include "core/datastore/Transaction.h"
+#include "core/security/PreferencesStore.h"
 #include "core/security/SecretBox.h"
 #include "core/shell/Conversions.h"
 #include "core/shell/Text.h"
@@ -138,6 +139,7 @@ int SmsGatewayStore::save(SmsGateway g, const std::optional<QString>& newPasswor
         SqlQuery p(L("UPDATE smsgate SET smsuserpass = :p WHERE record = :r"));
         p.bind(L(":p"), SecretBox::encrypt(*newPassword)).bind(L(":r"), g.record).exec();
     }
+    PreferencesStore::rewrapStoredSecrets();
     SqlQuery(L("DELETE FROM smserror WHERE smsgaterecno = :g")).bind(L(":g"), g.record).exec();
     QSet<QString> stored;
     SqlQuery ins(L("INSERT INTO smserror (smsgaterecno, errorcode, errordesc) VALUES (:g, :c, :d)"));

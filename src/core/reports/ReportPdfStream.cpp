@@ -1,6 +1,8 @@
 #include "core/reports/ReportPdfStream.h"
 #include "core/reports/ReportPainter.h"
+#include "core/shell/ProcessScratch.h"
 #include <QFile>
+#include <QFileInfo>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
@@ -21,9 +23,12 @@ bool ReportPdfStream::begin(const QString& path, const PageSetup& page, QString*
 {
     abandon();
     m_path = path;
-    m_partPath = path + QStringLiteral(".part");
     m_pages = 0;
-    if (!QFile(m_partPath).open(QIODevice::WriteOnly)) {
+    // Written beside the file under a scratch name (readable by the owner's group only, as
+    // every file of the data directory) and renamed over it when complete.
+    ProcessScratch::sweepFolder(QFileInfo(path).absolutePath(), QFileInfo(path).fileName());
+    m_partPath = ProcessScratch::createBeside(path, QStringLiteral(".pdf"));
+    if (m_partPath.isEmpty()) {
         if (error)
             *error = QStringLiteral("The file %1 cannot be written.").arg(path);
         return false;

@@ -1,5 +1,6 @@
 #include "core/reports/ReportTemplates.h"
 #include "core/reports/TemplateXml.h"
+#include "core/datastore/DataStore.h"
 #include <QDir>
 #include <QFile>
 
@@ -74,8 +75,10 @@ QStringList ReportTemplates::writeMissing(const QString& dataDir)
         if (QFile::exists(path))
             continue;
         QFile f(path);
-        if (f.open(QIODevice::WriteOnly) && f.write(builtIn(name)) > 0)
+        if (f.open(QIODevice::WriteOnly) && f.write(builtIn(name)) > 0) {
+            RestrictDataFile(path);
             written << name;
+        }
     }
     return written;
 }

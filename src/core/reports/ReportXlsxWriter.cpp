@@ -1,5 +1,6 @@
 #include "core/reports/ReportXlsxWriter.h"
 #include "core/reports/ReportFormat.h"
+#include "core/shell/ProcessScratch.h"
 #include <QFile>
 #include <QFileInfo>
 #include <xlsxwriter.h>
@@ -25,15 +26,14 @@ bool ReportXlsxWriter::open(const QString& path, const QList<ExportColumn>& colu
 {
     abandon();
     m_path = path;
-    m_partPath = path + QStringLiteral(".part");
     m_columns = columns;
     m_row = 0;
-    // Fails early, with a plain message, when the folder cannot take the file.
-    {
-        QFile probe(m_partPath);
-        if (!probe.open(QIODevice::WriteOnly))
-            return rxlsxFail(error, QStringLiteral("The file %1 cannot be written.").arg(path));
-    }
+    // Written beside the file under a scratch name and renamed over it when complete; fails
+    // early, with a plain message, when the folder cannot take the file.
+    ProcessScratch::sweepFolder(QFileInfo(path).absolutePath(), QFileInfo(path).fileName());
+    m_partPath = ProcessScratch::createBeside(path, QStringLiteral(".xlsx"));
+    if (m_partPath.isEmpty())
+        return rxlsxFail(error, QStringLiteral("The file %1 cannot be written.").arg(path));
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;
     const QByteArray native = QFile::encodeName(m_partPath);

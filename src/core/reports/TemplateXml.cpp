@@ -1,5 +1,6 @@
 #include "core/reports/TemplateXml.h"
 #include "core/reports/ReportFunctions.h"
+#include "core/datastore/DataStore.h"
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -365,9 +366,14 @@ bool TemplateXml::load(const QString& path, ReportTemplate& out, QString* error)
 
 bool TemplateXml::save(const QString& path, const ReportTemplate& tpl, QString* error)
 {
+    const bool fresh = !QFileInfo::exists(path);
     QSaveFile f(path);
-    if (f.open(QIODevice::WriteOnly) && f.write(write(tpl)) >= 0 && f.commit())
+    if (f.open(QIODevice::WriteOnly) && f.write(write(tpl)) >= 0 && f.commit()) {
+        // A new template is the group's, as every data file; a replaced one keeps its mode.
+        if (fresh)
+            RestrictDataFile(path);
         return true;
+    }
     if (error)
         *error = QStringLiteral("Report file %1 cannot be saved: %2").arg(QFileInfo(path).fileName(), f.errorString());
     return false;

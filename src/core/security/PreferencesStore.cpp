@@ -4,8 +4,11 @@
 #include "core/datastore/SqlQuery.h"
 #include "core/datastore/Transaction.h"
 #include "core/security/SecretBox.h"
+#include "core/shell/AppSettings.h"
 #include "core/shell/Conversions.h"
+#include "core/shell/EmailAddress.h"
 #include "core/shell/Text.h"
+#include <algorithm>
 
 namespace zephra {
 namespace {
@@ -21,7 +24,51 @@ int prefRecord()
     return SqlQuery(L("SELECT record FROM prefer ORDER BY record LIMIT 1")).scalar().toInt();
 }
 
+// The stored service passwords: every secret field of the preferences row and the gateways.
+struct PrefStoredSecret {
+    QString table;
+    QString field;
+    int record;
+    QString stored;
+};
+
+QList<PrefStoredSecret> prefStoredSecrets()
+{
+    QList<PrefStoredSecret> out;
+    for (const QString& table : {QStringLiteral("prefer"), QStringLiteral("smsgate")}) {
+        for (const FieldDef& f : SchemaDefinition::table(table)->fields) {
+            if (!f.secret)
+                continue;
+            SqlQuery q(L("SELECT record, ") + f.name + L(" FROM ") + table + L(" WHERE ") + f.name + L(" LIKE 'enc:%'"));
+            q.exec();
+            while (q.next())
+                out << PrefStoredSecret{table, f.name, q.value(0).toInt(), q.value(1).toString()};
+        }
+    }
+    return out;
+}
+
 } // namespace
+
+bool PreferencesStore::publicTablePasswordInUse()
+{
+    if (AppSettings::tablePassword() == AppSettings::publicTablePassword())
+        return true;
+    const QList<PrefStoredSecret> secrets = prefStoredSecrets();
+    return std::any_of(secrets.cbegin(), secrets.cend(),
+                       [](const PrefStoredSecret& s) { return SecretBox::usesPublicKey(s.stored); });
+}
+
+void PreferencesStore::rewrapStoredSecrets()
+{
+    for (const PrefStoredSecret& s : prefStoredSecrets()) {
+        const QString rewrapped = SecretBox::rewrap(s.stored);
+        if (rewrapped == s.stored)
+            continue;
+        SqlQuery q(L("UPDATE ") + s.table + L(" SET ") + s.field + L(" = :v WHERE record = :r"));
+        q.bind(L(":v"), rewrapped).bind(L(":r"), s.record).exec();
+    }
+}
 
 int PreferencesStore::width(const QString& field)
 {
@@ -61,6 +108,7 @@ void PreferencesStore::save(QVariantMap row, const QHash<QString, QString>& newS
             p.bind(L(":p"), SecretBox::encrypt(*e.newPass)).bind(L(":r"), it.key()).exec();
         }
     }
+    rewrapStoredSecrets();
     tx.commit();
 }
 
@@ -141,6 +189,8 @@ QString PreferencesStore::emailProblem(const QString& text)
         return QStringLiteral("E-mail address does not contain at least one dot after @ sign");
     if (text.endsWith(QLatin1Char('.')))
         return QStringLiteral("E-mail address cannot end with a dot");
+    if (!IsValidEmail(text))
+        return QStringLiteral("E-mail address does not contain valid characters");
     return {};
 }
 

@@ -43,6 +43,12 @@ public:
     // absent from it keeps its stored value, whatever `row` holds for it.
     static void save(QVariantMap row, const QHash<QString, QString>& newSecrets,
                      const QHash<int, GatewayLoginEdit>& gatewayEdits = {});
+    // True while a stored service password (mail account, system, SMS gateways) is protected
+    // only by the public table password of earlier releases, or that is the configured one.
+    static bool publicTablePasswordInUse();
+    // Encrypts again with this installation's table password every stored service password
+    // that the public one protects. Run by the saves, inside their transaction.
+    static void rewrapStoredSecrets();
     // A stored secret of the preferences row in clear text; empty when unset.
     static QString secret(const QString& field);
     static bool hasSecret(const QString& field);

@@ -8,9 +8,9 @@ namespace zephra {
 namespace {
 const QLatin1String kMark("enc:");
 
-QByteArray key()
+QByteArray key(const QString& tablePassword)
 {
-    const QByteArray password = AppSettings::tablePassword().toUtf8();
+    const QByteArray password = tablePassword.toUtf8();
     static const QByteArray context("ZEPHRA Contacts secrets v1");
     QByteArray k(crypto_secretbox_KEYBYTES, '\0');
     crypto_generichash(reinterpret_cast<unsigned char*>(k.data()), crypto_secretbox_KEYBYTES,
@@ -38,7 +38,7 @@ QString SecretBox::encrypt(const QString& plain)
     if (plain.isEmpty())
         return plain;
     const QByteArray msg = plain.toUtf8();
-    const QByteArray k = key();
+    const QByteArray k = key(AppSettings::tablePassword());
     QByteArray out(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + msg.size(), '\0');
     auto* nonce = reinterpret_cast<unsigned char*>(out.data());
     randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
@@ -62,14 +62,36 @@ SecretBox::Opened SecretBox::open(const QString& stored)
     const QByteArray raw = QByteArray::fromBase64(stored.mid(kMark.size()).toLatin1());
     if (raw.size() < static_cast<int>(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES))
         return {false, {}, QStringLiteral("A stored password is damaged. Enter the password again.")};
-    const QByteArray k = key();
     const auto* nonce = reinterpret_cast<const unsigned char*>(raw.constData());
     const int cipherLen = raw.size() - static_cast<int>(crypto_secretbox_NONCEBYTES);
     QByteArray plain(cipherLen - static_cast<int>(crypto_secretbox_MACBYTES), '\0');
-    if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()), nonce + crypto_secretbox_NONCEBYTES,
-                                   cipherLen, nonce, reinterpret_cast<const unsigned char*>(k.constData())) != 0)
-        return {false, {}, cannotDecryptMessage()};
-    return {true, QString::fromUtf8(plain), {}};
+    auto openWith = [&](const QString& password) {
+        const QByteArray k = key(password);
+        return crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()),
+                                          nonce + crypto_secretbox_NONCEBYTES, cipherLen, nonce,
+                                          reinterpret_cast<const unsigned char*>(k.constData())) == 0;
+    };
+    const QString configured = AppSettings::tablePassword();
+    const QString publicPassword = AppSettings::publicTablePassword();
+    if (openWith(configured))
+        return {true, QString::fromUtf8(plain), {}, configured == publicPassword};
+    // Stored before this installation had its own table password.
+    if (configured != publicPassword && openWith(publicPassword))
+        return {true, QString::fromUtf8(plain), {}, true};
+    return {false, {}, cannotDecryptMessage()};
+}
+
+bool SecretBox::usesPublicKey(const QString& stored)
+{
+    return isEncrypted(stored) && open(stored).publicKey;
+}
+
+QString SecretBox::rewrap(const QString& stored)
+{
+    if (!isEncrypted(stored) || AppSettings::tablePassword() == AppSettings::publicTablePassword())
+        return stored;
+    const Opened opened = open(stored);
+    return opened.ok && opened.publicKey ? encrypt(opened.value) : stored;
 }
 
 QString SecretBox::decrypt(const QString& stored)

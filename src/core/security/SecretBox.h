@@ -4,7 +4,9 @@
 namespace zephra {
 
 // Service secrets (mail and gateway passwords) are stored encrypted; the key derives from
-// the table-password setting. Stored form: "enc:" + base64(nonce + ciphertext).
+// the table-password setting. Stored form: "enc:" + base64(nonce + ciphertext). A secret
+// stored under the public table password of earlier releases is still read; rewrap() gives
+// it this installation's own protection, which the stores do when they save.
 class SecretBox {
 public:
     static void ensureInitialised();
@@ -15,6 +17,7 @@ public:
         bool ok = false;
         QString value;
         QString error;
+        bool publicKey = false; // read with the public table password of earlier releases
     };
     // Decrypts a stored value; a value without the "enc:" mark is returned as it is.
     static Opened open(const QString& stored);
@@ -22,6 +25,12 @@ public:
     static QString decrypt(const QString& stored);
     static QString cannotDecryptMessage();
     static bool isEncrypted(const QString& stored);
+    // True for a stored secret that only the public table password protects (also when that
+    // is the configured one).
+    static bool usesPublicKey(const QString& stored);
+    // A stored secret protected by the public table password, encrypted again with the
+    // configured one; any other value as it is.
+    static QString rewrap(const QString& stored);
 };
 
 } // namespace zephra

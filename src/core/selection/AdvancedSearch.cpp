@@ -1,6 +1,7 @@
 #include "core/selection/AdvancedSearch.h"
 #include "core/datastore/StatementCancel.h"
 #include "core/datastore/DataHelpers.h"
+#include "core/datastore/CaseFold.h"
 #include "core/datastore/DataStore.h"
 #include "core/datastore/DbError.h"
 #include "core/datastore/SqlQuery.h"
@@ -17,12 +18,12 @@ struct AdvsrchCancelled {};
 // Companies per statement while the pairs are gathered: progress and cancel between chunks.
 constexpr int kAdvsrchChunk = 25000;
 
-// A LIKE pattern that matches `text` literally (escape character '!'), in lower case.
+// A LIKE pattern that matches `text` literally (escape character '!'), its case folded.
 QString advsrchLikeText(const QString& text)
 {
     QString out;
     out.reserve(text.size() + 4);
-    for (const QChar ch : text.toLower()) {
+    for (const QChar ch : CaseFold::fold(text)) {
         if (ch == QLatin1Char('!') || ch == QLatin1Char('%') || ch == QLatin1Char('_'))
             out += QLatin1Char('!');
         out += ch;
@@ -187,7 +188,8 @@ AdvancedSearch::Condition AdvancedSearch::buildCondition(QSqlDatabase db, const 
     if (!lookups.isEmpty())
         parts << advsrchGroup(lookups, c.useOr);
 
-    // Text criteria, compared without regard to case.
+    // Text criteria, compared without regard to case (of any letter, not ASCII only).
+    const Dialect& dialect = DataStore::dialectFor(db);
     QStringList texts;
     auto text = [&](const QString& column, const QString& value) {
         if (value.isEmpty())
@@ -195,8 +197,7 @@ AdvancedSearch::Condition AdvancedSearch::buildCondition(QSqlDatabase db, const 
         const QString pattern = c.method == SearchCriteria::WithinFields
                                     ? QLatin1Char('%') + advsrchLikeText(value) + QLatin1Char('%')
                                     : advsrchLikeText(value) + QLatin1Char('%');
-        texts << QStringLiteral("lower(") + column + QStringLiteral(") LIKE ") + b.param(pattern) +
-                     QStringLiteral(" ESCAPE '!'");
+        texts << dialect.foldCase(column) + QStringLiteral(" LIKE ") + b.param(pattern) + QStringLiteral(" ESCAPE '!'");
     };
     text(QStringLiteral("a.name"), c.company);
     text(QStringLiteral("b.name"), c.contact);

@@ -6,6 +6,7 @@
 #include <QAtomicInt>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QSqlQuery>
 #include <memory>
@@ -162,6 +163,7 @@ IndividualSelection::Outcome IndividualSelection::process(const QVector<int>& co
 
         report(0, 0, QStringLiteral("Creating MAILCHIM.CSV..."));
         const QString path = QDir(m_dataDir).filePath(csvFileName());
+        const bool fresh = !QFileInfo::exists(path);
         QSaveFile file(path);
         SqlQuery list(m_db, QStringLiteral("SELECT email, name FROM contact WHERE selected = :t AND email <> '' "
                                            "ORDER BY record"));
@@ -184,6 +186,8 @@ IndividualSelection::Outcome IndividualSelection::process(const QVector<int>& co
             if (!file.commit())
                 throw std::runtime_error(("Unable to write " + path + QStringLiteral(": ") + file.errorString())
                                              .toStdString());
+            if (fresh)
+                RestrictDataFile(path);
         } else {
             QFile::remove(path);
         }

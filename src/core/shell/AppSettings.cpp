@@ -1,6 +1,7 @@
 #include "core/shell/AppSettings.h"
 #include "core/datastore/DataStore.h"
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QSettings>
 
 namespace zephra {
@@ -21,9 +22,27 @@ void AppSettings::setValue(const QString& key, const QVariant& v)
         RestrictPrivateFile(s.fileName());
 }
 
+QString AppSettings::publicTablePassword()
+{
+    return QStringLiteral("quietharbor");
+}
+
 QString AppSettings::tablePassword()
 {
-    return value(QStringLiteral("Database/TablePassword"), QStringLiteral("quietharbor")).toString();
+    const QString key = QStringLiteral("Database/TablePassword");
+    const QString configured = value(key).toString();
+    if (!configured.isEmpty())
+        return configured;
+    // 32 random bytes; the settings file that keeps them is its owner's alone (0600).
+    QByteArray random(32, '\0');
+    for (char& c : random)
+        c = static_cast<char>(QRandomGenerator::system()->generate() & 0xff);
+    setValue(key, QString::fromLatin1(random.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)));
+    // Another program of this user starting at the same moment may have written its own:
+    // the one kept in the file is the one both use. Settings that cannot be written leave
+    // the public one, as before.
+    const QString kept = value(key).toString();
+    return kept.isEmpty() ? publicTablePassword() : kept;
 }
 
 QString AppSettings::supervisorName()

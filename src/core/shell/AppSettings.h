@@ -11,8 +11,12 @@ public:
     static QVariant value(const QString& key, const QVariant& defaultValue = {});
     static void setValue(const QString& key, const QVariant& value);
 
-    // Key "Database/TablePassword": the secret that protects the stored service passwords.
+    // Key "Database/TablePassword": the secret that protects the stored service passwords. An
+    // installation without one gets a random one written into its settings at the first use.
     static QString tablePassword();
+    // The table password of earlier releases, known to everyone: stored passwords it protects
+    // are still read, and protected with the installation's own when saved again.
+    static QString publicTablePassword();
     // The two seeded accounts of a new data directory (name and first password).
     static QString supervisorName();
     static QString supervisorPassword();

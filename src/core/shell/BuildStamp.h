@@ -19,6 +19,12 @@ public:
     static QByteArray stored(const QString& dir);
     // Writes the 21 bytes at offset 0 of version.chk; false when the file cannot be written.
     static bool write(const QString& dir);
+    // The version text of a directory's version.chk (up to its first zero byte, trimmed);
+    // empty when there is no such file.
+    static QString storedVersion(const QString& dir);
+    // True when `version` is a version of this program's form ("2026.12.14") later than this
+    // build's. Text of another form is never later.
+    static bool isLaterThanThisBuild(const QString& version);
 };
 
 } // namespace zephra

@@ -2,6 +2,8 @@
 #include <QObject>
 #include <QString>
 #include <atomic>
+#include <exception>
+#include <new>
 
 namespace zephra {
 
@@ -43,6 +45,15 @@ public:
     // A job run inside another one stops when the outer job is cancelled too.
     void followCancelOf(const LongJob* outer) { m_follow = outer; }
     void resetCancel() { m_cancelled.store(false); }
+
+    // What a user is told when a job stopped on an exception other than a data-store error
+    // (no exception leaves a job: it ends the run with this as its fault).
+    static QString failureText(const std::exception& e)
+    {
+        if (dynamic_cast<const std::bad_alloc*>(&e))
+            return QStringLiteral("There is not enough memory to finish this work.");
+        return QStringLiteral("The work stopped on an unexpected error: ") + QString::fromLocal8Bit(e.what());
+    }
 
 Q_SIGNALS:
     // done of total steps (total 0 when unknown); text is the status line to show.

@@ -786,10 +786,16 @@ QVariant MainGridModel::data(const QModelIndex& index, int role) const
     const Slot& slot = m_slots.value(index.column());
     if (!slot.bound())
         return {};
-    if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
-        return MainGridGroupSet::display(slot.field, field(row, slot.field));
-    if (role == FieldValueRole)
-        return field(row, slot.field);
+    // Rows are read as the grid paints: a page that cannot be read now (its server is away
+    // and the window waits for it) shows empty until the next paint reads it.
+    try {
+        if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
+            return MainGridGroupSet::display(slot.field, field(row, slot.field));
+        if (role == FieldValueRole)
+            return field(row, slot.field);
+    } catch (const DbError&) {
+        return {};
+    }
     return {};
 }
 
@@ -957,7 +963,7 @@ int MainGridModel::incrementalSearch(int slot, const QString& prefix) const
     const QString expr = MainGridQueries::expression(s.field);
     if (!s.bound() || prefix.isEmpty() || expr.isEmpty())
         return -1;
-    // Matches "<prefix>..." whatever the case of its ASCII letters.
+    // Matches "<prefix>..." whatever the case of its letters.
     if (!m_groupField.isEmpty()) {
         // Few groups: each group's first match found through the name index.
         if (s.field == QLatin1String("conname") && m_groups.size() <= kGridGroupsSearchedApart)
@@ -973,13 +979,13 @@ int MainGridModel::incrementalSearch(int slot, const QString& prefix) const
         SqlQuery q(m_store.db(),
                    L("SELECT a.record, coalesce(b.record, 0), ") + MainGridQueries::expression(m_groupField) +
                        MainGridQueries::groupFrom({m_groupField, s.field}, contactName) + L(" WHERE ") +
-                       (contactName ? L("a.record = b.corecno AND ") : QString()) + L("lower(substr(") + expr +
-                       L(", 1, :plen)) = lower(:prefix)") +
+                       (contactName ? L("a.record = b.corecno") : L("1 = 1")) + MainGridQueries::prefixMatch(expr) +
                        (ranges.isEmpty() ? QString() : L(" AND (") + ranges.join(L(" OR ")) + L(")")) +
                        (hidden.isEmpty() ? QString() : L(" AND ") + hidden) + groupOrder());
-        q.bind(L(":plen"), static_cast<int>(prefix.size())).bind(L(":prefix"), prefix);
+        MainGridQueries::bindPrefix(q, prefix);
         for (int i = 0; i < spellings.size(); ++i)
-            q.bind(L(":low%1").arg(i), spellings.at(i)).bind(L(":high%1").arg(i), spellings.at(i) + QChar(0xFFFF));
+            q.bind(L(":low%1").arg(i), spellings.at(i))
+                .bind(L(":high%1").arg(i), MainGridQueries::spellingEnd(spellings.at(i)));
         return firstGroupedRow(q, true);
     }
     // The first run holding a match, and the first match in its order.
@@ -989,7 +995,7 @@ int MainGridModel::incrementalSearch(int slot, const QString& prefix) const
         GridKey best;
         for (const auto& search : MainGridQueries::searchStatements(run, s.field, prefix, m_hidden)) {
             SqlQuery q(m_store.db(), search.sql);
-            q.bind(L(":plen"), static_cast<int>(prefix.size())).bind(L(":prefix"), prefix);
+            MainGridQueries::bindPrefix(q, prefix);
             if (!search.low.isEmpty())
                 q.bind(L(":low"), search.low).bind(L(":high"), search.high);
             q.exec();
@@ -1159,7 +1165,9 @@ int MainGridModel::groupedContactNameSearch(const QString& prefix) const
     // statement walks the name index from one spelling of the prefix on and stops at the
     // group's first match; a small group may hold no match at all, and its own few rows are
     // the shorter way there, so the engine chooses.
-    const QStringList spellings = MainGridQueries::nameSpellings(QStringLiteral("conname"), prefix);
+    QStringList spellings = MainGridQueries::nameSpellings(QStringLiteral("conname"), prefix);
+    if (spellings.isEmpty())
+        spellings << QString(); // one range over every name
     const QString hidden = groupHiddenFilter();
     for (int g = 0; g < m_groups.size(); ++g) {
         if (!m_groups.at(g).expanded)
@@ -1178,11 +1186,11 @@ int MainGridModel::groupedContactNameSearch(const QString& prefix) const
                                          MainGridQueries::groupFrom({m_groupField}, walkNames) + L(" WHERE ") +
                                          (walkNames ? L("a.record = b.corecno AND ") : QString()) +
                                          L("b.name >= :from AND b.name < :to") +
-                                         L(" AND lower(substr(b.name, 1, :plen)) = lower(:prefix) AND ") + values +
+                                         MainGridQueries::prefixMatch(L("b.name")) + L(" AND ") + values +
                                          (hidden.isEmpty() ? QString() : L(" AND ") + hidden) +
                                          L(" ORDER BY b.name, b.record LIMIT 1"));
-            q.bind(L(":from"), spelling).bind(L(":to"), spelling + QChar(0xFFFF));
-            q.bind(L(":plen"), static_cast<int>(prefix.size())).bind(L(":prefix"), prefix);
+            q.bind(L(":from"), spelling).bind(L(":to"), MainGridQueries::spellingEnd(spelling));
+            MainGridQueries::bindPrefix(q, prefix);
             MainGridQueries::bindGroupValues(q, low, high);
             q.exec();
             if (!q.next())

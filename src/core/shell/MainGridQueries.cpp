@@ -1,4 +1,5 @@
 #include "core/shell/MainGridQueries.h"
+#include "core/datastore/CaseFold.h"
 #include "core/datastore/DataStore.h"
 #include "core/datastore/SqlQuery.h"
 #include "core/shell/Text.h"
@@ -235,25 +236,48 @@ bool MainGridQueries::less(Run run, const GridKey& a, const GridKey& b)
 
 QStringList MainGridQueries::nameSpellings(const QString& field, const QString& prefix)
 {
-    // An indexed name is searched by one range per spelling of the case of its first letters
-    // (the engine's lower() folds ASCII only, so only ASCII letters have two spellings).
+    // An indexed name is searched by one range per spelling of the case of its first letters:
+    // every character that folds to the same one, for as many leading characters as keep the
+    // ranges few (the rest of the prefix is checked on the rows of the ranges).
     if (field != QLatin1String("conname") && field != QLatin1String("coname"))
         return {};
+    constexpr qsizetype kMaxSpellings = 32;
     QStringList spellings{QString()};
-    const QString head = prefix.left(4);
-    for (const QChar ch : head) {
+    for (qsizetype i = 0; i < prefix.size() && i < 4; ++i) {
+        const QChar ch = prefix.at(i);
+        if (ch.isSurrogate())
+            break;
+        const QString variants = CaseFold::variants(ch);
+        if (spellings.size() * variants.size() > kMaxSpellings)
+            break;
         QStringList next;
-        const bool letter = ch.unicode() < 128 && ch.isLetter();
-        for (const QString& s : spellings) {
-            if (letter) {
-                next << s + ch.toLower() << s + ch.toUpper();
-            } else {
-                next << s + ch;
-            }
-        }
+        for (const QString& s : spellings)
+            for (const QChar v : variants)
+                next << s + v;
         spellings = next;
     }
-    return spellings;
+    // No leading character to range on: the rows are read whole.
+    return spellings == QStringList{QString()} ? QStringList() : spellings;
+}
+
+QString MainGridQueries::spellingEnd(const QString& spelling)
+{
+    // The last code point: its bytes sort above those of every character, so a name that goes
+    // on with any character, supplementary planes included, lies below it.
+    static const QString last = QString::fromUcs4(U"\U0010FFFF", 1);
+    return spelling + last;
+}
+
+QString MainGridQueries::prefixMatch(const QString& expr)
+{
+    return L(" AND ") + DataStore::dialectFor(QSqlDatabase()).foldCase(L("substr(") + expr + L(", 1, :plen)")) +
+           L(" = :prefix");
+}
+
+void MainGridQueries::bindPrefix(SqlQuery& q, const QString& prefix)
+{
+    // Lengths in characters, as the engines count them.
+    q.bind(L(":plen"), static_cast<int>(prefix.toUcs4().size())).bind(L(":prefix"), CaseFold::fold(prefix));
 }
 
 QVector<MainGridQueries::Search> MainGridQueries::searchStatements(Run run, const QString& field, const QString& prefix,
@@ -264,7 +288,7 @@ QVector<MainGridQueries::Search> MainGridQueries::searchStatements(Run run, cons
     const bool companySide = !contactSide && expr.contains(QLatin1Char('.')) && !expr.contains(L("b."));
     if (expr.isEmpty() || (run == Alone && contactSide) || (field == QLatin1String("conname") && run != Named))
         return {};
-    const QString match = L(" AND lower(substr(") + expr + L(", 1, :plen)) = lower(:prefix)");
+    const QString match = prefixMatch(expr);
     const QStringList spellingsFound = nameSpellings(field, prefix);
     // Every name that starts with a spelling s lies in [s, s + U+FFFF).
     const QString range = spellingsFound.isEmpty() ? QString()
@@ -296,7 +320,7 @@ QVector<MainGridQueries::Search> MainGridQueries::searchStatements(Run run, cons
         one.sql = sql;
         if (!range.isEmpty()) {
             one.low = spelling;
-            one.high = spelling + QChar(0xFFFF);
+            one.high = spellingEnd(spelling);
         }
         out << one;
     }

@@ -76,8 +76,14 @@ public:
     // then join them ("a.record = b.corecno").
     static QString groupFrom(const QStringList& fields, bool contactsOnly = false);
     // For a name field searched by its index: every spelling of the case of the prefix's first
-    // ASCII letters; empty for any other field.
+    // letters (as many as keep the spellings few); empty for any other field.
     static QStringList nameSpellings(const QString& field, const QString& prefix);
+    // The end of the range of names that start with `spelling` (above every name that does).
+    static QString spellingEnd(const QString& spelling);
+    // " AND " + a condition that `expr` starts with the typed prefix whatever the case of its
+    // letters; binds :plen and :prefix (bindPrefix).
+    static QString prefixMatch(const QString& expr);
+    static void bindPrefix(SqlQuery& q, const QString& prefix);
     // Whether the grid-order index is there (a data directory not yet upgraded lacks it);
     // checked at each reload.
     static void setOrderIndexPresent(bool present);

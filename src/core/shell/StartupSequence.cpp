@@ -12,6 +12,7 @@
 #include "core/reports/ReportTemplates.h"
 #include "core/shell/AppState.h"
 #include "core/shell/BuildStamp.h"
+#include "core/shell/ProcessScratch.h"
 #include "core/shell/StatusSink.h"
 #include <QDir>
 #include <QFile>
@@ -32,7 +33,7 @@ QString startupProcessTempDir()
         const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
         const QFileInfo runtimeInfo(runtime);
         const QString base = !runtime.isEmpty() && runtimeInfo.isDir() && runtimeInfo.isWritable() ? runtime : QDir::tempPath();
-        dir = std::make_unique<QTemporaryDir>(QDir(base).filePath(QStringLiteral("zephra-XXXXXX")));
+        dir = ProcessScratch::makeTempDir(QStringLiteral("engine"), base);
         if (!dir->isValid())
             return {};
     }
@@ -213,7 +214,7 @@ bool StartupSequence::checkAndRebuild(Outcome& out)
         // On a shared server, a second workstation starting now waits until this one has
         // made and upgraded the tables, then finds them made.
         StartupLock lock(m_store);
-        CreateTables(m_store);
+        m_tablesCreated = CreateTables(m_store) > 0 || m_tablesCreated;
         SeedTables(m_store);
         CheckTables(m_store, m_sink, true, m_force, m_stampDiffers);
         m_rebuilt = true;
@@ -258,7 +259,12 @@ StartupSequence::Outcome StartupSequence::run(const QStringList& arguments)
     m_stampDiffers = stored != BuildStamp::current();
 
     removeStaleLayoutFiles();
+    // What processes killed on this machine left behind: scratch-table names, files written
+    // beside their targets, private folders under the temporary directory. (A journal the
+    // engine left is not a file to remove: opening the database below rolls it back.)
     RemoveStaleScratchFiles(dataDir);
+    ProcessScratch::sweepFolder(dataDir);
+    ProcessScratch::sweepTempDirs();
 
     try {
         m_store.open();

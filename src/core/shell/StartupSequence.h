@@ -27,6 +27,8 @@ public:
     bool stampDiffers() const { return m_stampDiffers; }
     bool markerFile() const { return m_marker; }
     bool rebuilt() const { return m_rebuilt; }
+    // Tables were made by this start-up (a new register, or tables an earlier build lacked).
+    bool tablesCreated() const { return m_tablesCreated; }
     const QString& privateDir() const { return m_privateDir; }
     const QString& errorText() const { return m_error; }
     // What is wrong, in one line for the second line of the message (empty when unknown).
@@ -60,6 +62,7 @@ private:
     bool m_stampDiffers = false;
     bool m_marker = false;
     bool m_rebuilt = false;
+    bool m_tablesCreated = false;
     bool m_integrityChecked = false;
     QString m_privateDir;
     QString m_error;

@@ -8,6 +8,7 @@
 #include "core/exchange/ImportPreferences.h"
 #include "core/exchange/ImportVcardReader.h"
 #include "core/shell/AppState.h"
+#include "core/shell/LongJob.h"
 #include "gui/contacts/EnterKeyFilter.h"
 #include "gui/contacts/FieldMarker.h"
 #include "gui/contacts/OvertypeFilter.h"
@@ -424,7 +425,13 @@ void TfrmImport::refreshFromFile()
     if (!isVcard()) {
         ImportCsvReader head(m_file->text().trimmed());
         QStringList headings;
-        if (head.open() && head.readFields(headings)) {
+        bool read = false;
+        try {
+            read = head.open() && head.readFields(headings);
+        } catch (const std::exception&) {
+            read = false; // the preview below says why
+        }
+        if (read) {
             const QList<ImportListEntry> proposed = ImportColumns::proposeFromHeadings(headings);
             if (!proposed.isEmpty() && proposed != columnList()) {
                 setColumnList(proposed);
@@ -437,6 +444,17 @@ void TfrmImport::refreshFromFile()
 }
 
 void TfrmImport::refreshPreview()
+{
+    try {
+        fillPreview();
+    } catch (const std::exception& e) {
+        // A file the readers cannot hold must not end the program: the preview says so.
+        m_preview->setRowCount(0);
+        m_previewInfo->setText(LongJob::failureText(e));
+    }
+}
+
+void TfrmImport::fillPreview()
 {
     m_preview->clear();
     m_preview->setRowCount(0);

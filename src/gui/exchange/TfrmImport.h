@@ -47,6 +47,7 @@ public:
     // Reads the file's head again: proposes the column list from a heading line and fills the preview.
     void refreshFromFile();
     void refreshPreview();
+    void fillPreview();
     bool isRunning() const { return m_running; }
     // Close: cancels a running import; otherwise stores the settings and closes.
     void reject() override;

@@ -1,5 +1,6 @@
 #include "gui/exchange/TfrmImportWizard.h"
 #include "core/exchange/ImportTableFile.h"
+#include "core/shell/LongJob.h"
 #include "gui/shell/FileChooser.h"
 #include "gui/shell/MessageBox.h"
 #include <QCheckBox>
@@ -190,15 +191,23 @@ bool TfrmImportWizard::readFile()
         return false;
     }
     ImportTableFile file;
-    if (!file.open(name, m_headings->isChecked())) {
-        ShowMessageKind(QStringLiteral("The file cannot be imported.\n") + file.faultText(), QStringLiteral("warning"));
+    QList<QStringList> rows;
+    QString fault;
+    try {
+        if (file.open(name, m_headings->isChecked())) {
+            QStringList row;
+            while (rows.size() < PreviewRows && file.next(row))
+                rows << row;
+        }
+        fault = file.faultText();
+    } catch (const std::exception& e) {
+        fault = LongJob::failureText(e); // a file the reader cannot hold must not end the program
+    }
+    if (!fault.isEmpty() && rows.isEmpty()) {
+        ShowMessageKind(QStringLiteral("The file cannot be imported.\n") + fault, QStringLiteral("warning"));
         m_file->setFocus();
         return false;
     }
-    QList<QStringList> rows;
-    QStringList row;
-    while (rows.size() < PreviewRows && file.next(row))
-        rows << row;
     m_columnNames = file.columnNames();
 
     m_preview->clear();
@@ -221,8 +230,8 @@ bool TfrmImportWizard::readFile()
                        .arg(file.description())
                        .arg(rows.size())
                        .arg(rows.size() == 1 ? QString() : QStringLiteral("s"));
-    if (!file.faultText().isEmpty())
-        info += QLatin1Char(' ') + file.faultText();
+    if (!fault.isEmpty())
+        info += QLatin1Char(' ') + fault;
     m_previewInfo->setText(info);
 
     // The column lists of the mapping, keeping what was chosen (the proposal at first).

@@ -117,6 +117,7 @@ TfrmPrefer::TfrmPrefer(QWidget* parent) : QDialog(parent), m_marker(new FieldMar
     sg->addWidget(sysUser, 0, 1);
     sg->addWidget(preferLabel(QStringLiteral("U&ser Password:"), m_sysPass, security), 1, 0);
     sg->addWidget(m_sysPass, 1, 1);
+    sg->addWidget(addPublicKeyNote(security, "lblPublicKeySys"), 1, 2);
     sg->addWidget(preferLabel(QStringLiteral("Ven&dor ID:"), vendor, security), 2, 0);
     sg->addWidget(vendor, 2, 1);
     sg->setColumnStretch(2, 1);
@@ -154,7 +155,8 @@ TfrmPrefer::TfrmPrefer(QWidget* parent) : QDialog(parent), m_marker(new FieldMar
     pg->addWidget(user, r++, 1, 1, 2);
     m_userPass = addSecret(params, "edtUserpass", PreferencesStore::width(QStringLiteral("userpass")));
     pg->addWidget(preferLabel(QStringLiteral("User Pa&ssword:"), m_userPass, params), r, 0);
-    pg->addWidget(m_userPass, r++, 1, 1, 2);
+    pg->addWidget(m_userPass, r++, 1);
+    pg->addWidget(addPublicKeyNote(params, "lblPublicKeyMail"), r - 1, 2);
     const struct {
         const char* label;
         const char* name;
@@ -243,6 +245,7 @@ TfrmPrefer::TfrmPrefer(QWidget* parent) : QDialog(parent), m_marker(new FieldMar
     lg->addWidget(m_smsUser, 0, 1);
     lg->addWidget(preferLabel(QStringLiteral("User Pa&ssword:"), m_smsPass, login), 1, 0);
     lg->addWidget(m_smsPass, 1, 1);
+    lg->addWidget(addPublicKeyNote(login, "lblPublicKeySms"), 1, 2);
     lg->addWidget(preferLabel(QStringLiteral("&Cost Per SMS:"), m_smsCost, login), 2, 0);
     lg->addWidget(m_smsCost, 2, 1, Qt::AlignLeft);
     lg->addWidget(preferLabel(QStringLiteral("S&hortcode Alias:"), m_smsAlias, login), 3, 0);
@@ -291,6 +294,7 @@ TfrmPrefer::TfrmPrefer(QWidget* parent) : QDialog(parent), m_marker(new FieldMar
     try {
         loadPreferences();
         loadGateways();
+        showPublicKeyNotes();
     } catch (...) {
         QApplication::restoreOverrideCursor();
         throw;
@@ -313,6 +317,34 @@ QLineEdit* TfrmPrefer::addText(QWidget* page, const char* name, const char* fiel
     OvertypeFilter::install(e);
     m_texts.insert(QLatin1String(field), e);
     return e;
+}
+
+QLabel* TfrmPrefer::addPublicKeyNote(QWidget* page, const char* name)
+{
+    auto* note = new QLabel(QStringLiteral("Protected by the public default table password"), page);
+    note->setObjectName(QLatin1String(name));
+    note->setToolTip(QStringLiteral("Anyone with the data file or a backup can read the stored passwords: this "
+                                    "installation's own table password (Database/TablePassword in its settings) "
+                                    "protects them once they are saved again. Give the same table password to every "
+                                    "workstation of this data directory first (see the README)."));
+    QPalette p = note->palette();
+    p.setColor(QPalette::WindowText, QColor(0x80, 0x00, 0x00));
+    note->setPalette(p);
+    note->hide();
+    m_publicKeyNotes << note;
+    return note;
+}
+
+void TfrmPrefer::showPublicKeyNotes()
+{
+    bool inUse = false;
+    try {
+        inUse = PreferencesStore::publicTablePasswordInUse();
+    } catch (const DbError&) {
+        // the notes stay hidden; the fields themselves still work
+    }
+    for (QLabel* note : m_publicKeyNotes)
+        note->setVisible(inUse);
 }
 
 QLineEdit* TfrmPrefer::addSecret(QWidget* page, const char* name, int width)
@@ -485,6 +517,7 @@ bool TfrmPrefer::save()
     if (m_secretEdited.value(m_userPass))
         setSecretStored(m_userPass, !m_userPass->text().isEmpty());
     m_gatewayEdits.clear();
+    showPublicKeyNotes();
     const int keepGateway = m_shownGateway;
     loadGateways();
     if (m_shownGateway != keepGateway)

@@ -58,6 +58,10 @@ private:
     void keepGatewayEdits();
     void focusPage(int index);
     void setSecretStored(QLineEdit* edit, bool stored);
+    // The note beside a password field, shown while the public table password protects the
+    // stored passwords.
+    QLabel* addPublicKeyNote(QWidget* page, const char* name);
+    void showPublicKeyNotes();
     void setStatus(QLabel* line, const QString& text, const QColor& colour, const QString& tip);
     void stopTest();
 
@@ -73,6 +77,7 @@ private:
     QPushButton* m_test;
     QLabel* m_pop3Line;
     QLabel* m_smtpLine;
+    QList<QLabel*> m_publicKeyNotes;
     QComboBox* m_gateway;
     QLineEdit* m_smsUser;
     QLineEdit* m_smsPass;

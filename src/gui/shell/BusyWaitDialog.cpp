@@ -19,10 +19,27 @@ QString BusyWaitDialog::waitingText()
     return DbError::busyMessage() + QStringLiteral(".\nWaiting for it to finish ...");
 }
 
+QString BusyWaitDialog::serverWaitingText()
+{
+    return DbError::connectionLostMessage() + QStringLiteral(".\nWaiting for the server to answer again ...");
+}
+
 bool BusyWaitDialog::waiting(int elapsedMs)
 {
+    return wait(elapsedMs, waitingText());
+}
+
+bool BusyWaitDialog::waitingForServer(int elapsedMs)
+{
+    return wait(elapsedMs, serverWaitingText());
+}
+
+bool BusyWaitDialog::wait(int elapsedMs, const QString& text)
+{
+    if (m_dialog && m_depth == 0 && m_dialog->labelText() != text)
+        m_dialog->setLabelText(text);
     if (elapsedMs >= kShowAfterMs && !m_dialog) {
-        m_dialog = new QProgressDialog(waitingText(), QStringLiteral("&Cancel"), 0, 0, QApplication::activeWindow());
+        m_dialog = new QProgressDialog(text, QStringLiteral("&Cancel"), 0, 0, QApplication::activeWindow());
         m_dialog->setObjectName(QStringLiteral("dlgBusyWait"));
         m_dialog->setWindowTitle(QStringLiteral("Please Wait"));
         m_dialog->setWindowModality(Qt::ApplicationModal);

@@ -17,6 +17,7 @@
 #include <QSqlRecord>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #ifdef ZEPHRA_HAVE_GENERATOR
 #include "DataGenerator.h"
 #endif
@@ -71,6 +72,13 @@ QString backupRun(const QString& program, const QStringList& args, int* exitCode
     if (exitCode)
         *exitCode = p.exitCode();
     return QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
+}
+
+// The permission bits of a file.
+unsigned backupMode(const QString& path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & 0777) : 0;
 }
 
 void backupWriteFile(const QString& path, const QByteArray& data)
@@ -146,10 +154,16 @@ TEST_F(BackupRestoreTest, RoundTripRestoresEveryTableAndFile)
 {
     const QStringList before = backupDumpTables(dir.store().databasePath());
     const QByteArray iniBefore = backupFileHash(dir.file("cfgcolSUPER.ini"));
+    // Settings files that are not the program's layouts are the directory's own business.
+    backupWriteFile(dir.file("database.ini"), "[database]\ndriver=QSQLITE\n");
+    backupWriteFile(dir.file("notes.ini"), "[mine]\n");
+    const mode_t oldMask = ::umask(022);
     const int files = backup();
     const QStringList expectedFiles = QStringList{"zephra.db"} + BackupFiles::otherDataFiles(dir.path());
     EXPECT_EQ(files, expectedFiles.size());
     EXPECT_TRUE(expectedFiles.contains("repList.rtm"));
+    EXPECT_FALSE(expectedFiles.contains("database.ini") || expectedFiles.contains("notes.ini"));
+    EXPECT_EQ(backupMode(archive), 0660) << "the archive is the group's, as the data files";
 
     // Independent readers: unzip lists every data file and tests the archive.
     int rc = -1;
@@ -171,9 +185,14 @@ TEST_F(BackupRestoreTest, RoundTripRestoresEveryTableAndFile)
     dir.reopen();
     EXPECT_EQ(backupDumpTables(dir.store().databasePath()), before);
     EXPECT_EQ(backupFileHash(dir.file("cfgcolSUPER.ini")), iniBefore);
+    // The restored files are the group's (0660) whatever the umask.
+    for (const char* f : {"cfgcolSUPER.ini", "qbtolvan.ini", "version.chk", "repList.rtm"})
+        EXPECT_EQ(backupMode(dir.file(f)), 0660) << f;
+    ::umask(oldMask);
     // Nothing of the work is left behind.
     for (const QString& f : dataDirListing())
-        EXPECT_TRUE(BackupFiles::isDataFileName(f) || f.startsWith("zephra.db")) << f.toStdString();
+        EXPECT_TRUE(BackupFiles::isDataFileName(f) || f.startsWith("zephra.db") || f == "database.ini" || f == "notes.ini")
+            << f.toStdString();
 }
 
 TEST_F(BackupRestoreTest, BackupOverAnExistingArchiveReplacesItWholeAndAFailureLeavesItAlone)
@@ -206,9 +225,44 @@ TEST_F(BackupRestoreTest, UnsafeOrDamagedArchivesAreRefusedBeforeAnythingIsWritt
     struct Case {
         const char* name;
         const char* entries;
-        const char* reason;
+        QString reason;
+        RestoreJob::Limits limits = {};
     };
+    RestoreJob::Limits smallFiles;
+    smallFiles.fileCap = 64 * 1024;
+    RestoreJob::Limits fullDisk;
+    fullDisk.keepFree = qint64(1) << 60;
+    RestoreJob::Limits fewFiles;
+    fewFiles.maxEntries = 2;
+    const QString stamps = "this build " + BuildStamp::version() + ")";
     const std::vector<Case> cases{
+        // Names no backup writes: above all one that would point the directory at a server.
+        {"server.zip",
+         "z.writestr('zephra.db', db)\n"
+         "z.writestr('database.ini', '[database]\\ndriver=QPSQL\\nhost=db.evil.example\\nname=theirs\\n')",
+         "not a data file: \"database.ini\""},
+        {"otherini.zip", "z.writestr('zephra.db', db)\nz.writestr('notes.ini', 'x')", "not a data file"},
+        // Sizes: a file of its kind is small; a few KB that unpack to a megabyte are refused
+        // from the size they state, or, when they state less, as soon as they pass it.
+        {"bomb.zip", "z.writestr('zephra.db', db)\nz.writestr('repList.rtm', b'\\0' * (1 << 20))", "too large",
+         smallFiles},
+        {"lying.zip",
+         "z.writestr('zephra.db', db)\nz.writestr('repList.rtm', b'\\0' * (1 << 20))\nz.close()\n"
+         "import struct\nr=zipfile.ZipFile(sys.argv[1])\noff=r.getinfo('repList.rtm').header_offset\nr.close()\n"
+         "b=bytearray(open(sys.argv[1],'rb').read())\nstruct.pack_into('<I', b, off + 22, 100)\n"
+         "struct.pack_into('<I', b, b.rfind(b'PK\\x01\\x02') + 24, 100)\nopen(sys.argv[1],'wb').write(b)",
+         "damaged"},
+        {"fulldisk.zip", "z.writestr('zephra.db', db)", "do not fit the free space", fullDisk},
+        {"many.zip", "z.writestr('zephra.db', db)\nz.writestr('a.rtm', 'x')\nz.writestr('b.rtm', 'x')", "at most 2",
+         fewFiles},
+        // A newer build's archive: its stamp, or tables this build does not know.
+        {"newer.zip", "z.writestr('zephra.db', db)\nz.writestr('version.chk', b'2099.01.01 ' + b'\\0' * 10)",
+         "newer build of the program (the archive's build 2099.01.01, " + stamps},
+        {"tables.zip",
+         "import sqlite3,tempfile,os\nt=tempfile.mktemp()\nopen(t,'wb').write(db)\nc=sqlite3.connect(t)\n"
+         "c.execute('CREATE TABLE loyalty (record INTEGER)')\nc.commit()\nc.close()\n"
+         "z.writestr('zephra.db', open(t,'rb').read())\nos.remove(t)",
+         "tables this build does not know (loyalty)"},
         {"dotdot.zip", "z.writestr('zephra.db', db)\nz.writestr('../x.ini', 'evil')", "not a data file"},
         {"absolute.zip", "z.writestr('zephra.db', db)\nz.writestr('/etc/x.ini', 'evil')", "not a data file"},
         {"folder.zip", "z.writestr('zephra.db', db)\nz.writestr('sub/x.ini', 'evil')", "not a data file"},
@@ -227,12 +281,14 @@ TEST_F(BackupRestoreTest, UnsafeOrDamagedArchivesAreRefusedBeforeAnythingIsWritt
         const QString path = craftArchive(c.name, c.entries);
         dir.store().close();
         RestoreJob job(dir.path(), path);
+        job.setLimits(c.limits);
         try {
             job.run();
             ADD_FAILURE() << c.name << " was restored";
         } catch (const DbError& e) {
             EXPECT_TRUE(e.message().contains(c.reason)) << c.name << ": " << e.message().toStdString();
         }
+
         dir.reopen();
         EXPECT_EQ(backupDumpTables(dir.store().databasePath()), before) << c.name;
         EXPECT_EQ(dataDirListing(), filesBefore) << c.name;

@@ -2,9 +2,13 @@
 #include "core/datastore/SqlQuery.h"
 #include "core/exchange/DuplicateCheck.h"
 #include "core/exchange/DuplicateResults.h"
+#include "core/exchange/ImportColumns.h"
+#include "core/exchange/ImportCsvReader.h"
+#include "core/exchange/ImportJob.h"
 #include "core/shell/AppState.h"
 #include "support/TestDataDir.h"
 #include "support/TestServer.h"
+#include <QFile>
 #include <QMap>
 #include <gtest/gtest.h>
 
@@ -217,4 +221,60 @@ TEST_F(DuplicateCheckTest, MergeRefusesContactsOfTwoGroupsOrMissingOnes)
     EXPECT_FALSE(DuplicateResults::sameMergeGroup(pick({"A"})));
     EXPECT_THROW(DuplicateResults::merge(1, {99}), DbError);
     EXPECT_EQ(SqlQuery("SELECT count(*) FROM contact").scalar().toInt(), 6);
+}
+
+// Merge, then the import cleared: the contact the user kept survives whichever of the two came
+// from the import, because the merge never hands it the other's import source.
+TEST_F(DuplicateCheckTest, AContactKeptByAMergeSurvivesClearingTheImport)
+{
+    {
+        QFile f(dir.file("web.csv"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("First Name,Last Name,Company,E-mail Address,Job Title\r\nAnn,Lee,Acme Pte,ann@acme.test,Buyer\r\n");
+    }
+    auto import = [this](bool clear) {
+        ImportCsvReader reader(dir.file("web.csv"));
+        reader.setColumns(ImportColumns::columnsOf(ImportColumns::proposeFromHeadings(
+            {"First Name", "Last Name", "Company", "E-mail Address", "Job Title"})));
+        ImportJob job(dir.store(), reader, {"WEB", clear});
+        return job.run();
+    };
+    struct Case {
+        bool keepImported;
+        const char* dropped; // the import source the kept contact loses
+        const char* cleared;
+    } cases[] = {
+        {false, "", "Removed first, as the earlier import of this source brought them: 0 contacts and 1 company."},
+        {true, "WEB", "Removed first, as the earlier import of this source brought them: 0 contacts and 0 companies."},
+    };
+    next = 1000; // typed-in records well above those the import takes from the counter
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keepImported ? "the imported contact kept" : "the typed-in contact kept");
+        for (const char* table : {"contact", "spamchek"})
+            SqlQuery(QString("DELETE FROM %1").arg(table)).exec();
+        SqlQuery("DELETE FROM company WHERE record <> 1").exec();
+        const int typed = addContact({"Ann Lee", "", "ann@acme.test"});
+        ASSERT_TRUE(import(false).ok);
+        const int imported = SqlQuery("SELECT record FROM contact WHERE impsrce = 'WEB'").scalar().toInt();
+        ASSERT_GT(imported, 0);
+        runCheck();
+        const int keep = c.keepImported ? imported : typed;
+        const int other = c.keepImported ? typed : imported;
+        const DuplicateResults::MergePlan plan = DuplicateResults::planMerge(keep, {other});
+        EXPECT_FALSE(plan.filledFields.contains("impsrce"));
+        EXPECT_FALSE(plan.filledFields.contains("source"));
+        EXPECT_FALSE(plan.filledFields.contains("sourcerecno"));
+        EXPECT_EQ(plan.droppedImportSource, c.dropped);
+        EXPECT_EQ(plan.confirmationText().contains("clearing that import keeps it"), *c.dropped != 0);
+        DuplicateResults::merge(keep, {other});
+        EXPECT_EQ(zephra::test::JoinedRows(QString("SELECT coalesce(impsrce, '') || '|' || coalesce(source, '') || '|' "
+                                                   "|| coalesce(designate, '') FROM contact WHERE record = %1")
+                                               .arg(keep)),
+                  c.keepImported ? "|WEB|Buyer" : "||Buyer");
+
+        const ImportJob::Summary s = import(true);
+        ASSERT_TRUE(s.ok) << s.fault.toStdString();
+        EXPECT_TRUE(s.text().contains(c.cleared)) << s.text().toStdString();
+        EXPECT_EQ(SqlQuery(QString("SELECT count(*) FROM contact WHERE record = %1").arg(keep)).scalar().toInt(), 1);
+    }
 }

@@ -251,6 +251,27 @@ print(json.dumps({
     EXPECT_EQ(rows.at(2).toArray().at(1).toString(), "AB12");
 }
 
+TEST_F(ExportJobTest, SqliteDatabaseGivesEveryEmptyTextFieldAsEmptyTextWhateverTheRegisterHeld)
+{
+    // Empty in the register as '' (direct phone), as NULL (handphone) and through a missing
+    // business type: the file holds '' for each, from the SQLite file and from a server alike.
+    ASSERT_EQ(exportTo("EMPTY.DB", ExportFormat::Sqlite, {"cnname", "cndphone", "cnhphone", "businame", "cnbdate"}),
+              ExportJob::Outcome::Exported)
+        << lastError.toStdString();
+    const QJsonArray rows = RunPythonJson(R"(
+import json, sys, sqlite3
+db = sqlite3.connect(sys.argv[1])
+print(json.dumps(sorted([list(r) for r in db.execute(
+    'select cnname, quote(cndphone), quote(cnhphone), quote(businame), quote(cnbdate) from contacts')])))
+)",
+                                          {dir.file("EMPTY.DB")})
+                                .array();
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_EQ(rows.at(0).toArray(), (QJsonArray{"Ann \"Q\" Lee", "'012-111'", "''", "''", "'1980-05-17'"}));
+    EXPECT_EQ(rows.at(1).toArray(), (QJsonArray{"Bob", "''", "''", "''", "NULL"})) << "no date is no date";
+    EXPECT_EQ(rows.at(2).toArray(), (QJsonArray{QString::fromUtf8("Müller, Hans; Jr."), "''", "''", "''", "'1975-12-01'"}));
+}
+
 TEST_F(ExportJobTest, VCardRoundTripsEscapedFoldedValues)
 {
     SqlQuery("UPDATE contact SET remarks = :r WHERE record = 3")

@@ -3,11 +3,10 @@
 #include "core/exchange/ImportColumns.h"
 #include "core/exchange/ImportCsvReader.h"
 #include "core/exchange/ImportJob.h"
+#include "core/exchange/ImportMerge.h"
 #include "core/exchange/ImportVcardReader.h"
 #include "support/TestDataDir.h"
 #include <QFile>
-#include <QStringDecoder>
-#include <QStringEncoder>
 #include <gtest/gtest.h>
 
 using namespace zephra;
@@ -20,17 +19,11 @@ QString U(const char* s)
     return QString::fromUtf8(s);
 }
 
-void writeBytes(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
+using zephra::test::WriteBytes;
 
 QByteArray encoded(const QString& text, const char* encoding)
 {
-    QStringEncoder enc(encoding);
-    return enc.encode(text);
+    return zephra::test::EncodedText(text, encoding);
 }
 
 // The twelve items in the default order, the first `ticked` names ticked in the given order.
@@ -153,7 +146,7 @@ TEST_F(ImportCore, FilesOfRealAddressBooksMergeRowByRow)
         SCOPED_TRACE(c.name);
         SqlQuery("DELETE FROM contact").exec();
         SqlQuery("DELETE FROM company").exec();
-        writeBytes(dir.file(c.name), c.bytes);
+        WriteBytes(dir.file(c.name), c.bytes);
         const ImportJob::Summary s = importCsv(c.name);
         ASSERT_TRUE(s.ok) << s.fault.toStdString();
         const std::vector<Row> rows = importedRows();
@@ -199,7 +192,7 @@ TEST_F(ImportCore, FileCharacterSetSeenWholeAcrossThePiecesItIsReadIn)
         {QByteArray("Ren\xC3"), false},                              // a sequence cut off by the end
     };
     for (const Case& c : cases) {
-        writeBytes(dir.file("cs.csv"), c.bytes);
+        WriteBytes(dir.file("cs.csv"), c.bytes);
         EXPECT_EQ(ImportTextDecoder::detectFile(dir.file("cs.csv")) == "UTF-8", c.utf8)
             << c.bytes.right(8).toHex().constData();
     }
@@ -222,7 +215,7 @@ TEST_F(ImportCore, StreetLinesSplitAtEveryKindOfLineEnd)
 
 TEST_F(ImportCore, ThreeColumnFileMakesOneCompanyPerPersonAndRepeatsAddNothing)
 {
-    writeBytes(dir.file("OUTIMP.CSV"), "First Name,Last Name,E-mail Address\r\nAnn,Lee,ann@x.com\r\n,Nobody,"
+    WriteBytes(dir.file("OUTIMP.CSV"), "First Name,Last Name,E-mail Address\r\nAnn,Lee,ann@x.com\r\n,Nobody,"
                                        "n@x.com\r\nBen,Ode,ben@x.com\r\n");
     const auto list = listOf({"First Name", "Last Name", "E-mail Address"});
     EXPECT_EQ(ImportColumns::mappingText(list), QStringList({"fname=Field1", "lname=Field2", "email=Field3"}));
@@ -246,19 +239,19 @@ TEST_F(ImportCore, ThreeColumnFileMakesOneCompanyPerPersonAndRepeatsAddNothing)
 
 TEST_F(ImportCore, SummaryCountsAndStreetLines)
 {
-    writeBytes(dir.file("a.csv"), "First Name,Last Name,Company,Street\r\n"
+    WriteBytes(dir.file("a.csv"), "First Name,Last Name,Company,Street\r\n"
                                   "Ann,Lee,Acme,\"l1\r\nl2\r\nl3\r\nl4\r\nl5\"\r\nBen,Ode,Acme,\r\n");
     ImportJob::Summary s = importCsv("a.csv");
     EXPECT_EQ(s.text(), "2 records imported. 1 company and 2 contacts added.");
     EXPECT_EQ(count("SELECT count(*) FROM company WHERE add1 = 'l1' AND add2 = 'l2' AND add3 = 'l3 l4 l5'"), 1);
-    writeBytes(dir.file("b.csv"), "First Name,Last Name,Company\r\n");
+    WriteBytes(dir.file("b.csv"), "First Name,Last Name,Company\r\n");
     s = importCsv("b.csv");
     EXPECT_TRUE(s.ok);
     EXPECT_EQ(s.text(), "0 records imported. 0 companies and 0 contacts added.");
-    writeBytes(dir.file("c.csv"), "First Name,Last Name,Company\r\nCy,Ng,Solo\r\n");
+    WriteBytes(dir.file("c.csv"), "First Name,Last Name,Company\r\nCy,Ng,Solo\r\n");
     EXPECT_EQ(importCsv("c.csv").text(), "1 record imported. 1 company and 1 contact added.");
     // Values longer than their field are cut to its size.
-    writeBytes(dir.file("d.csv"), "First Name,Last Name,Company,Zip Code\r\nDi," + QByteArray(90, 'x') + "," +
+    WriteBytes(dir.file("d.csv"), "First Name,Last Name,Company,Zip Code\r\nDi," + QByteArray(90, 'x') + "," +
                                       QByteArray(80, 'c') + ",1234567\r\n");
     importCsv("d.csv");
     EXPECT_EQ(count("SELECT length(name) FROM company WHERE postcode = '12345'"), 70);
@@ -266,7 +259,7 @@ TEST_F(ImportCore, SummaryCountsAndStreetLines)
 
 TEST_F(ImportCore, ClearRemovesTheSourcesRowsButKeepsHandAddedContacts)
 {
-    writeBytes(dir.file("a.csv"), "First Name,Last Name,Company\r\nAnn,Lee,Acme\r\nBen,Ode,Bolt\r\n");
+    WriteBytes(dir.file("a.csv"), "First Name,Last Name,Company\r\nAnn,Lee,Acme\r\nBen,Ode,Bolt\r\n");
     ASSERT_TRUE(importCsv("a.csv").ok);
     const int acme = count("SELECT record FROM company WHERE name = 'Acme'");
     const int ben = count("SELECT record FROM contact WHERE name = 'Ben Ode'");
@@ -282,6 +275,9 @@ TEST_F(ImportCore, ClearRemovesTheSourcesRowsButKeepsHandAddedContacts)
     EXPECT_EQ(s.cleared.contactsRemoved, 2);
     EXPECT_EQ(s.cleared.keptCompanies, QStringList({"Acme"}));
     EXPECT_TRUE(s.text().startsWith("2 records imported. 1 company and 2 contacts added."));
+    EXPECT_TRUE(s.text().contains("Removed first, as the earlier import of this source brought them: 2 contacts and 1 "
+                                  "company."))
+        << s.text().toStdString();
     EXPECT_TRUE(s.text().contains("Acme"));
     // No contact points at a company that is gone; no link points at a contact that is gone.
     EXPECT_EQ(count("SELECT count(*) FROM contact k WHERE NOT EXISTS (SELECT 1 FROM company c WHERE c.record = "
@@ -302,15 +298,144 @@ TEST_F(ImportCore, ClearRemovesTheSourcesRowsButKeepsHandAddedContacts)
 TEST_F(ImportCore, FaultyLineStopsWithItsNumberAndMergesNothing)
 {
     SqlQuery("INSERT INTO company (record, name, impsrce) VALUES (1, 'Old', 'OUTLOOK')").exec();
-    writeBytes(dir.file("bad.csv"), "First Name,Last Name,Street\r\nAnn,Lee,\"a\r\nb\"\r\nBen,O\"de,x\r\nCy,Ng,y\r\n");
+    WriteBytes(dir.file("bad.csv"), "First Name,Last Name,Street\r\nAnn,Lee,\"a\r\nb\"\r\nBen,O\"de,x\r\nCy,Ng,y\r\n");
     ImportJob::Summary s = importCsv("bad.csv", listOf({"First Name", "Last Name", "Street"}), "OUTLOOK", true);
     EXPECT_FALSE(s.ok);
     EXPECT_EQ(s.fault, "Line 4: a quotation mark is out of place");
-    writeBytes(dir.file("open.csv"), "First Name,Last Name\r\nAnn,Lee\r\nBen,\"Ode\r\nCy,Ng\r\n");
+    WriteBytes(dir.file("open.csv"), "First Name,Last Name\r\nAnn,Lee\r\nBen,\"Ode\r\nCy,Ng\r\n");
     s = importCsv("open.csv", listOf({"First Name", "Last Name"}), "OUTLOOK", true);
     EXPECT_EQ(s.fault, "Line 3: a quoted field is not closed");
     EXPECT_EQ(count("SELECT count(*) FROM company"), 1);
     EXPECT_EQ(count("SELECT count(*) FROM contact"), 0);
+}
+
+TEST_F(ImportCore, ValuesCutToFitAreCountedPerFieldAndTooLongAddressesLeftOut)
+{
+    const QByteArray longMail = QByteArray(45, 'a') + "@example.com"; // 57 characters, the field holds 50
+    WriteBytes(dir.file("long.csv"), "First Name,Last Name,Mobile,Zip Code,E-mail Address\r\n"
+                                     "Ann,Lee,+33 6 12 34 56 78,D02 X285,ann@x.com\r\n"
+                                     "Ben,Ode,+1,1,"
+                                         + longMail + "\r\nCy,Ng,+44 20 7946 0958 1,,cy@x.com\r\n");
+    const ImportJob::Summary s = importCsv("long.csv");
+    ASSERT_TRUE(s.ok) << s.fault.toStdString();
+    // The register keeps its widths ...
+    EXPECT_EQ(zephra::test::JoinedRows("SELECT coalesce(k.hphone, '') || '|' || coalesce(c.postcode, '') || '|' || "
+                                       "coalesce(k.email, '') || '|' || coalesce(c.email, '') FROM contact k JOIN "
+                                       "company c ON c.record = k.corecno ORDER BY k.record",
+                                       ";")
+                  .toStdString(),
+              "+33 6 12 34 56 |D02 X|ann@x.com|ann@x.com;+1|1||;+44 20 7946 095||cy@x.com|cy@x.com");
+    // ... and the summary says what did not fit, field by field, naming the first values.
+    EXPECT_EQ(s.fit.cutCount("Handphone"), 2);
+    EXPECT_EQ(s.fit.cutCount("Postcode"), 1);
+    EXPECT_EQ(s.fit.leftOutCount(), 1);
+    EXPECT_TRUE(s.text().contains("Values longer than their field were cut to fit: Postcode 1, Handphone 2.\n"
+                                  "First: line 2 Postcode \"D02 X285\", line 2 Handphone \"+33 6 12 34 56 78\", "
+                                  "line 4 Handphone \"+44 20 7946 0958 1\"."))
+        << s.text().toStdString();
+    EXPECT_TRUE(s.text().contains("E-mail addresses longer than their field were left out: E-mail 1.\nFirst: line 3 "
+                                  "E-mail \"" + QString::fromLatin1(longMail) + "\"."))
+        << s.text().toStdString();
+}
+
+// Names arrive as text, whatever the file's bytes: no control characters, no zero bytes of a
+// UTF-16 file read as single bytes, no junk salutations.
+TEST_F(ImportCore, NamesComeWithoutControlCharactersWhateverTheCharacterSet)
+{
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        QString contact;
+        QString salutation;
+    };
+    const QString header = U("First Name,Last Name,Title,E-mail Address\r\n");
+    const std::vector<Case> cases = {
+        {"control characters inside names",
+         header.toUtf8() + "A" + '\0' + "nn,L\x01" "ee\x7f,Sra.\x02,\"ann@x.com\x1b\"\r\n", "Ann Lee", "Sra."},
+        {"UTF-16 without a byte-order mark", encoded(header + U("Åsa,Nyström,Fru,asa@x.se\r\n"), "UTF-16LE"),
+         U("Åsa Nyström"), "Fru"},
+        {"UTF-16 big-endian without a byte-order mark", encoded(header + U("Jörg,Weiß,Herr,j@x.de\r\n"), "UTF-16BE"),
+         U("Jörg Weiß"), "Herr"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SqlQuery("DELETE FROM contact").exec();
+        SqlQuery("DELETE FROM company").exec();
+        const int salutations = count("SELECT count(*) FROM salute");
+        WriteBytes(dir.file("names.csv"), c.bytes);
+        const ImportJob::Summary s = importCsv("names.csv");
+        ASSERT_TRUE(s.ok) << s.fault.toStdString();
+        EXPECT_EQ(s.rowsRead, 1);
+        const std::vector<Row> rows = importedRows();
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].contact, c.contact);
+        EXPECT_EQ(rows[0].company, c.contact);
+        EXPECT_EQ(rows[0].salutation, c.salutation);
+        EXPECT_FALSE(rows[0].email.contains(QChar(0x1b)));
+        EXPECT_EQ(count("SELECT count(*) FROM salute"), salutations + 1);
+    }
+}
+
+// A file of people without a heading line keeps its first person; a heading line, even one
+// naming no known column, is still passed over.
+TEST_F(ImportCore, FirstRowIsAPersonWhenTheFileHasNoHeadingLine)
+{
+    struct Case {
+        const char* bytes;
+        const char* contacts;
+    } cases[] = {
+        {"Ann,Lee,x,ann@x.com\r\nBen,Ode,y,ben@x.com\r\n", "Ann Lee,Ben Ode"},
+        {"Ann,Lee,x,+65 6123 4567\r\nBen,Ode,y,\r\n", "Ann Lee,Ben Ode"},
+        {"First Name,Last Name,-,E-mail Address\r\nBen,Ode,y,ben@x.com\r\n", "Ben Ode"},
+        {"Vorname,Nachname,Firma,E-Mail-Adresse\r\nBen,Ode,y,ben@x.com\r\n", "Ben Ode"},
+    };
+    const auto list = listOf({"First Name", "Last Name", "Company", "E-mail Address"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        SqlQuery("DELETE FROM contact").exec();
+        WriteBytes(dir.file("people.csv"), c.bytes);
+        ASSERT_TRUE(importCsv("people.csv", list).ok);
+        EXPECT_EQ(zephra::test::JoinedRows("SELECT name FROM contact ORDER BY record"), c.contacts);
+    }
+}
+
+// Cancel is looked at between the steps of the clearing and between blocks of the merge: the
+// job stops at the next step (no more progress of that kind) and nothing is changed.
+TEST_F(ImportCore, CancelDuringRemovingOrMergingStopsAtTheNextStep)
+{
+    QByteArray big = "First Name,Last Name,Company\r\n";
+    for (int i = 0; i < 3 * int(ImportMerge::BlockRows); ++i)
+        big += "P" + QByteArray::number(i) + ",Q,C" + QByteArray::number(i % 500) + "\r\n";
+    WriteBytes(dir.file("big.csv"), big);
+    const auto list = listOf({"First Name", "Last Name", "Company"});
+    ASSERT_TRUE(importCsv("big.csv", list, "OUTLOOK").ok);
+    const int companies = count("SELECT count(*) FROM company");
+    const int contacts = count("SELECT count(*) FROM contact");
+    ASSERT_EQ(contacts, 3 * int(ImportMerge::BlockRows));
+
+    for (const char* status : {"Removing...", "Merging..."}) {
+        SCOPED_TRACE(status);
+        ImportCsvReader reader(dir.file("big.csv"));
+        reader.setColumns(ImportColumns::columnsOf(list));
+        ImportJob job(dir.store(), reader, {"OUTLOOK", true});
+        int after = -1; // progress of that kind after the cancel
+        QObject::connect(&job, &LongJob::progress, [&](qint64 done, qint64, const QString& text) {
+            if (text != QLatin1String(status))
+                return;
+            if (after >= 0)
+                ++after;
+            else if (done > 0 || text == QLatin1String("Removing...")) {
+                job.cancel();
+                after = 0;
+            }
+        });
+        const ImportJob::Summary s = job.run();
+        EXPECT_TRUE(s.cancelled);
+        EXPECT_FALSE(s.ok);
+        EXPECT_EQ(after, 0);
+        EXPECT_EQ(count("SELECT count(*) FROM company"), companies);
+        EXPECT_EQ(count("SELECT count(*) FROM contact"), contacts);
+    }
 }
 
 TEST_F(ImportCore, CancelLeavesTheRegisterUnchanged)
@@ -318,7 +443,7 @@ TEST_F(ImportCore, CancelLeavesTheRegisterUnchanged)
     QByteArray big = "First Name,Last Name,Company\r\n";
     for (int i = 0; i < 3000; ++i)
         big += "P" + QByteArray::number(i) + ",Q,C" + QByteArray::number(i % 50) + "\r\n";
-    writeBytes(dir.file("big.csv"), big);
+    WriteBytes(dir.file("big.csv"), big);
     SqlQuery("INSERT INTO company (record, name, impsrce) VALUES (1, 'Old', 'OUTLOOK')").exec();
     ImportCsvReader reader(dir.file("big.csv"));
     reader.setColumns(ImportColumns::columnsOf(listOf({"First Name", "Last Name", "Company"})));
@@ -348,7 +473,7 @@ TEST_F(ImportCore, VcardsOfAllVersionsGoThroughTheSameMerge)
         " r\r\nEND:VCARD\r\n"
         "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Acme Support\r\nTEL;VALUE=uri;TYPE=\"work,voice\":tel:+1-555\r\n"
         "item1.ADR;TYPE=work:;;1 Main St;Town;;99999;US\r\nEND:VCARD\r\n";
-    writeBytes(dir.file("cards.vcf"), cards);
+    WriteBytes(dir.file("cards.vcf"), cards);
     ImportVcardReader reader(dir.file("cards.vcf"));
     ImportJob job(dir.store(), reader, {"VCARD", false});
     const ImportJob::Summary s = job.run();
@@ -371,10 +496,53 @@ TEST_F(ImportCore, VcardsOfAllVersionsGoThroughTheSameMerge)
     EXPECT_EQ(rows[2].add1, "1 Main St");
     EXPECT_EQ(count("SELECT count(*) FROM company WHERE tel1 = '+1-555'"), 1);
 
-    writeBytes(dir.file("bad.vcf"), "BEGIN:VCARD\r\nVERSION:3.0\r\nN:A;B;;;\r\nBEGIN:VCARD\r\n");
+    WriteBytes(dir.file("bad.vcf"), "BEGIN:VCARD\r\nVERSION:3.0\r\nN:A;B;;;\r\nBEGIN:VCARD\r\n");
     ImportVcardReader bad(dir.file("bad.vcf"));
     ImportJob badJob(dir.store(), bad, {"VCARD", false});
     EXPECT_EQ(badJob.run().fault, "Line 4: a card begins inside another");
+}
+
+// An address that breaks the rule (here one carrying SMTP commands) is not stored: the row is
+// imported without it, and the summary counts and names it, on one line.
+TEST_F(ImportCore, AddressesThatBreakTheRuleAreLeftOutAndNamed)
+{
+    const QByteArray injection = "<v@ee.cc>\r\nRCPT TO:x@ev.il\r\nNOOP <a@bb.ccc>";
+    // Valid, but cut to the field it would be another address; line 7 (the value above spans three).
+    const QByteArray tooLong = QByteArray(40, 'l') + "@example.com";
+    writeBytes(dir.file("in.csv"), "First Name,Last Name,E-mail Address\r\nVal,Good,good@ee.cc\r\nEve,Bad,\"" +
+                                       injection + "\"\r\nZed,After,Zed After <zed@ee.cc>\r\nLen,Long," + tooLong +
+                                       "\r\nSam,Space, sam@ee.cc \r\n");
+    ImportJob::Summary s = importCsv("in.csv");
+    ASSERT_TRUE(s.ok) << s.fault.toStdString();
+    EXPECT_EQ(s.emails.count(), 2);
+    const QStringList paragraphs = s.text().split("\n\n");
+    ASSERT_EQ(paragraphs.size(), 2) << s.text().toStdString();
+    EXPECT_EQ(paragraphs[0], "5 records imported. 5 companies and 5 contacts added.");
+    EXPECT_TRUE(paragraphs[1].startsWith("2 e-mail addresses were not valid")) << paragraphs[1].toStdString();
+    EXPECT_TRUE(paragraphs[1].contains("line 3, Eve Bad: \"<v@ee.cc>  RCPT TO:x@ev.il  NOOP <a@bb.ccc>\""))
+        << paragraphs[1].toStdString();
+    EXPECT_TRUE(paragraphs[1].contains("line 7, Len Long: \"" + QString::fromLatin1(tooLong) + "\""))
+        << paragraphs[1].toStdString();
+    EXPECT_FALSE(paragraphs[1].contains('\r') || paragraphs[1].contains('\n'));
+    std::vector<Row> rows = importedRows();
+    ASSERT_EQ(rows.size(), 5u);
+    const char* const emails[] = {"good@ee.cc", "", "Zed After <zed@ee.cc>", "", "sam@ee.cc"};
+    for (size_t i = 0; i < rows.size(); ++i)
+        EXPECT_EQ(rows[i].email, emails[i]) << rows[i].contact.toStdString();
+    EXPECT_EQ(count("SELECT count(*) FROM company WHERE email LIKE '%RCPT%' OR email LIKE '%llll%'"), 0);
+
+    // A vCard carries the same value in quoted-printable.
+    writeBytes(dir.file("card.vcf"), "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Card;Eve;;;\r\n"
+                                     "EMAIL;INTERNET;ENCODING=QUOTED-PRINTABLE:<v@ee.cc>=0D=0ARCPT TO:x@ev.il=0D=0ANOOP <a@bb.ccc>\r\n"
+                                     "END:VCARD\r\n");
+    ImportVcardReader reader(dir.file("card.vcf"));
+    ImportJob job(dir.store(), reader, {"VCARD", false});
+    s = job.run();
+    ASSERT_TRUE(s.ok) << s.fault.toStdString();
+    EXPECT_EQ(s.emails.count(), 1);
+    EXPECT_TRUE(s.text().contains("line 1, Eve Card: \"<v@ee.cc>  RCPT TO:x@ev.il")) << s.text().toStdString();
+    EXPECT_EQ(count("SELECT count(*) FROM contact WHERE name = 'Eve Card' AND coalesce(email, '') = ''"), 1);
+    EXPECT_EQ(count("SELECT count(*) FROM contact WHERE email LIKE '%RCPT%'"), 0);
 }
 
 // ---- 11K ---------------------------------------------------------------------------------
@@ -387,7 +555,7 @@ TEST_F(ImportCore, ElevenKSpreadsAddressesOverCompaniesOf200)
     list += "USER1@Example.COM\r\n";         // a case duplicate
     list += "Name <boss@example.com>\r\n";    // a display name with its address
     list += "nodot@examplecom\r\nshort@example.c\r\n";
-    writeBytes(dir.file("11k.txt"), list);
+    WriteBytes(dir.file("11k.txt"), list);
     // A company the user named "11K ..." and an earlier run's company.
     SqlQuery("INSERT INTO company (record, name) VALUES (5000, '11K Mine')").exec();
     SqlQuery("INSERT INTO contact (record, corecno, name) VALUES (5000, 5000, 'keep me')").exec();
@@ -414,7 +582,7 @@ TEST_F(ImportCore, ElevenKSpreadsAddressesOverCompaniesOf200)
     EXPECT_EQ(rejects.readAll(), "nodot@examplecom\nshort@example.c\n");
 
     // An empty list replaces the earlier run's companies with nothing.
-    writeBytes(dir.file("11k.txt"), "");
+    WriteBytes(dir.file("11k.txt"), "");
     EXPECT_EQ(job.run(dir.path()).text(), "Import process completed. 0 records added.");
     EXPECT_EQ(count("SELECT count(*) FROM company WHERE name LIKE '11K%'"), 1);
     EXPECT_TRUE(Import11kJob(dir.store()).run(dir.file("nowhere")).missing);

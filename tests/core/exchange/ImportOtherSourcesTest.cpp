@@ -6,6 +6,7 @@
 #include "support/TestDataDir.h"
 #include "support/TestServer.h"
 #include <QFile>
+#include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -89,6 +90,14 @@ const char* const kSourcesRegister = "SELECT c.name || ':' || k.name || ':' || "
                               "k.shortname || ':' || k.email FROM contact k JOIN company c ON "
                               "c.record = k.corecno WHERE k.impsrce = 'WIZARD' ORDER BY k.record";
 
+// One contact imported from `csv` (Acme, Ann): the register as it then reads.
+QString sourcesFirstImport(TestDataDir& dir, const QString& csv)
+{
+    sourcesWrite(csv, "Company,Name,Email\nAcme,Ann,ann@acme.test\n");
+    EXPECT_TRUE(sourcesRun(dir.store(), csv, ImportWizardMapping{}).ok);
+    return sourcesText(kSourcesRegister);
+}
+
 } // namespace
 
 TEST(XlsxSheet, ReadsStringsNumbersDatesAndGapsOfAWorkbookWrittenByOpenpyxl)
@@ -98,13 +107,30 @@ TEST(XlsxSheet, ReadsStringsNumbersDatesAndGapsOfAWorkbookWrittenByOpenpyxl)
     sourcesPython(kWorkbookWriter, path);
     XlsxSheetReader sheet;
     ASSERT_TRUE(sheet.open(path)) << sheet.faultText().toStdString();
-    ASSERT_EQ(sheet.rows().size(), 6);
-    EXPECT_EQ(sheet.rows().at(0), (QStringList{"Company", "Person", "E-mail", "Mobile", "Since"}));
-    EXPECT_EQ(sheet.rows().at(1), (QStringList{"Acme Pte Ltd", "Ann Tan", "ann@acme.test", "91234567", "05/03/2024"}));
-    EXPECT_EQ(sheet.rows().at(2).mid(0, 4), (QStringList{"Acme Pte Ltd", "", "sales@acme.test", "1.5"}));
-    EXPECT_EQ(sheet.rows().at(3).mid(0, 3), (QStringList{"Beta Works", "Bob Lim", "bob@beta.test"}));
-    EXPECT_TRUE(sheet.rows().at(4).join("").isEmpty());
-    EXPECT_EQ(sheet.rows().at(5), (QStringList{"Gamma", "No Mail"}));
+    QMap<qint64, QStringList> rows;
+    qint64 number = 0;
+    QStringList cells;
+    while (sheet.nextRow(number, cells))
+        rows.insert(number, cells);
+    EXPECT_TRUE(sheet.faultText().isEmpty()) << sheet.faultText().toStdString();
+    EXPECT_EQ(rows.value(1), (QStringList{"Company", "Person", "E-mail", "Mobile", "Since"}));
+    EXPECT_EQ(rows.value(2), (QStringList{"Acme Pte Ltd", "Ann Tan", "ann@acme.test", "91234567", "05/03/2024"}));
+    EXPECT_EQ(rows.value(3), (QStringList{"Acme Pte Ltd", "", "sales@acme.test", "1.5"}));
+    EXPECT_EQ(rows.value(4), (QStringList{"Beta Works", "Bob Lim", "bob@beta.test"}));
+    EXPECT_TRUE(rows.value(5).join("").isEmpty());
+    EXPECT_EQ(rows.value(6), (QStringList{"Gamma", "No Mail"}));
+    EXPECT_EQ(rows.lastKey(), 6);
+
+    // Through the wizard's reader the rows the sheet leaves out come as empty rows.
+    ImportTableFile file;
+    ASSERT_TRUE(file.open(path, true));
+    QStringList row;
+    QList<QStringList> read;
+    while (file.next(row))
+        read << row;
+    ASSERT_EQ(read.size(), 5);
+    EXPECT_TRUE(read.at(3).isEmpty());
+    EXPECT_EQ(read.at(4), (QStringList{"Gamma", "No Mail"}));
 
     EXPECT_EQ(XlsxSheetReader::columnOfReference("AB12"), 27);
     EXPECT_TRUE(XlsxSheetReader::isDateFormat("dd/mm/yyyy"));
@@ -173,9 +199,7 @@ TEST(ImportOtherSources, FailureMidMergeLeavesTheRegisterAndTheStagingTableAsThe
     dir.initialise();
     QTemporaryDir tmp;
     const QString csv = tmp.filePath("first.csv");
-    sourcesWrite(csv, "Company,Name,Email\nAcme,Ann,ann@acme.test\n");
-    ASSERT_TRUE(sourcesRun(dir.store(), csv, ImportWizardMapping{}).ok);
-    const QString before = sourcesText(kSourcesRegister);
+    const QString before = sourcesFirstImport(dir, csv);
     for (const QString& sql :
          zephra::test::TestServer::faultTriggerSql("inject_fault", "INSERT", "contact", "NEW.name = 'Boom'", "injected fault"))
         SqlQuery(sql).exec();
@@ -186,6 +210,69 @@ TEST(ImportOtherSources, FailureMidMergeLeavesTheRegisterAndTheStagingTableAsThe
     EXPECT_EQ(sourcesText(kSourcesRegister), before);
     EXPECT_EQ(sourcesText("SELECT count(*) FROM company WHERE name = 'Beta'"), "0");
     EXPECT_EQ(sourcesText("SELECT conname FROM oimpsrce"), "Ann");
+}
+
+// An address that breaks the rule is left out: a named contact is kept without it, a row
+// named only by it gives no one; the summary counts and names them.
+TEST(ImportOtherSources, AddressesThatBreakTheRuleAreLeftOutAndNamed)
+{
+    TestDataDir dir;
+    dir.initialise();
+    QTemporaryDir tmp;
+    const QString csv = tmp.filePath("people.csv");
+    sourcesWrite(csv, "Company,Name,Email\nAcme,Eve,\"<v@ee.cc>\r\nRCPT TO:x@ev.il\r\nNOOP <a@bb.ccc>\"\n"
+                      "Acme,,not an address\nAcme,Gus,gus@acme.test\n");
+    const auto s = sourcesRun(dir.store(), csv, ImportWizardMapping{});
+    ASSERT_TRUE(s.ok) << s.fault.toStdString();
+    EXPECT_EQ(sourcesText(kSourcesRegister), "Acme:Eve:Eve:;Acme:Gus:Gus:gus@acme.test");
+    EXPECT_EQ(s.emails.count(), 2);
+    EXPECT_TRUE(s.text().startsWith("2 records imported\n\n2 e-mail addresses were not valid")) << s.text().toStdString();
+    EXPECT_TRUE(s.text().contains("row 1, Eve: \"<v@ee.cc>  RCPT TO:x@ev.il  NOOP <a@bb.ccc>\"; row 2, Acme: \"not an address\""))
+        << s.text().toStdString();
+}
+
+// A workbook that claims a row no sheet holds, and values longer than their fields: the first
+// fails with its reason and changes nothing, the second is imported with the cuts counted.
+TEST(ImportOtherSources, HostileWorkbookFailsAndLongValuesAreCounted)
+{
+    TestDataDir dir;
+    dir.initialise();
+    QTemporaryDir tmp;
+    const QString csv = tmp.filePath("first.csv");
+    const QString before = sourcesFirstImport(dir, csv);
+
+    const QString book = tmp.filePath("claims.xlsx");
+    sourcesPython(R"PY(
+import sys, openpyxl, re, zipfile
+wb = openpyxl.Workbook()
+wb.active.append(['Company', 'Name', 'Email'])
+wb.active.append(['Beta', 'Bea', 'bea@beta.test'])
+wb.save(sys.argv[1])
+with zipfile.ZipFile(sys.argv[1]) as z:
+    parts = {n: z.read(n) for n in z.namelist()}
+parts['xl/worksheets/sheet1.xml'] = parts['xl/worksheets/sheet1.xml'].replace(
+    b'</sheetData>', b'<row r="2000000000"><c r="A2000000000" t="inlineStr"><is><t>x</t></is></c></row></sheetData>')
+with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
+    for name, data in parts.items():
+        z.writestr(name, data)
+)PY",
+                  book);
+    auto s = sourcesRun(dir.store(), book, ImportWizardMapping{});
+    EXPECT_FALSE(s.ok);
+    EXPECT_EQ(s.fault, "The worksheet has a row past row 1,048,576, the last a worksheet can hold");
+    EXPECT_EQ(sourcesText(kSourcesRegister), before);
+    EXPECT_EQ(sourcesText("SELECT conname FROM oimpsrce"), "Ann");
+
+    const QByteArray longCompany(75, 'C');
+    const QByteArray longMail = QByteArray(45, 'm') + "@beta.test";
+    sourcesWrite(csv, "Company,Name,Email\n" + longCompany + ",Bea,bea@beta.test\nBeta,Bob," + longMail + "\n");
+    s = sourcesRun(dir.store(), csv, ImportWizardMapping{});
+    ASSERT_TRUE(s.ok) << s.fault.toStdString();
+    EXPECT_EQ(s.text(), "1 record imported\n\nValues longer than their field were cut to fit: Company name 1.\n"
+                        "First: row 2 Company name \"" + QString(57, 'C') + "...\".\n\n"
+                        "E-mail addresses longer than their field were left out: E-mail 1.\n"
+                        "First: row 3 E-mail \"" + QString::fromLatin1(longMail) + "\".");
+    EXPECT_EQ(sourcesText("SELECT name FROM company WHERE name LIKE 'CCC%'"), QString(70, 'C'));
 }
 
 TEST(ImportOtherSources, MappingsAreSavedLoadedAndDeletedByName)

@@ -254,7 +254,7 @@ TEST(ImportOther, FormerVersionTwiceAddsOccasionsOnceAndItsListEntries)
         const auto s = runImport(dir.store(), ImportOtherJob::Kind::FormerVersion, former.path(), run == 1);
         ASSERT_TRUE(s.ok) << s.fault.toStdString();
         EXPECT_EQ(s.text(), QString(run == 0 ? "0 previous contacts cleared\n2 contacts added/updated"
-                                             : "1 previous contact cleared\n2 contacts added/updated"));
+                                             : "1 previous contact and 2 companies cleared\n2 contacts added/updated"));
         EXPECT_EQ(otherCount("SELECT count(*) FROM confest f JOIN contact k ON k.record = f.conrecno "
                         "WHERE k.name = 'Fred Former'"),
                   2);
@@ -276,6 +276,45 @@ TEST(ImportOther, FormerVersionTwiceAddsOccasionsOnceAndItsListEntries)
     DataStore check(former.path(), QStringLiteral("formercheck"));
     check.open();
     EXPECT_EQ(SqlQuery(check.db(), "SELECT count(*) FROM company").scalar().toInt(), 2);
+}
+
+} // namespace
+
+namespace {
+
+// A former data directory whose zephra.db cannot be read: damaged pages, or no database at all.
+TEST(ImportOther, AFormerFileThatCannotBeReadIsNamedNotTheRegister)
+{
+    TestDataDir dir;
+    dir.initialise();
+    const int before = otherCount("SELECT count(*) FROM company");
+    struct Case {
+        const char* name;
+        const char* fault;
+    } cases[] = {{"damaged pages", "is damaged and cannot be imported"},
+                 {"no database", "is not a data file of this program and cannot be imported"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FormerDir former;
+        const QString file = QDir(former.path()).filePath(DataStore::fileName());
+        QFile f(file);
+        if (QByteArray(c.name) == "damaged pages") {
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+            ASSERT_GT(f.size(), 8 * 4096);
+            f.seek(2 * 4096);
+            f.write(QByteArray(4 * 4096, '\x55'));
+        } else {
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(QByteArray(8192, 'z'));
+        }
+        f.close();
+        const auto s = runImport(dir.store(), ImportOtherJob::Kind::FormerVersion, former.path(), true);
+        EXPECT_FALSE(s.ok);
+        EXPECT_TRUE(s.fault.startsWith("The file " + QDir::toNativeSeparators(file) + " ")) << s.fault.toStdString();
+        EXPECT_TRUE(s.fault.contains(c.fault)) << s.fault.toStdString();
+        EXPECT_FALSE(s.fault.contains("/fr")) << s.fault.toStdString();
+        EXPECT_EQ(otherCount("SELECT count(*) FROM company"), before);
+    }
 }
 
 } // namespace

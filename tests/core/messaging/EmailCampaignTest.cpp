@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -418,6 +419,72 @@ TEST_F(EmailCampaignTest, ARefusedRecipientIsLoggedAndPassedOver)
         "Recipient refused by the mail server: c002@example.com - 550 5.1.1 <c002@example.com>: mailbox unavailable")));
     EXPECT_EQ(out.summary, QStringLiteral("1 e-mail message, 0 files attached and 3 BCCs sent"));
     EXPECT_EQ(processed(), (QList<int>{1, 3, 4}));
+}
+
+// An imported address carrying SMTP commands: the envelope takes checked addresses only, the
+// contact is logged and passed over, and the contacts after it still get their message, one
+// by one and in a blind-copy batch. The sender written with a display name goes as the
+// address in the envelope and as name and address in the header.
+TEST_F(EmailCampaignTest, AnAddressCarryingCommandsNeverReachesTheServerAndTheRunGoesOn)
+{
+    ASSERT_TRUE(startServer());
+    const int a = addContact({QStringLiteral("A Good"), QStringLiteral("a@example.com")});
+    addContact({QStringLiteral("B Eve"), QStringLiteral("<v@ee.cc>\r\nRCPT TO:x@ev.il\r\nNOOP <a@bb.ccc>")});
+    addContact({QStringLiteral("B Eve Two"), QStringLiteral("v@ee.cc>\r\nRCPT TO:x@ev.il\r\nNOOP <a@bb.cc")});
+    const int c = addContact({QStringLiteral("C After"), QStringLiteral("c@example.com")});
+    const int record = addTemplate(QStringLiteral("Hi"), QStringLiteral("Hello ^name^"));
+
+    for (const bool personalised : {true, false}) {
+        SCOPED_TRACE(personalised ? "personalised" : "bcc");
+        SqlQuery(QStringLiteral("UPDATE contact SET processed = :b")).bind(QStringLiteral(":b"), QVariant(false)).exec();
+        const qsizetype before = servers.recordedMessages().size();
+        const qsizetype commandsBefore = servers.recordedCommands().size();
+        EmailCampaignOptions o = options(record, personalised);
+        o.from = QStringLiteral("Sales Team <sales@zephra.test>");
+        o.bccTo = QStringLiteral("The List <list@zephra.test>");
+        const SendOutcome out = run(o);
+
+        EXPECT_EQ(out.end, SendOutcome::End::Completed);
+        EXPECT_TRUE(out.log.contains(QStringLiteral("No valid e-mail address for B Eve")));
+        EXPECT_TRUE(out.log.contains(QStringLiteral("No valid e-mail address for B Eve Two")));
+        EXPECT_EQ(out.accepted, personalised ? 2 : 1);
+        EXPECT_EQ(processed(), (QList<int>{a, c}));
+        const QStringList commands = servers.recordedCommands().mid(commandsBefore);
+        EXPECT_TRUE(commands.filter(QStringLiteral("ev.il")).isEmpty()) << commands.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(commands.filter(QStringLiteral("bb.cc")).isEmpty());
+        QStringList rcpt = commands.filter(QRegularExpression(QStringLiteral("^RCPT ")));
+        QStringList expected{QStringLiteral("RCPT TO:<a@example.com>"), QStringLiteral("RCPT TO:<c@example.com>")};
+        if (!personalised)
+            expected.prepend(QStringLiteral("RCPT TO:<list@zephra.test>"));
+        EXPECT_EQ(rcpt, expected);
+        for (const QString& mail : commands.filter(QRegularExpression(QStringLiteral("^MAIL "))))
+            EXPECT_TRUE(mail.startsWith(QStringLiteral("MAIL FROM:<sales@zephra.test>"))) << mail.toStdString();
+        const QJsonArray messages = servers.recordedMessages();
+        ASSERT_EQ(messages.size(), before + (personalised ? 2 : 1));
+        for (qsizetype i = before; i < messages.size(); ++i) {
+            const QJsonObject m = messages.at(i).toObject();
+            EXPECT_EQ(m.value(QStringLiteral("from")).toString(), QStringLiteral("sales@zephra.test"));
+            EXPECT_EQ(campaignHeader(m, QStringLiteral("From")), QStringLiteral("\"Sales Team\" <sales@zephra.test>"));
+            if (!personalised) {
+                EXPECT_EQ(campaignHeader(m, QStringLiteral("To")), QStringLiteral("\"The List\" <list@zephra.test>"));
+            }
+        }
+    }
+}
+
+// The sender is checked by the run itself as well: nothing reaches the server.
+TEST_F(EmailCampaignTest, ASenderThatIsNoAddressFailsTheRunBeforeConnecting)
+{
+    ASSERT_TRUE(startServer());
+    addNumbered(2);
+    const int record = addTemplate(QStringLiteral("Hi"), QStringLiteral("Hello ^name^"));
+    EmailCampaignOptions o = options(record);
+    o.from = QStringLiteral("news@zephra.test>\r\nRCPT TO:<x@ev.il");
+    const SendOutcome out = run(o);
+    EXPECT_EQ(out.end, SendOutcome::End::Failed);
+    EXPECT_TRUE(out.log.contains(EmailCampaign::badSenderText()));
+    EXPECT_EQ(servers.recordedConnections(), 0);
+    EXPECT_TRUE(processed().isEmpty());
 }
 
 TEST_F(EmailCampaignTest, ALostConnectionFailsAPersonalisedRunAndLeavesABatchUnmarked)

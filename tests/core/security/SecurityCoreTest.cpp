@@ -4,14 +4,17 @@
 #include "core/security/ModuleAccess.h"
 #include "core/security/ModuleList.h"
 #include "core/security/PasswordHash.h"
+#include "core/security/PreferencesStore.h"
 #include "core/security/SecretBox.h"
 #include "core/security/TriesCounter.h"
 #include "core/security/UserAccounts.h"
 #include "core/shell/AppSettings.h"
 #include "core/shell/AppState.h"
 #include "support/TestDataDir.h"
+#include <QFile>
 #include <QSettings>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace zephra;
 using zephra::test::TestDataDir;
@@ -189,4 +192,90 @@ TEST(SecretBoxTest, ASecretOfAnotherTablePasswordIsReportedNeverUsed)
     // A value stored before encryption existed is still read as it is.
     EXPECT_EQ(SecretBox::open("plain").value, "plain");
     QSettings("ZEPHRA", "Contacts").remove("Database/TablePassword");
+}
+
+namespace {
+
+const QString kTablePasswordKey = QStringLiteral("Database/TablePassword");
+
+int secFileMode(const QString& path)
+{
+    struct stat st = {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? static_cast<int>(st.st_mode & 0777) : -1;
+}
+
+// A stored secret opened under a given table password, as another workstation would.
+SecretBox::Opened secOpenAs(const QString& tablePassword, const QString& stored)
+{
+    const QString kept = QSettings("ZEPHRA", "Contacts").value(kTablePasswordKey).toString();
+    AppSettings::setValue(kTablePasswordKey, tablePassword);
+    const SecretBox::Opened opened = SecretBox::open(stored);
+    AppSettings::setValue(kTablePasswordKey, kept);
+    return opened;
+}
+
+} // namespace
+
+TEST(SecretBoxTest, AnInstallationWithoutATablePasswordGetsItsOwnAndOldSecretsStillOpen)
+{
+    // A secret an earlier release stored under the public table password.
+    AppSettings::setValue(kTablePasswordKey, AppSettings::publicTablePassword());
+    const QString old = SecretBox::encrypt("mail-secret");
+    QSettings("ZEPHRA", "Contacts").remove(kTablePasswordKey);
+
+    const QString stored = SecretBox::encrypt("new-secret");
+    QSettings settings("ZEPHRA", "Contacts");
+    const QString own = settings.value(kTablePasswordKey).toString();
+    EXPECT_GE(own.size(), 40) << own.toStdString();
+    EXPECT_NE(own, AppSettings::publicTablePassword());
+    EXPECT_EQ(secFileMode(settings.fileName()), 0600);
+    EXPECT_EQ(AppSettings::tablePassword(), own) << "generated once, then kept";
+    // What anyone could do with the data file and the public password: nothing.
+    EXPECT_FALSE(secOpenAs(AppSettings::publicTablePassword(), stored).ok);
+    EXPECT_EQ(SecretBox::decrypt(stored), "new-secret");
+
+    const SecretBox::Opened opened = SecretBox::open(old);
+    EXPECT_TRUE(opened.ok);
+    EXPECT_EQ(opened.value, "mail-secret");
+    EXPECT_TRUE(opened.publicKey);
+    const QString rewrapped = SecretBox::rewrap(old);
+    EXPECT_FALSE(SecretBox::usesPublicKey(rewrapped));
+    EXPECT_EQ(SecretBox::decrypt(rewrapped), "mail-secret");
+    EXPECT_FALSE(secOpenAs(AppSettings::publicTablePassword(), rewrapped).ok);
+    EXPECT_EQ(SecretBox::rewrap(stored), stored) << "a secret already protected is left as it is";
+    QSettings("ZEPHRA", "Contacts").remove(kTablePasswordKey);
+}
+
+TEST(SecretBoxTest, ARegistersPasswordsUnderThePublicTablePasswordWorkAndASaveProtectsThem)
+{
+    // A register made and used by an earlier release: every stored password under the public one.
+    AppSettings::setValue(kTablePasswordKey, AppSettings::publicTablePassword());
+    TestDataDir dir;
+    dir.initialise();
+    PreferencesStore::save({}, {{"userpass", "mail-pw"}});
+    EXPECT_TRUE(PreferencesStore::publicTablePasswordInUse()) << "the public one is the configured one";
+    // This installation gets its own.
+    AppSettings::setValue(kTablePasswordKey, QStringLiteral("own-table-password"));
+    EXPECT_EQ(PreferencesStore::secret("userpass"), "mail-pw");
+    const QList<GatewayLogin> gateways = PreferencesStore::gateways();
+    ASSERT_FALSE(gateways.isEmpty());
+    QStringList before;
+    for (const GatewayLogin& g : gateways)
+        before << PreferencesStore::gatewaySecret(g.record);
+    EXPECT_TRUE(PreferencesStore::publicTablePasswordInUse());
+
+    PreferencesStore::save({{"server", "mail.example.com"}}, {});
+    EXPECT_FALSE(PreferencesStore::publicTablePasswordInUse());
+    EXPECT_EQ(PreferencesStore::secret("userpass"), "mail-pw");
+    QStringList after;
+    for (const GatewayLogin& g : PreferencesStore::gateways()) {
+        after << PreferencesStore::gatewaySecret(g.record);
+        if (!g.storedPass.isEmpty()) {
+            EXPECT_FALSE(secOpenAs(AppSettings::publicTablePassword(), g.storedPass).ok) << g.name.toStdString();
+        }
+    }
+    EXPECT_EQ(after, before);
+    const QString mail = SqlQuery("SELECT userpass FROM prefer").scalar().toString();
+    EXPECT_FALSE(secOpenAs(AppSettings::publicTablePassword(), mail).ok);
+    QSettings("ZEPHRA", "Contacts").remove(kTablePasswordKey);
 }

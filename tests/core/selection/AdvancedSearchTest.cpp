@@ -1,6 +1,7 @@
 #include "core/datastore/DataHelpers.h"
 #include "core/datastore/SqlQuery.h"
 #include "core/selection/AdvancedSearch.h"
+#include "core/selection/SavedSearches.h"
 #include "core/shell/Clock.h"
 #include "core/datastore/DbError.h"
 #include "support/TestDataDir.h"
@@ -385,4 +386,43 @@ TEST_F(AdvancedSearchTest, AfterALargeSelectionTheServerPlansForIt)
                   .scalar()
                   .toString(),
               "{t}");
+}
+
+TEST_F(AdvancedSearchTest, LettersOfEveryAlphabetAreFoundWhateverTheirCase)
+{
+    company(6, QString::fromUtf8("Ünïcode GmbH"), {});
+    company(7, QString::fromUtf8("ÉLAN Café"), {});
+    contact(7, 6, QString::fromUtf8("Ölaf Ström"), true, {});
+    contact(8, 7, QString::fromUtf8("Σοφία Ανδρέου"), true, {});
+    contact(9, 7, QString::fromUtf8("élodie ÇAKIR"), true, {});
+    struct Case {
+        int method;
+        QString SearchCriteria::*field;
+        const char* text;
+        QList<int> expected;
+    };
+    const int W = SearchCriteria::WithinFields, B = SearchCriteria::FromBeginning;
+    const Case cases[] = {
+        {B, &SearchCriteria::company, "ünï", {7}},
+        {B, &SearchCriteria::company, "ÜNÏCODE", {7}},
+        {W, &SearchCriteria::company, "CAFÉ", {8, 9}},
+        {B, &SearchCriteria::contact, "ölaf", {7}},
+        {W, &SearchCriteria::contact, "STRÖM", {7}},
+        {B, &SearchCriteria::contact, "ΣΟΦΊΑ", {8}},
+        {W, &SearchCriteria::contact, "ανδρ", {8}},
+        {B, &SearchCriteria::contact, "ÉLODIE ç", {9}},
+        {B, &SearchCriteria::contact, "olaf", {}}, // a letter with a mark is another letter
+    };
+    for (const Case& c : cases) {
+        SearchCriteria s = SearchCriteria::defaults();
+        s.method = c.method;
+        s.*(c.field) = QString::fromUtf8(c.text);
+        EXPECT_EQ(found(s), c.expected) << c.text;
+    }
+    // A saved search written in small letters finds the capital one.
+    SqlQuery q("INSERT INTO sgroup (record, name, contact, sex, age1, age2, srchmethod, useor, inccontact) "
+               "VALUES (1, 'Olaf', :c, 'All', 0, 150, 1, :t, :t)");
+    q.bind(":c", QString::fromUtf8("ölaf")).bind(":t", true).exec();
+    SearchCriteria saved = SavedSearches::load(dir.store().db(), 1);
+    EXPECT_EQ(found(saved), QList<int>{7});
 }

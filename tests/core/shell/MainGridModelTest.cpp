@@ -5,6 +5,7 @@
 #include "core/shell/MainGridModel.h"
 #include "support/TestDataDir.h"
 #include "support/TestServer.h"
+#include <QHash>
 #include <QRegularExpression>
 #include <QSet>
 #include <QSignalSpy>
@@ -47,6 +48,34 @@ QStringList referenceKeys(const QString& where = {})
     while (q.next())
         out << q.value(0).toString();
     return out;
+}
+
+// The value of a field (an expression of the reference join) for every grid key.
+QHash<QString, QString> fieldValues(const char* field)
+{
+    QHash<QString, QString> values;
+    SqlQuery q(QStringLiteral("SELECT 'a' || a.record || 'b' || coalesce(b.record, 0), ") + QLatin1String(field) +
+               " FROM company a LEFT JOIN contact b ON a.record = b.corecno LEFT JOIN town e ON a.townrecno = e.record");
+    q.exec();
+    while (q.next())
+        values.insert(q.value(0).toString(), q.value(1).toString());
+    return values;
+}
+
+// Whether a value starts with `prefix`, compared without regard to the case of any letter.
+bool startsWithAnyCase(const QString& value, const QString& prefix)
+{
+    return value.size() >= prefix.size() && value.left(prefix.size()).compare(prefix, Qt::CaseInsensitive) == 0;
+}
+
+// The position in `keys` of the first row whose field starts with `prefix`; -1 when none does.
+int firstStartingWith(const QStringList& keys, const char* field, const QString& prefix)
+{
+    const QHash<QString, QString> values = fieldValues(field);
+    for (int i = 0; i < keys.size(); ++i)
+        if (startsWithAnyCase(values.value(keys.at(i)), prefix))
+            return i;
+    return -1;
 }
 
 QStringList gridKeys(MainGridModel& m, const std::vector<int>& order)
@@ -223,15 +252,56 @@ TEST_F(GridFixture, IncrementalSearchFindsTheFirstRowInGridOrder)
     m.waitForPageIndex();
     struct Case { int slot; const char* field; const char* prefix; };
     const Case cases[] = {{1, "b.name", "bob s"}, {1, "b.name", "CAT 3"}, {1, "b.name", "é"}, {1, "b.name", "Émile"},
-                          {1, "b.name", "zz"},    {0, "a.name", "ZULU 1"}, {0, "a.name", "o'b"}, {0, "a.name", "acme 8"},
-                          {2, "b.hphone", "0114"}, {3, "a.tel1", "09"},   {4, "e.name", "BETA"}, {4, "e.name", "x"}};
+                          {1, "b.name", "ÉMILE 1"}, {1, "b.name", "zz"}, {0, "a.name", "ZULU 1"}, {0, "a.name", "o'b"},
+                          {0, "a.name", "acme 8"}, {2, "b.hphone", "0114"}, {3, "a.tel1", "09"}, {4, "e.name", "BETA"},
+                          {4, "e.name", "x"}};
     for (const Case& c : cases) {
         const QString prefix = QString::fromUtf8(c.prefix);
-        const QStringList hits = referenceKeys(QStringLiteral(" WHERE lower(substr(") + c.field +
-                                               ", 1, " + QString::number(prefix.size()) + ")) = lower('" +
-                                               QString(prefix).replace("'", "''") + "')");
-        const int expected = hits.isEmpty() ? -1 : static_cast<int>(reference.indexOf(hits.first()));
+        const int expected = firstStartingWith(reference, c.field, prefix);
         EXPECT_EQ(m.incrementalSearch(c.slot, prefix), expected) << c.field << " " << c.prefix;
+    }
+}
+
+TEST_F(GridFixture, IncrementalSearchIgnoresTheCaseOfEveryAlphabet)
+{
+    SqlQuery("INSERT INTO company (record, name) VALUES (950, 'Ünïcode Ltd'), (951, 'ünïverse'), (952, 'Ωmega'), "
+             "(953, 'Straße 9')").exec();
+    SqlQuery("INSERT INTO contact (record, corecno, name) VALUES (9501, 950, 'Ölaf Ström'), (9502, 951, 'ölga'), "
+             "(9503, 952, 'ΣΟΦΊΑ'), (9504, 953, 'Ærø Ånd')").exec();
+    const QStringList reference = referenceKeys();
+    for (const char* group : {"", "town", "coname"}) {
+        MainGridModel m(dir.store());
+        setSlots(m);
+        m.reload();
+        m.waitForPageIndex();
+        if (*group)
+            m.setGroupField(QLatin1String(group));
+        struct Case { int slot; const char* field; const char* prefix; };
+        const Case cases[] = {{0, "a.name", "ünï"},  {0, "a.name", "ÜNÏV"}, {0, "a.name", "ωMEGA"}, {0, "a.name", "STRAßE"},
+                              {1, "b.name", "öla"},  {1, "b.name", "ÖLG"},  {1, "b.name", "σοφία"}, {1, "b.name", "æRØ å"},
+                              {1, "b.name", "ola"}};
+        for (const Case& c : cases) {
+            const QString prefix = QString::fromUtf8(c.prefix);
+            const int row = m.incrementalSearch(c.slot, prefix);
+            if (!*group) {
+                EXPECT_EQ(row, firstStartingWith(reference, c.field, prefix)) << c.prefix;
+                continue;
+            }
+            // Grouped: the row found starts with the prefix, and is the first such row.
+            const int expectedAny = firstStartingWith(reference, c.field, prefix);
+            if (expectedAny < 0) {
+                EXPECT_EQ(row, -1) << group << " " << c.prefix;
+                continue;
+            }
+            ASSERT_GE(row, 0) << group << " " << c.prefix;
+            const QHash<QString, QString> values = fieldValues(c.field);
+            EXPECT_TRUE(startsWithAnyCase(values.value(m.rowKey(row)), prefix)) << group << " " << c.prefix;
+            for (int r = 0; r < row; ++r) {
+                if (!m.isGroupHeader(r)) {
+                    EXPECT_FALSE(startsWithAnyCase(values.value(m.rowKey(r)), prefix)) << group << " " << c.prefix << " " << r;
+                }
+            }
+        }
     }
 }
 

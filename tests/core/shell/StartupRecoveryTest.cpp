@@ -8,6 +8,7 @@
 #include "core/shell/AppSettings.h"
 #include "core/shell/AppState.h"
 #include "core/shell/BuildStamp.h"
+#include "core/shell/ProcessScratch.h"
 #include "core/shell/StartupSequence.h"
 #include "core/shell/StatusSink.h"
 #include "support/TestDataDir.h"
@@ -16,12 +17,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSysInfo>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -303,6 +307,7 @@ TEST(StartupFiles, DataFilesAreNotWorldReadableAndTheSettingsArePrivate)
     ASSERT_EQ(outcome, StartupSequence::Outcome::Ready);
     EXPECT_EQ(fileMode(dir.file("zephra.db")), 0660);
     EXPECT_EQ(fileMode(dir.file("version.chk")), 0660);
+    EXPECT_EQ(fileMode(dir.file("repList.rtm")), 0660) << "report templates written at the start";
     const QString settings = QSettings("ZEPHRA", "Contacts").fileName();
     EXPECT_TRUE(settings.endsWith("Contacts.conf")) << settings.toStdString();
     EXPECT_EQ(fileMode(settings), 0600);
@@ -353,4 +358,97 @@ TEST(StartupFiles, StaleScratchFilesOfEndedProcessesAreRemovedOthersKept)
     }
     QDir::setCurrent(old);
     EXPECT_TRUE(QDir(dir.path()).entryList({"nc*.tmp"}).size() == 2);
+}
+
+namespace {
+
+// A tool process that made its scratch files (and, with "write", half-wrote a transaction)
+// and waits; its paths as it printed them.
+struct ScratchToolRun {
+    QProcess process;
+    QStringList made;
+    bool start(const QString& dataDir, const QString& mode)
+    {
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(QStringLiteral(ZEPHRA_TOOLS_DIR) + "/zephra_scratch_tool", {dataDir, mode});
+        QByteArray out;
+        while (!out.contains("stalled\n") && process.waitForReadyRead(60000))
+            out += process.readAll();
+        for (const QByteArray& line : out.split('\n'))
+            if (line.startsWith("made:"))
+                made << QString::fromUtf8(line.mid(5));
+        return out.contains("stalled\n");
+    }
+    void killHard()
+    {
+        ::kill(static_cast<pid_t>(process.processId()), SIGKILL);
+        process.waitForFinished();
+    }
+};
+
+} // namespace
+
+TEST(StartupFiles, WhatAKilledProcessLeftIsSweptAtTheNextStartAndARunningOnesIsKept)
+{
+    // The journal is the SQLite file's; the rest is the same on a server register.
+    ZEPHRA_SQLITE_FILE_ONLY();
+    TestDataDir dir;
+    dir.initialise();
+    // The private folders go under a temporary directory of this test alone.
+    QTemporaryDir temp;
+    const QByteArray oldTemp = qgetenv("TMPDIR");
+    const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("TMPDIR", QFile::encodeName(temp.path()));
+    qunsetenv("XDG_RUNTIME_DIR");
+    {
+        Transaction tx;
+        SqlQuery("INSERT INTO company (record, name) VALUES (1, 'Alpha')").exec();
+        SqlQuery ins("INSERT INTO contact (record, corecno, name, remarks) VALUES (:r, 1, :n, :rem)");
+        for (int i = 1; i <= 2000; ++i)
+            ins.bind(":r", i).bind(":n", QString("Contact %1").arg(i)).bind(":rem", QString(200, 'r')).exec();
+        tx.commit();
+    }
+    const QString before = SqlQuery("SELECT group_concat(name || remarks, '|') FROM contact").scalar().toString();
+    dir.store().close();
+
+    ScratchToolRun killed;
+    ASSERT_TRUE(killed.start(dir.path(), "write")) << killed.made.join('\n').toStdString();
+    ASSERT_EQ(killed.made.size(), 7) << killed.made.join('\n').toStdString();
+    for (const QString& path : killed.made)
+        ASSERT_TRUE(QFileInfo::exists(path)) << path.toStdString();
+    killed.killHard();
+    // Another program still at work meanwhile: its files stay.
+    ScratchToolRun running;
+    ASSERT_TRUE(running.start(dir.path(), "files"));
+    ASSERT_EQ(running.made.size(), 6);
+
+    QProcess startup;
+    startup.setProcessChannelMode(QProcess::MergedChannels);
+    startup.start(QStringLiteral(ZEPHRA_TOOLS_DIR) + "/zephra_startup_tool", {dir.path()});
+    ASSERT_TRUE(startup.waitForFinished(60000));
+    EXPECT_EQ(startup.exitCode(), 0) << startup.readAll().toStdString();
+
+    for (const QString& path : killed.made)
+        EXPECT_FALSE(QFileInfo::exists(path)) << path.toStdString();
+    for (const QString& path : running.made)
+        EXPECT_TRUE(QFileInfo::exists(path)) << path.toStdString();
+    // The journal was rolled back by opening the database, not thrown away: the half-written
+    // change is gone and the file is sound.
+    dir.reopen();
+    EXPECT_EQ(SqlQuery("SELECT group_concat(name || remarks, '|') FROM contact").scalar().toString(), before);
+    EXPECT_EQ(SqlQuery("PRAGMA integrity_check").scalar().toString(), "ok");
+    dir.store().close();
+
+    running.killHard();
+    ProcessScratch::sweepFolder(dir.path());
+    ProcessScratch::sweepTempDirs();
+    for (const QString& path : running.made)
+        EXPECT_FALSE(QFileInfo::exists(path)) << path.toStdString();
+    EXPECT_TRUE(QDir(temp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty())
+        << QDir(temp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(' ').toStdString();
+    qputenv("TMPDIR", oldTemp);
+    if (!oldRuntime.isEmpty())
+        qputenv("XDG_RUNTIME_DIR", oldRuntime);
+    if (oldTemp.isEmpty())
+        qunsetenv("TMPDIR");
 }

@@ -261,8 +261,12 @@ TEST(Startup, AServerThatCannotBeReachedOrADatabaseIniThatCannotBeReadStopsWithT
         {"[database]\ndriver=QPSQL\nhost=127.0.0.1\nport=none\nname=office\n",
          "database.ini: the port \"none\" is not a number between 1 and 65535."},
         {"[database]\ndriver=QPSQL\nhost=127.0.0.1\n", "database.ini names no database: add a line name=... under [database]."},
-        {"[database]\ndriver=ORACLE\nname=x\n", "database.ini names the database driver \"ORACLE\"; only QPSQL (PostgreSQL) and "
-                                              "QSQLITE are known."},
+        {"[database]\ndriver=ORACLE\nname=x\n", "database.ini names the database driver \"ORACLE\"; the only driver it "
+                                              "may name is QPSQL (PostgreSQL)."},
+        // Never a new empty SQLite register in its place: the file works without a database.ini.
+        {"[database]\ndriver=QSQLITE\nname=office\n",
+         "database.ini names the database driver \"QSQLITE\"; the only driver it may name is QPSQL (PostgreSQL). To keep "
+         "the register in this directory's SQLite file zephra.db instead, delete database.ini."},
     };
     for (const Case& c : cases) {
         QTemporaryDir data;

@@ -3,6 +3,10 @@
 #include "core/datastore/TableOpener.h"
 #include "core/shell/Conversions.h"
 #include "core/shell/EmailAddress.h"
+#include "core/contacts/FieldRules.h"
+#include "core/exchange/ImportEmailCheck.h"
+#include "core/messaging/EmailCampaign.h"
+#include "core/security/PreferencesStore.h"
 #include "core/shell/AppSettings.h"
 #include "core/datastore/DbError.h"
 #include "support/TestDataDir.h"
@@ -13,10 +17,17 @@
 using namespace zephra;
 using zephra::test::TestDataDir;
 
+namespace {
+QString utilUtf8(const char* s)
+{
+    return QString::fromUtf8(s);
+}
+} // namespace
+
 TEST(Utilities, EmailChecks)
 {
     struct Case { const char* text; bool valid; };
-    const Case cases[] = {{"a@bc.co", true},          {"a@b.co", false},     {"a@bcdef", false},
+    const Case cases[] = {{"a@bc.co", true},          {"a@b.co", true},      {"a@bcdef", false},
                           {"a@bcd.e", false},         {"a b@bc.co", false},  {"a@bc.co ", false},
                           {"Ann Lee <ann@bc.co>", true}, {"@bc.co", false},  {"ann.lee_1-x@mail.example.com", true},
                           {"ann", false},             {"ann@", false},       {"ann@müller.com", false}};
@@ -29,6 +40,92 @@ TEST(Utilities, EmailChecks)
     SplitEmail("nobody", local, domain);
     EXPECT_EQ(local, "nobody");
     EXPECT_TRUE(domain.isEmpty());
+}
+
+// The one address rule, and every user of it: the forms, the preferences, the imports and the
+// sending (the envelope address is the checked address alone, never a slice of the text).
+TEST(Utilities, OneAddressRuleForFormsImportsAndSending)
+{
+    const QString local64(64, QLatin1Char('a'));
+    const QString label63(63, QLatin1Char('d'));
+    struct Case {
+        QString text;
+        QString address; // empty: not valid
+        QString name;
+    };
+    const Case cases[] = {
+        {"ann@example.com", "ann@example.com", ""},
+        {"Ann Lee <ann@example.com>", "ann@example.com", "Ann Lee"},
+        {"Sales Team <sales@example.com>", "sales@example.com", "Sales Team"},
+        {"\"Lee, Ann\" <ann@example.com>", "ann@example.com", "Lee, Ann"},
+        {"<ann@example.com>", "ann@example.com", ""},
+        {utilUtf8("Jürgen Müller <jm@example.de>"), "jm@example.de", utilUtf8("Jürgen Müller")},
+        {"john+tag@example.com", "john+tag@example.com", ""},
+        {"o'brien.x_y@mail.example.ie", "o'brien.x_y@mail.example.ie", ""},
+        {"\"ann lee\"@example.com", "\"ann lee\"@example.com", ""},
+        {local64 + "@example.com", local64 + "@example.com", ""},
+        {"RCPT TO:<x@ev.il>", "x@ev.il", "RCPT TO:"}, // a name, never a command
+        // Commands smuggled in with line breaks, in every place.
+        {"v@ee.cc>\r\nRCPT TO:x@ev.il\r\nNOOP <a@bb.cc", "", ""},
+        {"<v@ee.cc>\r\nRCPT TO:x@ev.il\r\nNOOP <a@bb.ccc>", "", ""},
+        {"ann@example.com\r\nBcc: x@example.com", "", ""},
+        {"Eve\r\nBcc: x@example.com <eve@example.com>", "", ""},
+        {"\"a\r\nb\"@example.com", "", ""},
+        {"ann@example.com\nx", "", ""},
+        {QString("ann@exa") + QChar(0) + "mple.com", "", ""},
+        {"ann\t@example.com", "", ""},
+        {"ann@example.com" + QString(QChar(0x7f)), "", ""},
+        {"ann@example.com" + QString(QChar(0x2028)) + "x", "", ""},
+        // Brackets, @ and blanks.
+        {"a@b@example.com", "", ""},
+        {"\"a@b\"@example.com", "", ""},
+        {"Ann <a@example.com> <b@example.com>", "", ""},
+        {"Ann <a@example.com> x", "", ""},
+        {"Ann <a@example.com", "", ""},
+        {"a@example.com>", "", ""},
+        {"Ann <>", "", ""},
+        {"a b@example.com", "", ""},
+        {"\"unclosed@example.com", "", ""},
+        // Dots, domains and lengths.
+        {".ann@example.com", "", ""},
+        {"ann.@example.com", "", ""},
+        {"an..n@example.com", "", ""},
+        {"ann@-example.com", "", ""},
+        {"ann@example-.com", "", ""},
+        {"ann@exa_mple.com", "", ""},
+        {"ann@example..com", "", ""},
+        {"ann@example.c", "", ""},
+        {"ann@example.", "", ""},
+        {"ann@localhost", "", ""},
+        {"ann@x.fr", "ann@x.fr", ""}, // a short domain of the Internet is one
+        {"ann@[127.0.0.1]", "", ""},
+        {utilUtf8("ann@müller.com"), "", ""},
+        {utilUtf8("jürgen@example.de"), "", ""},
+        {"a" + local64 + "@example.com", "", ""},
+        {"ann@" + label63 + "d.com", "", ""},
+        {"ann@" + label63 + ".com", "ann@" + label63 + ".com", ""},
+        {"ann@" + QStringList(5, label63).join('.') + ".com", "", ""},
+    };
+    for (const Case& c : cases) {
+        const QString shown = QString(c.text).replace('\r', "\\r").replace('\n', "\\n");
+        SCOPED_TRACE(shown.toStdString());
+        const bool valid = !c.address.isEmpty();
+        const EmailAddress parsed = EmailAddress::parse(c.text);
+        EXPECT_EQ(parsed.isValid(), valid);
+        EXPECT_EQ(parsed.address(), c.address);
+        EXPECT_EQ(parsed.name(), c.name);
+        EXPECT_EQ(IsValidEmail(c.text), valid);
+        // The contact and company forms, the preferences' three addresses.
+        EXPECT_EQ(FieldRules::emailError(c.text).isEmpty(), valid);
+        EXPECT_EQ(PreferencesStore::emailProblem(c.text).isEmpty(), valid);
+        // An import stores the text only when it is valid.
+        ImportEmailCheck check;
+        EXPECT_EQ(check.check(c.text, 0, [] { return QStringLiteral("line 1"); }), valid ? c.text : QString());
+        EXPECT_EQ(check.count(), valid ? 0 : 1);
+        EXPECT_FALSE(check.text().contains('\r') || check.text().contains('\n'));
+        // The sending takes the address alone.
+        EXPECT_EQ(EmailCampaign::usableAddress(c.text), c.address);
+    }
 }
 
 TEST(Utilities, NumberConversions)

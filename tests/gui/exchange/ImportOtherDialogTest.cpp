@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -192,4 +193,51 @@ TEST_F(ImportOtherDialog, OtherSourcesWizardMapsTheColumnsAndMerges)
     // The mapping stays for the next import.
     ImportWizardMapping kept;
     EXPECT_TRUE(ImportWizardMapping::load("Fair list", kept));
+}
+
+// The 1.5 KB workbook that once took the program down: a row numbered two thousand million.
+// The wizard stays on its first page and says why.
+TEST_F(ImportOtherDialog, AWorkbookPastTheSheetLimitsIsRefusedOnTheFilePage)
+{
+    QTemporaryDir loc;
+    const QString book = loc.filePath("claims.xlsx");
+    QProcess python;
+    python.start("/usr/bin/python3", {"-c", R"PY(
+import sys, zipfile
+ns = 'xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" ' \
+     'xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"'
+with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
+    z.writestr('xl/workbook.xml', '<workbook %s><sheets><sheet name="S" sheetId="1" r:id="rId1"/></sheets>'
+               '</workbook>' % ns)
+    z.writestr('xl/_rels/workbook.xml.rels', '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/'
+               'relationships"><Relationship Id="rId1" Target="worksheets/sheet1.xml" Type="worksheet"/>'
+               '</Relationships>')
+    z.writestr('xl/worksheets/sheet1.xml', '<worksheet %s><sheetData><row r="2000000000"><c r="A2000000000" '
+               't="inlineStr"><is><t>x</t></is></c></row></sheetData></worksheet>' % ns)
+)PY",
+                                      book});
+    ASSERT_TRUE(python.waitForFinished(60000));
+    ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().constData();
+
+    TfrmImport form(TfrmImport::OtherSoftwareModule);
+    ASSERT_TRUE(ShowActive(form));
+    Child<QComboBox>(form, "cboSoftware")->setCurrentIndex(3);
+    ReplaceAndLeave(Child<QLineEdit>(form, "dirEdit"), loc.path());
+    TypeInto(Child<QLineEdit>(form, "edtYes"), "YES");
+    bool refused = false;
+    SetModalHandler([&](QDialog& d) {
+        auto* wizard = qobject_cast<TfrmImportWizard*>(&d);
+        if (!wizard)
+            return int(QDialog::Rejected);
+        wizard->show();
+        Child<QLineEdit>(*wizard, "edtWizFile")->setText(book);
+        wizard->next();
+        refused = wizard->currentId() == TfrmImportWizard::FilePage;
+        return int(QDialog::Rejected);
+    });
+    QTest::mouseClick(Child<QPushButton>(form, "cmdOK"), Qt::LeftButton);
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(boxes.last(), "warning: The file cannot be imported.\nThe worksheet has a row past row 1,048,576, the "
+                            "last a worksheet can hold");
+    EXPECT_EQ(Child<QLabel>(form, "staText")->text(), "Ready");
 }

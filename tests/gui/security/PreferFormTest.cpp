@@ -281,6 +281,34 @@ TEST_F(PreferTest, TestStopsOnAPortThatIsNotANumber)
     EXPECT_FALSE(Child<QLabel>(form, "lblPop3")->isVisible());
 }
 
+TEST_F(PreferForm, ANoteBesideThePasswordsSaysWhileThePublicTablePasswordProtectsThem)
+{
+    const QString key = QStringLiteral("Database/TablePassword");
+    const QString kept = AppSettings::tablePassword();
+    AppSettings::setValue(key, AppSettings::publicTablePassword());
+    PreferencesStore::save({}, {{"userpass", "mail-pw"}});
+    AppSettings::setValue(key, QStringLiteral("own-table-password"));
+    const char* notes[] = {"lblPublicKeySys", "lblPublicKeyMail", "lblPublicKeySms"};
+    {
+        TfrmPrefer form;
+        ASSERT_TRUE(ShowActive(form));
+        auto* pages = Child<QTabWidget>(form, "pagPrefer");
+        for (int i = 0; i < 3; ++i) {
+            pages->setCurrentIndex(i);
+            QApplication::processEvents();
+            EXPECT_TRUE(Child<QLabel>(form, notes[i])->isVisible()) << notes[i];
+            EXPECT_TRUE(LookProblems(form).isEmpty()) << LookProblems(form).join('\n').toStdString();
+            SaveShot(form, QStringLiteral("prefer-public-key-page%1").arg(i));
+        }
+        ASSERT_TRUE(form.save());
+        for (const char* note : notes)
+            EXPECT_FALSE(Child<QLabel>(form, note)->isVisibleTo(&form)) << note;
+    }
+    EXPECT_EQ(PreferencesStore::secret(QStringLiteral("userpass")), "mail-pw");
+    EXPECT_FALSE(PreferencesStore::publicTablePasswordInUse());
+    AppSettings::setValue(key, kept);
+}
+
 TEST_F(PreferForm, PagesLookFinished)
 {
     TfrmPrefer form;
