@@ -509,7 +509,7 @@ TEST_F(ImportCore, AddressesThatBreakTheRuleAreLeftOutAndNamed)
     const QByteArray injection = "<v@ee.cc>\r\nRCPT TO:x@ev.il\r\nNOOP <a@bb.ccc>";
     // Valid, but cut to the field it would be another address; line 7 (the value above spans three).
     const QByteArray tooLong = QByteArray(40, 'l') + "@example.com";
-    writeBytes(dir.file("in.csv"), "First Name,Last Name,E-mail Address\r\nVal,Good,good@ee.cc\r\nEve,Bad,\"" +
+    WriteBytes(dir.file("in.csv"), "First Name,Last Name,E-mail Address\r\nVal,Good,good@ee.cc\r\nEve,Bad,\"" +
                                        injection + "\"\r\nZed,After,Zed After <zed@ee.cc>\r\nLen,Long," + tooLong +
                                        "\r\nSam,Space, sam@ee.cc \r\n");
     ImportJob::Summary s = importCsv("in.csv");
@@ -532,7 +532,7 @@ TEST_F(ImportCore, AddressesThatBreakTheRuleAreLeftOutAndNamed)
     EXPECT_EQ(count("SELECT count(*) FROM company WHERE email LIKE '%RCPT%' OR email LIKE '%llll%'"), 0);
 
     // A vCard carries the same value in quoted-printable.
-    writeBytes(dir.file("card.vcf"), "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Card;Eve;;;\r\n"
+    WriteBytes(dir.file("card.vcf"), "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Card;Eve;;;\r\n"
                                      "EMAIL;INTERNET;ENCODING=QUOTED-PRINTABLE:<v@ee.cc>=0D=0ARCPT TO:x@ev.il=0D=0ANOOP <a@bb.ccc>\r\n"
                                      "END:VCARD\r\n");
     ImportVcardReader reader(dir.file("card.vcf"));
