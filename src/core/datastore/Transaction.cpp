@@ -1,5 +1,6 @@
 #include "core/datastore/Transaction.h"
 #include "core/datastore/BusyWait.h"
+#include "core/datastore/ConnectionLoss.h"
 #include "core/datastore/DataStore.h"
 #include "core/datastore/DbError.h"
 #include "core/datastore/SqlQuery.h"
@@ -21,7 +22,7 @@ QHash<QString, int>& depths()
 // The connections whose outermost transaction locks nothing.
 QSet<QString>& scratchOnly()
 {
-    static QSet<QString> s;
+    static thread_local QSet<QString> s;
     return s;
 }
 
@@ -48,17 +49,16 @@ void beginWrite(QSqlDatabase& db)
         if (q.exec(lock))
             return;
         const QSqlError error = q.lastError();
+        // A connection lost meanwhile is made again (its transaction went with it) and the
+        // transaction begun anew.
+        if (ConnectionLoss::recover(db, error, lock, false))
+            continue;
         QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
         if (!wait.retry(error))
             throw DbError::fromSqlError(error, lock);
     }
 }
 } // namespace
-
-bool Transaction::isOpen(const QString& connectionName)
-{
-    return depths().value(connectionName) > 0;
-}
 
 Transaction::Transaction(QSqlDatabase db, Scope scope) : m_db(db)
 {

@@ -15,9 +15,6 @@ public:
     // register.
     enum class Scope { Register, ScratchOnly };
 
-    // True while a transaction is open on the connection.
-    static bool isOpen(const QString& connectionName);
-
     explicit Transaction(QSqlDatabase db, Scope scope = Scope::Register);
     Transaction(); // on the process-wide data store
     ~Transaction();
