@@ -381,11 +381,12 @@ TEST_F(AdvancedSearchTest, AfterALargeSelectionTheServerPlansForIt)
     SqlQuery("ANALYZE contact").exec(); // as the server last saw it: nobody selected
     AdvancedSearch s(dir.store().db());
     s.run(emailSearch());
-    EXPECT_EQ(SqlQuery("SELECT most_common_vals::text FROM pg_stats WHERE tablename = 'contact' AND attname = 'selected' "
-                       "AND schemaname = current_schema()")
-                  .scalar()
-                  .toString(),
-              "{t}");
+    // The server now knows that most contacts are selected (its most common value first).
+    const QString common = SqlQuery("SELECT most_common_vals::text FROM pg_stats WHERE tablename = 'contact' AND "
+                                    "attname = 'selected' AND schemaname = current_schema()")
+                               .scalar()
+                               .toString();
+    EXPECT_TRUE(common.startsWith("{t")) << common.toStdString();
 }
 
 TEST_F(AdvancedSearchTest, LettersOfEveryAlphabetAreFoundWhateverTheirCase)
