@@ -155,7 +155,6 @@ TEST_F(BackupRestoreTest, RoundTripRestoresEveryTableAndFile)
     const QStringList before = backupDumpTables(dir.store().databasePath());
     const QByteArray iniBefore = backupFileHash(dir.file("cfgcolSUPER.ini"));
     // Settings files that are not the program's layouts are the directory's own business.
-    backupWriteFile(dir.file("database.ini"), "[database]\ndriver=QSQLITE\n");
     backupWriteFile(dir.file("notes.ini"), "[mine]\n");
     const mode_t oldMask = ::umask(022);
     const int files = backup();
@@ -191,7 +190,7 @@ TEST_F(BackupRestoreTest, RoundTripRestoresEveryTableAndFile)
     ::umask(oldMask);
     // Nothing of the work is left behind.
     for (const QString& f : dataDirListing())
-        EXPECT_TRUE(BackupFiles::isDataFileName(f) || f.startsWith("zephra.db") || f == "database.ini" || f == "notes.ini")
+        EXPECT_TRUE(BackupFiles::isDataFileName(f) || f.startsWith("zephra.db") || f == "notes.ini")
             << f.toStdString();
 }
 

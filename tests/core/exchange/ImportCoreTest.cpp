@@ -328,13 +328,13 @@ TEST_F(ImportCore, ValuesCutToFitAreCountedPerFieldAndTooLongAddressesLeftOut)
     // ... and the summary says what did not fit, field by field, naming the first values.
     EXPECT_EQ(s.fit.cutCount("Handphone"), 2);
     EXPECT_EQ(s.fit.cutCount("Postcode"), 1);
-    EXPECT_EQ(s.fit.leftOutCount(), 1);
+    EXPECT_EQ(s.emails.count(), 1); // an address that would be cut is someone else's: left out
     EXPECT_TRUE(s.text().contains("Values longer than their field were cut to fit: Postcode 1, Handphone 2.\n"
                                   "First: line 2 Postcode \"D02 X285\", line 2 Handphone \"+33 6 12 34 56 78\", "
                                   "line 4 Handphone \"+44 20 7946 0958 1\"."))
         << s.text().toStdString();
-    EXPECT_TRUE(s.text().contains("E-mail addresses longer than their field were left out: E-mail 1.\nFirst: line 3 "
-                                  "E-mail \"" + QString::fromLatin1(longMail) + "\"."))
+    EXPECT_TRUE(s.text().contains("1 e-mail address was not valid (or too long for the register) and not imported; "
+                                  "the rows were imported without them: line 3, Ben Ode: \"" + QString::fromLatin1(longMail) + "\"."))
         << s.text().toStdString();
 }
 

@@ -227,7 +227,7 @@ TEST(ImportOtherSources, AddressesThatBreakTheRuleAreLeftOutAndNamed)
     EXPECT_EQ(sourcesText(kSourcesRegister), "Acme:Eve:Eve:;Acme:Gus:Gus:gus@acme.test");
     EXPECT_EQ(s.emails.count(), 2);
     EXPECT_TRUE(s.text().startsWith("2 records imported\n\n2 e-mail addresses were not valid")) << s.text().toStdString();
-    EXPECT_TRUE(s.text().contains("row 1, Eve: \"<v@ee.cc>  RCPT TO:x@ev.il  NOOP <a@bb.ccc>\"; row 2, Acme: \"not an address\""))
+    EXPECT_TRUE(s.text().contains("row 1, Eve: \"<v@ee.cc>RCPT TO:x@ev.ilNOOP <a@bb.ccc>\"; row 2, Acme: \"not an address\""))
         << s.text().toStdString();
 }
 
