@@ -123,6 +123,8 @@ void bulkSearch(benchmark::State& state, const QString& dir)
 
 void bulkSearchBaseline(benchmark::State& state, bool server)
 {
+    if (server)
+        bulkServerDir(); // the server's copy of the register, made on first use
     const QString sql = bulkSearchSql(server ? kServerWords : kSqliteWords);
     const QString reset = server ? QStringLiteral("UPDATE contact SET selected = FALSE, processed = FALSE")
                                  : QStringLiteral("UPDATE contact SET selected = 0, processed = 0");
@@ -130,8 +132,10 @@ void bulkSearchBaseline(benchmark::State& state, bool server)
         state.PauseTiming();
         const bool ready = server ? RunPsql(reset) : RunSqlite3(bulkSqliteFile(), reset);
         state.ResumeTiming();
-        if (!ready || !(server ? RunPsql(sql) : RunSqlite3(bulkSqliteFile(), sql)))
+        if (!ready || !(server ? RunPsql(sql) : RunSqlite3(bulkSqliteFile(), sql))) {
             state.SkipWithError("the baseline failed");
+            break;
+        }
     }
 }
 
