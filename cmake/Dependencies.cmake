@@ -8,6 +8,7 @@ pkg_check_modules(SODIUM     REQUIRED IMPORTED_TARGET libsodium)
 pkg_check_modules(UCHARDET   REQUIRED IMPORTED_TARGET uchardet)     # <uchardet.h> in /usr/include/uchardet
 pkg_check_modules(SQLITE3    REQUIRED IMPORTED_TARGET sqlite3)      # the engine's own interface (online backup, bulk reads)
 pkg_check_modules(GMIME      REQUIRED IMPORTED_TARGET gmime-3.0)    # MIME parsing of the messages the mailbox holds (bounces, reports)
+pkg_check_modules(LIBPQ      REQUIRED IMPORTED_TARGET libpq)        # the server's cancel request (QPSQL's own connection)
 find_package(CURL REQUIRED)
 
 # libcsv ships neither a .pc file nor a CMake config.

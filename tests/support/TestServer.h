@@ -17,7 +17,7 @@ public:
     static DatabaseSettings createDatabase();
     // Drops a database made by createDatabase, whoever is still connected to it.
     static void dropDatabase(const QString& name);
-    // Statements that make a row change ("INSERT" or "DELETE") on a table fail with `message`
+    // Statements that make a row change ("INSERT", "UPDATE" or "DELETE") on a table fail with `message`
     // (when `when`, a condition on NEW or OLD, holds; always when empty), on the engine the test
     // data directories use; dropFaultTriggerSql takes the fault away again.
     static QStringList faultTriggerSql(const QString& trigger, const QString& event, const QString& table,

@@ -11,6 +11,7 @@
 #include <QSysInfo>
 #include <QFile>
 #include <QFileInfo>
+#include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTemporaryFile>
 #include <memory>
@@ -269,6 +270,33 @@ int LookupInteger(const QVariant& key, const QString& table, const QString& inde
 {
     const QVariant v = lookup(key, table, indexName, field);
     return v.isValid() ? v.toInt() : -1;
+}
+
+void RefreshStatistics(QSqlDatabase db, const QMap<QString, QStringList>& columnsOfTable, qint64 changedRows)
+{
+    // Below this the planner's old figures cost little: a misjudged plan over a few thousand
+    // rows stays fast, and the statistics take a moment on a large register.
+    constexpr qint64 kStatisticsRows = 1000;
+    if (changedRows < kStatisticsRows)
+        return;
+    const QString sql = DataStore::dialectFor(db).statisticsSql(columnsOfTable);
+    if (sql.isEmpty())
+        return;
+    QSqlQuery q(db);
+    q.exec(sql);
+}
+
+void RefreshSelectionStatistics(QSqlDatabase db, qint64 changedRows)
+{
+    RefreshStatistics(db,
+                      {{QStringLiteral("company"), {QStringLiteral("selected")}},
+                       {QStringLiteral("contact"), {QStringLiteral("selected"), QStringLiteral("processed")}}},
+                      changedRows);
+}
+
+void RefreshRegisterStatistics(QSqlDatabase db, qint64 changedRows)
+{
+    RefreshStatistics(db, {{QStringLiteral("company"), {}}, {QStringLiteral("contact"), {}}}, changedRows);
 }
 
 int UserSetting(const QString& userName, const QString& field)

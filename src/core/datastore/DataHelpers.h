@@ -1,5 +1,8 @@
 #pragma once
+#include <QMap>
+#include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QVariantMap>
 
@@ -45,6 +48,17 @@ int LookupInteger(const QVariant& key, const QString& table, const QString& inde
 
 // An integer field of a user's mnpsmain row; 0 when the name is empty or not found.
 int UserSetting(const QString& userName, const QString& field);
+
+// After a change of many rows (the selection flags of a search, the rows of an import), run
+// outside the change's transaction: where the engine plans statements on statistics it keeps
+// apart from the data, brings those of the changed columns (all columns of a table given with
+// none) up to date, so the next statement over them is not planned for what the tables held
+// before. Nothing when fewer than a thousand rows changed; a failure is ignored.
+void RefreshStatistics(QSqlDatabase db, const QMap<QString, QStringList>& columnsOfTable, qint64 changedRows);
+// The same for the selection flags (company.selected, contact.selected, contact.processed), and
+// for every column of the company and contact tables (after an import).
+void RefreshSelectionStatistics(QSqlDatabase db, qint64 changedRows);
+void RefreshRegisterStatistics(QSqlDatabase db, qint64 changedRows);
 
 // A scratch table that is dropped (with its files) whatever way the scope is left.
 class ScratchTable {

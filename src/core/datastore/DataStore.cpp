@@ -140,6 +140,10 @@ void DataStore::startServerSession(QSqlDatabase db)
     static const QRegularExpression zoneName(QStringLiteral("^[A-Za-z0-9_+\\-]+(/[A-Za-z0-9_+\\-]+)*$"));
     if (zoneName.match(zone).hasMatch())
         QSqlQuery(db).exec(QStringLiteral("SET TimeZone = '%1'").arg(zone));
+    // A statement still running when this program ends without a word (killed, or its computer
+    // gone) is stopped by the server within seconds rather than run to its end. The setting is
+    // newer than some servers: without it, they notice at the statement's end as before.
+    QSqlQuery(db).exec(QStringLiteral("SET client_connection_check_interval = 2000"));
 }
 
 void DataStore::close()

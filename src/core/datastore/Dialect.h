@@ -1,5 +1,6 @@
 #pragma once
 #include "core/datastore/Schema.h"
+#include <QMap>
 #include <QSqlDatabase>
 #include <QStringList>
 
@@ -18,6 +19,12 @@ public:
     virtual QString createTableSql(const TableDef& table) const;
     virtual QString indexName(const TableDef& table, const IndexDef& index) const;
     virtual QString createIndexSql(const TableDef& table, const IndexDef& index) const;
+    // Whether the index is built on this engine (TableDef::indexBuilt, and whatever the engine
+    // itself rules out).
+    virtual bool buildsIndex(const TableDef& table, const IndexDef& index) const { return table.indexBuilt(index); }
+    // Storage settings of a table, run after creating it and by the upgrade of an existing one.
+    // None by default.
+    virtual QStringList tableStorageSql(const TableDef&) const { return {}; }
     virtual QString addColumnSql(const TableDef& table, const FieldDef& field) const;
     virtual QString beginWriteSql() const = 0;
     virtual bool tableExists(QSqlDatabase db, const QString& table) const = 0;
@@ -51,6 +58,17 @@ public:
     // memory used does not grow with the rows. None by default.
     virtual QStringList beginBulkSql() const { return {}; }
     virtual QStringList endBulkSql() const { return {}; }
+    // Brings the planner's statistics of the tables up to date (of the columns given for a table,
+    // of all its columns when none are), skipping a table another connection is analysing at
+    // the moment. Empty where the engine keeps no statistics apart from the data it plans on.
+    virtual QString statisticsSql(const QMap<QString, QStringList>&) const { return {}; }
+    // A condition true when `expression` is not among the values of `column` of `table` (whose
+    // values are never NULL), in the form the engine runs fastest over many rows.
+    virtual QString notInSql(const QString& expression, const QString& table, const QString& column) const
+    {
+        return expression + QStringLiteral(" NOT IN (SELECT ") + column + QStringLiteral(" FROM ") + table +
+               QLatin1Char(')');
+    }
     // For a connection that commits one tiny transaction after another (the sending's
     // "sent" marks): quick, a commit returns once the engine has handed it to the operating
     // system, so it survives the program being killed but may be lost (on SQLite, worse) in a
@@ -70,10 +88,11 @@ public:
     virtual bool isServer() const { return false; }
     // A cheap statement that fails at once when the connection does not reach a database.
     virtual QString openProbeSql() const = 0;
-    // Run inside a transaction before a record counter is read and moved on: makes
-    // workstations that take numbers at the same moment wait for each other. Empty where the
-    // write transaction itself already does (SQLite takes its write lock at BEGIN).
-    virtual QString counterLockSql() const { return {}; }
+    // Run right after the BEGIN of an outermost write transaction: takes the register-wide write
+    // lock where BEGIN itself takes none, so that one workstation writes at a time, as on the
+    // file. It waits no longer than one attempt of BusyWait and fails as busy; the transaction is
+    // then begun again. Empty where BEGIN takes the lock (SQLite's BEGIN IMMEDIATE).
+    virtual QString writeLockSql() const { return {}; }
     // Taken around the start-up creation, seeding and upgrade, so that two workstations
     // starting together do not both create the same tables. Empty where not needed.
     virtual QString startupLockSql() const { return {}; }

@@ -1,11 +1,14 @@
 #include "core/datastore/PostgresDialect.h"
+#include "core/datastore/BusyWait.h"
 #include "core/datastore/SqlQuery.h"
+#include <algorithm>
 
 namespace zephra {
 namespace {
 // Keys of the program's advisory locks on the server (any fixed numbers, the same on every
-// workstation).
-constexpr int kPgCounterLockKey = 731001;
+// workstation). The write lock keeps the key of the record-number lock of earlier releases, so
+// a workstation not yet upgraded still takes its numbers one at a time with the others.
+constexpr int kPgWriteLockKey = 731001;
 constexpr int kPgStartupLockKey = 731002;
 
 QStringList pgNames(QSqlDatabase db, const QString& sql, const QString& table = {})
@@ -44,6 +47,45 @@ QString PostgresDialect::columnType(const FieldDef& field, const TableDef& table
         return QStringLiteral("TEXT COLLATE \"C\"");
     }
     return QStringLiteral("TEXT COLLATE \"C\"");
+}
+
+namespace {
+// The tables whose selection flags a search rewrites in bulk, and those flags.
+bool pgHoldsBulkFlags(const TableDef& table)
+{
+    return table.name == QLatin1String("company") || table.name == QLatin1String("contact");
+}
+
+bool pgIsBulkFlag(const QString& field)
+{
+    return field.compare(QLatin1String("selected"), Qt::CaseInsensitive) == 0 ||
+           field.compare(QLatin1String("processed"), Qt::CaseInsensitive) == 0;
+}
+
+const char* const kPgBulkFlagFillFactor = "50";
+} // namespace
+
+bool PostgresDialect::buildsIndex(const TableDef& table, const IndexDef& index) const
+{
+    if (pgHoldsBulkFlags(table) && std::any_of(index.fields.begin(), index.fields.end(), pgIsBulkFlag))
+        return false;
+    return Dialect::buildsIndex(table, index);
+}
+
+QStringList PostgresDialect::tableStorageSql(const TableDef& table) const
+{
+    // Pages written from now on keep the room; the rows of a full page of an older database move
+    // to such pages the first time their flags change. The statistics of a flag need few rows
+    // (the share of rows selected), so refreshing them after a search reads little.
+    if (!pgHoldsBulkFlags(table))
+        return {};
+    const QString alter = QStringLiteral("ALTER TABLE ") + quote(table.name);
+    QStringList out{alter + QStringLiteral(" SET (fillfactor = ") + QLatin1String(kPgBulkFlagFillFactor) + QLatin1Char(')')};
+    for (const FieldDef& f : table.fields) {
+        if (pgIsBulkFlag(f.name))
+            out << alter + QStringLiteral(" ALTER COLUMN ") + quote(f.name) + QStringLiteral(" SET STATISTICS 10");
+    }
+    return out;
 }
 
 bool PostgresDialect::tableExists(QSqlDatabase db, const QString& table) const
@@ -114,16 +156,43 @@ void PostgresDialect::configureConnection(QSqlDatabase db) const
 {
     // An unreachable server is reported within seconds rather than after the system's long
     // TCP time-out.
-    QString options = QStringLiteral("connect_timeout=10;application_name=zephra");
+    // A lock wait gives up after one attempt of BusyWait (SQLSTATE 55P03), which then shows the
+    // "Please Wait" box and tries again, as it does for the file's busy timeout.
+    QString options = QStringLiteral("connect_timeout=10;application_name=zephra;options='-c lock_timeout=%1'")
+                          .arg(BusyWait::attemptMs());
     const QString extra = db.connectOptions();
     if (!extra.isEmpty())
         options += QLatin1Char(';') + extra;
     db.setConnectOptions(options);
 }
 
-QString PostgresDialect::counterLockSql() const
+QString PostgresDialect::writeLockSql() const
 {
-    return QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(kPgCounterLockKey);
+    // The lock is waited for up to the session's lock_timeout (one attempt). Once it is held, a
+    // statement of the transaction may wait for a row another workstation is changing outside
+    // any transaction for up to BusyWait's whole limit: it cannot be tried again, since an error
+    // ends the transaction on this engine.
+    return QStringLiteral("SELECT set_config('lock_timeout', '%1', TRUE) FROM (SELECT pg_advisory_xact_lock(%2)) AS held")
+        .arg(BusyWait::limitMs())
+        .arg(kPgWriteLockKey);
+}
+
+QString PostgresDialect::statisticsSql(const QMap<QString, QStringList>& columnsOfTable) const
+{
+    QStringList targets;
+    for (auto it = columnsOfTable.cbegin(); it != columnsOfTable.cend(); ++it) {
+        QString target = quote(it.key());
+        if (!it.value().isEmpty()) {
+            QStringList columns;
+            for (const QString& c : it.value())
+                columns << quote(c);
+            target += QStringLiteral(" (") + columns.join(QStringLiteral(", ")) + QLatin1Char(')');
+        }
+        targets << target;
+    }
+    if (targets.isEmpty())
+        return {};
+    return QStringLiteral("ANALYZE (SKIP_LOCKED) ") + targets.join(QStringLiteral(", "));
 }
 
 QString PostgresDialect::startupLockSql() const

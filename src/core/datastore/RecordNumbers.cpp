@@ -30,10 +30,9 @@ int ReserveRecordNumbers(DataStore& store, const QString& tableName, int count)
     if (count <= 0)
         return 0;
     QSqlDatabase db = store.db();
+    // The write transaction holds the register's write lock (on a server too), so workstations
+    // taking numbers at the same moment take them one after the other.
     Transaction tx(db);
-    const QString lock = store.dialect().counterLockSql();
-    if (!lock.isEmpty())
-        SqlQuery(db, lock).exec();
     SqlQuery find(db, QStringLiteral("SELECT lastno FROM nextnum WHERE tablename = :t ORDER BY record LIMIT 1"));
     find.bind(QStringLiteral(":t"), tableName);
     find.exec();

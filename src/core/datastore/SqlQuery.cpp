@@ -4,6 +4,7 @@
 #include "core/datastore/ConnectionLoss.h"
 #include "core/datastore/DbError.h"
 #include "core/datastore/SessionTables.h"
+#include "core/datastore/Transaction.h"
 #include <QSqlError>
 
 namespace zephra {
@@ -56,9 +57,18 @@ void SqlQuery::prepareStatement()
             m_generation = ConnectionLoss::generation(m_db);
             continue;
         }
-        if (!wait.retry(error))
+        if (!mayRetry(wait, error))
             throw DbError::fromSqlError(error, m_sql, m_db);
     }
+}
+
+bool SqlQuery::mayRetry(BusyWait& wait, const QSqlError& error) const
+{
+    // On a server a failed statement has ended the transaction it was part of: it is not tried
+    // again there (the transaction's own statements wait for locks up to the whole limit).
+    if (m_db.isValid() && Transaction::depth(m_db) > 0)
+        return false;
+    return wait.retry(error);
 }
 
 void SqlQuery::renew()
@@ -92,7 +102,7 @@ SqlQuery& SqlQuery::exec()
             renew();
             continue;
         }
-        if (!wait.retry(error))
+        if (!mayRetry(wait, error))
             throw DbError::fromSqlError(error, m_sql, m_db);
     }
     if (m_db.isValid())

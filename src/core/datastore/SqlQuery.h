@@ -6,6 +6,8 @@
 
 namespace zephra {
 
+class BusyWait;
+
 // The thin wrapper every statement goes through: named placeholders only, and every
 // failure thrown as a DbError that carries the statement.
 class SqlQuery {
@@ -36,6 +38,7 @@ public:
 
 private:
     void prepare(const QSqlDatabase& db);
+    bool mayRetry(BusyWait& wait, const QSqlError& error) const;
     void prepareStatement();
     // On a server connection made again since: the statement prepared anew, its values bound again.
     void renew();

@@ -31,7 +31,7 @@ bool indexesMissing(DataStore& store, const QString& table)
         return false;
     const QStringList present = store.dialect().indexes(store.db(), table);
     for (const IndexDef& idx : def->indexes) {
-        if (def->indexBuilt(idx) && !present.contains(store.dialect().indexName(*def, idx)))
+        if (store.dialect().buildsIndex(*def, idx) && !present.contains(store.dialect().indexName(*def, idx)))
             return true;
     }
     return false;
@@ -58,7 +58,7 @@ void repair(DataStore& store, const QString& table)
             const bool complete = std::all_of(idx.fields.begin(), idx.fields.end(), [&columns](const QString& f) {
                 return columns.contains(f, Qt::CaseInsensitive);
             });
-            if (complete && def->indexBuilt(idx))
+            if (complete && store.dialect().buildsIndex(*def, idx))
                 SqlQuery(store.db(), store.dialect().createIndexSql(*def, idx)).exec();
         }
     }
@@ -87,12 +87,14 @@ void upgradeTable(DataStore& store, const TableDef& def, StatusSink* sink)
             added << f.name;
         }
     }
+    for (const QString& sql : d.tableStorageSql(def))
+        SqlQuery(db, sql).exec();
     const QStringList indexes = d.indexes(db, def.name);
     for (const IndexDef& idx : def.indexes) {
         const QString name = d.indexName(def, idx);
-        // An index the key or a longer index serves costs upkeep on every write: an older
-        // file loses it here, in the table's one transaction.
-        if (!def.indexBuilt(idx)) {
+        // An index the key or a longer index serves (or one the engine does without) costs
+        // upkeep on every write: an older file loses it here, in the table's one transaction.
+        if (!d.buildsIndex(def, idx)) {
             if (indexes.contains(name))
                 SqlQuery(db, QStringLiteral("DROP INDEX ") + d.quote(name)).exec();
             continue;

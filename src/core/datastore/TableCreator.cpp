@@ -11,8 +11,10 @@ void CreateTableFromDefinition(DataStore& store, const TableDef& table)
     QSqlDatabase db = store.db();
     const Dialect& d = store.dialect();
     SqlQuery(db, d.createTableSql(table)).exec();
+    for (const QString& sql : d.tableStorageSql(table))
+        SqlQuery(db, sql).exec();
     for (const IndexDef& idx : table.indexes) {
-        if (table.indexBuilt(idx))
+        if (d.buildsIndex(table, idx))
             SqlQuery(db, d.createIndexSql(table, idx)).exec();
     }
     d.setAutoIncFloor(db, table, table.lastAutoInc);

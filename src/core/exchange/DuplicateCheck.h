@@ -12,8 +12,9 @@ namespace zephra {
 // domains are cut to 30 characters. Each row carries the key its contacts share (dupkey), so
 // the rows of one group can be told apart and merged.
 //
-// The run is one transaction over connection TEMP tables on a connection of its own, so it can
-// run on a worker thread; cancelling leaves the previous results in place.
+// The run works in TEMP tables of a connection of its own, so it can run on a worker thread, and
+// replaces the results in one short transaction at its end; cancelling leaves the previous
+// results in place.
 class DuplicateCheck : public LongJob {
     Q_OBJECT
 public:

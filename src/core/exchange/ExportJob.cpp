@@ -1,4 +1,6 @@
 #include "core/exchange/ExportJob.h"
+#include "core/datastore/StatementCancel.h"
+#include "core/datastore/DataHelpers.h"
 #include "core/datastore/DataStore.h"
 #include "core/datastore/DbError.h"
 #include "core/datastore/SqlQuery.h"
@@ -20,6 +22,7 @@ namespace zephra {
 namespace {
 std::atomic<int> g_exportJobCount{0};
 constexpr int kExportBlock = 2000;
+constexpr int kExportServerBlock = 20000;
 
 // The connection-private scratch tables of one run, dropped whatever way the run ends.
 struct ExportScratch {
@@ -180,8 +183,10 @@ ExportJob::Outcome ExportJob::run()
     try {
         m_outcome = extractAndWrite();
     } catch (const DbError& e) {
-        m_error = e.userText();
-        m_outcome = Outcome::Failed;
+        // A statement the cancel stopped on the server is the cancel, not a failure.
+        m_outcome = isCancelled() ? Outcome::Cancelled : Outcome::Failed;
+        if (m_outcome == Outcome::Failed)
+            m_error = e.userText();
     } catch (const ExportError& e) {
         m_error = e.message();
         m_outcome = Outcome::Failed;
@@ -215,6 +220,7 @@ ExportJob::Outcome ExportJob::extractAndWrite()
         throw ExportError(L("No database in ") + QDir::toNativeSeparators(m_dataDir));
     store.open();
     QSqlDatabase db = store.db();
+    const StatementCancel stopOnCancel(*this, db);
     const Dialect& dialect = store.dialect();
     const QString selectedTable = L("zxsel") + QString::number(run);
     ExportScratch scratch{db, {selectedTable}};
@@ -226,15 +232,14 @@ ExportJob::Outcome ExportJob::extractAndWrite()
     {
         Transaction tx(db);
         SqlQuery(db, dialect.createTempTableSql(selectedTable, L("corecno INTEGER"))).exec();
-        SqlQuery(db, L("INSERT INTO ") + selectedTable + L(" (corecno) SELECT corecno FROM contact WHERE selected = :bTrue"))
-            .bind(L(":bTrue"), yes)
-            .exec();
-        SqlQuery(db, L("UPDATE company SET selected = :bTrue WHERE record IN (SELECT corecno FROM ") + selectedTable +
-                         L(") AND (selected IS NULL OR selected = :bFalse)"))
-            .bind(L(":bTrue"), yes)
-            .bind(L(":bFalse"), no)
-            .exec();
+        SqlQuery fill(db, L("INSERT INTO ") + selectedTable + L(" (corecno) SELECT corecno FROM contact WHERE selected = :bTrue"));
+        fill.bind(L(":bTrue"), yes).exec();
+        RefreshStatistics(db, {{selectedTable, {}}}, fill.numRowsAffected());
+        SqlQuery mark(db, L("UPDATE company SET selected = :bTrue WHERE record IN (SELECT corecno FROM ") + selectedTable +
+                              L(") AND (selected IS NULL OR selected = :bFalse)"));
+        mark.bind(L(":bTrue"), yes).bind(L(":bFalse"), no).exec();
         tx.commit();
+        RefreshSelectionStatistics(db, mark.numRowsAffected());
     }
     if (isCancelled())
         return Outcome::Cancelled;
@@ -276,12 +281,15 @@ ExportJob::Outcome ExportJob::extractAndWrite()
     // The rows come in blocks in contact order; the database is read only while a block is
     // fetched, so other workstations can save while a slow file format is being written.
     const QString exporting = L("Exporting Data ...");
+    // A server's readers never hold up its writers, and each statement costs a round trip and
+    // the start of a plan there: larger blocks.
+    const int blockRows = dialect.isServer() ? kExportServerBlock : kExportBlock;
     Q_EMIT progress(0, total, exporting);
     ExportBlockReader block(db,
                             L("SELECT d.record, ") + sources.join(L(", ")) + from +
-                                L(" AND d.record > :nLast ORDER BY d.record LIMIT ") + QString::number(kExportBlock),
+                                L(" AND d.record > :nLast ORDER BY d.record LIMIT ") + QString::number(blockRows),
                             fields);
-    std::vector<QVariantList> rows(kExportBlock, QVariantList(fields.size()));
+    std::vector<QVariantList> rows(size_t(blockRows), QVariantList(fields.size()));
     qint64 last = std::numeric_limits<qint64>::min();
     const qint64 every = std::max<qint64>(1, total / 200);
     for (;;) {
@@ -293,7 +301,7 @@ ExportJob::Outcome ExportJob::extractAndWrite()
             ++m_rows;
             report(std::min(m_rows, total), total, exporting, every);
         }
-        if (fetched < kExportBlock)
+        if (fetched < blockRows)
             break;
     }
     if (isCancelled())

@@ -1,4 +1,5 @@
 #include "core/exchange/Import11kJob.h"
+#include "core/datastore/DataHelpers.h"
 #include "core/datastore/DataStore.h"
 #include "core/datastore/DbError.h"
 #include "core/datastore/RecordNumbers.h"
@@ -23,7 +24,7 @@ public:
     {
         const Dialect& d = DataStore::dialectFor(db);
         SqlQuery(db, QStringLiteral("DROP TABLE IF EXISTS imp11k")).exec();
-        SqlQuery(db, d.createTempTableSql(QStringLiteral("imp11k"), QStringLiteral("email VARCHAR(50)"))).exec();
+        SqlQuery(db, d.createTempTableSql(QStringLiteral("imp11k"), QStringLiteral("email TEXT"))).exec();
     }
     ~Import11kScratch()
     {
@@ -195,6 +196,7 @@ Import11kJob::Result Import11kJob::run(const QString& directory)
             return r;
         }
         tx.commit();
+        RefreshRegisterStatistics(db, distinct);
         r.added = distinct;
         r.ok = true;
         Q_EMIT progress(1, 1, QStringLiteral("Completed"));

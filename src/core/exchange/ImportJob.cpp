@@ -1,4 +1,6 @@
 #include "core/exchange/ImportJob.h"
+#include "core/datastore/StatementCancel.h"
+#include "core/datastore/DataHelpers.h"
 #include "core/datastore/DataStore.h"
 #include "core/datastore/DbError.h"
 #include "core/datastore/Dialect.h"
@@ -91,44 +93,53 @@ ImportJob::Summary ImportJob::run()
         return true;
     };
     try {
+        const StatementCancel stopOnCancel(*this, m_store.db());
         ImportBulkSession bulk(m_store);
-        Transaction tx(m_store.db());
         ImportStaging staging(m_store.db());
-        const QString importing = QStringLiteral("Importing...");
-        Q_EMIT progress(0, m_source.progressTotal(), importing);
-        ImportRecord record;
-        const int contactEmail = FieldRules::width(QStringLiteral("contact"), QStringLiteral("email"));
-        const int companyEmail = FieldRules::width(QStringLiteral("company"), QStringLiteral("email"));
-        while (m_source.next(record)) {
-            ++s.rowsRead;
-            if (!record.coName.isEmpty()) {
-                const auto where = [&record] {
-                    return QStringLiteral("line %1, ").arg(record.line) +
-                           (record.name.isEmpty() ? record.coName : record.name);
-                };
-                const QString given = record.email;
-                record.email = s.emails.check(given, contactEmail, where);
-                record.coEmail = record.coEmail == given ? record.email
-                                                         : s.emails.check(record.coEmail, companyEmail, where);
-                staging.add(record);
+        {
+            // Reading the file fills this connection's staging table alone: other workstations
+            // go on saving meanwhile, and wait only for the merge.
+            Transaction reading(m_store.db(), Transaction::Scope::ScratchOnly);
+            const QString importing = QStringLiteral("Importing...");
+            Q_EMIT progress(0, m_source.progressTotal(), importing);
+            ImportRecord record;
+            const int contactEmail = FieldRules::width(QStringLiteral("contact"), QStringLiteral("email"));
+            const int companyEmail = FieldRules::width(QStringLiteral("company"), QStringLiteral("email"));
+            while (m_source.next(record)) {
+                ++s.rowsRead;
+                if (!record.coName.isEmpty()) {
+                    const auto where = [&record] {
+                        return QStringLiteral("line %1, ").arg(record.line) +
+                               (record.name.isEmpty() ? record.coName : record.name);
+                    };
+                    const QString given = record.email;
+                    record.email = s.emails.check(given, contactEmail, where);
+                    record.coEmail = record.coEmail == given ? record.email
+                                                             : s.emails.check(record.coEmail, companyEmail, where);
+                    staging.add(record);
+                }
+                if (s.rowsRead % 256 == 0 || due())
+                    Q_EMIT progress(m_source.progressDone(), m_source.progressTotal(), importing);
+                if (isCancelled()) {
+                    s.cancelled = true;
+                    return s;
+                }
             }
-            if (s.rowsRead % 256 == 0 || due())
-                Q_EMIT progress(m_source.progressDone(), m_source.progressTotal(), importing);
-            if (isCancelled()) {
-                s.cancelled = true;
+            if (!m_source.faultText().isEmpty()) {
+                s.fault = m_source.faultText();
                 return s;
             }
+            Q_EMIT progress(m_source.progressTotal(), m_source.progressTotal(), importing);
+            staging.flush();
+            reading.commit();
         }
-        if (!m_source.faultText().isEmpty()) {
-            s.fault = m_source.faultText();
-            return s;
-        }
-        Q_EMIT progress(m_source.progressTotal(), m_source.progressTotal(), importing);
-        staging.flush();
         if (isCancelled()) {
             s.cancelled = true;
             return s;
         }
+        // The register's write lock from here on: which companies are new is decided and they
+        // are added without another import or save in between.
+        Transaction tx(m_store.db());
         ImportMerge merge(m_store, m_options.source);
         QString status = QStringLiteral("Removing...");
         const ImportMerge::Step step = [this, &status](qint64 done, qint64 total) {
@@ -153,12 +164,17 @@ ImportJob::Summary ImportJob::run()
             return s;
         }
         tx.commit();
+        RefreshRegisterStatistics(m_store.db(), s.merged.companiesAdded + s.merged.contactsAdded);
         s.fit = staging.fit();
         s.ok = true;
         Q_EMIT progress(1, 1, QStringLiteral("Completed"));
     } catch (const DbError& e) {
+        const bool cancelled = isCancelled(); // the server's statement was stopped by the cancel
         s = Summary{};
-        s.fault = e.userText();
+        if (cancelled)
+            s.cancelled = true;
+        else
+            s.fault = e.userText();
     } catch (const std::exception& e) {
         s = Summary{};
         s.fault = LongJob::failureText(e);

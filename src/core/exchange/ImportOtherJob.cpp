@@ -1,4 +1,5 @@
 #include "core/exchange/ImportOtherJob.h"
+#include "core/datastore/DataHelpers.h"
 #include "core/datastore/DataStore.h"
 #include "core/datastore/Dialect.h"
 #include "core/datastore/DbError.h"
@@ -344,6 +345,7 @@ void ImportOtherJob::importAccounting(Summary& s)
         checkCancel();
     }
     tx.commit();
+    RefreshRegisterStatistics(db, total);
     s.rows = int(total);
     s.ok = true;
 }
@@ -653,6 +655,7 @@ void ImportOtherJob::mergeFormer(QSqlDatabase old, Summary& s)
         checkCancel();
     }
     tx.commit();
+    RefreshRegisterStatistics(db, rows);
     s.rows = rows;
     s.ok = true;
 }

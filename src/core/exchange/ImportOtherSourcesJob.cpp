@@ -1,4 +1,5 @@
 #include "core/exchange/ImportOtherSourcesJob.h"
+#include "core/datastore/DataHelpers.h"
 #include "core/datastore/DataStore.h"
 #include "core/datastore/DbError.h"
 #include "core/datastore/SchemaDefinition.h"
@@ -64,6 +65,7 @@ ImportOtherSourcesJob::Summary ImportOtherSourcesJob::run()
         if (s.rowsStaged > 0)
             merge(s);
         tx.commit();
+        RefreshRegisterStatistics(m_store.db(), s.contactsAdded);
         s.ok = true;
         Q_EMIT progress(1, 1, QStringLiteral("Completed"));
     } catch (const OtherSourcesCancelled&) {

@@ -99,7 +99,7 @@ ImportStaging::ImportStaging(QSqlDatabase db) : m_db(db)
     const Dialect& d = DataStore::dialectFor(m_db);
     QStringList cols{QStringLiteral("seq INTEGER PRIMARY KEY"), QStringLiteral("line INTEGER")};
     for (int i = 0; i < kStageTextColumns; ++i)
-        cols << QStringLiteral("%1 VARCHAR(%2)").arg(QLatin1String(kStageColumns[i].name)).arg(stageWidth(i));
+        cols << QLatin1String(kStageColumns[i].name) + QStringLiteral(" TEXT"); // values come cut already
     // Filled by the merge: the row's company, and whether the row adds its company or contact.
     cols << QStringLiteral("corecno INTEGER") << QStringLiteral("newcompany INTEGER")
          << QStringLiteral("newcontact INTEGER");

@@ -1,4 +1,5 @@
 #include "core/reports/ReportOutput.h"
+#include "core/datastore/StatementCancel.h"
 #include "core/datastore/DbError.h"
 #include "core/datastore/SqlQuery.h"
 #include "core/reports/ReportEngine.h"
@@ -35,6 +36,7 @@ template <typename Body>
 ReportOutcome routGuarded(ReportExtraction& job, Body body)
 {
     try {
+        const StatementCancel stopOnCancel(job, job.database());
         ReportOutcome o = routPrepare(job);
         if (o.ok())
             body(o);
@@ -42,6 +44,11 @@ ReportOutcome routGuarded(ReportExtraction& job, Body body)
         return o;
     } catch (const DbError& e) {
         job.finish();
+        if (job.isCancelled()) { // the server's statement was stopped by the cancel
+            ReportOutcome o;
+            o.status = ReportOutcome::Status::Cancelled;
+            return o;
+        }
         return routFailed(e.userText());
     } catch (const std::exception& e) {
         job.finish();

@@ -1,4 +1,6 @@
 #include "core/selection/AdvancedSearch.h"
+#include "core/datastore/StatementCancel.h"
+#include "core/datastore/DataHelpers.h"
 #include "core/messaging/DeliveryRecords.h"
 #include "core/datastore/CaseFold.h"
 #include "core/datastore/DataStore.h"
@@ -7,6 +9,7 @@
 #include "core/datastore/Transaction.h"
 #include "core/shell/Clock.h"
 #include <QAtomicInt>
+#include <QSqlQuery>
 
 namespace zephra {
 namespace {
@@ -53,11 +56,12 @@ QString advsrchGroup(const QStringList& clauses, bool useOr)
            QLatin1Char(')');
 }
 
+// Text columns without a width: a scratch table takes whatever the register holds (a server
+// enforces a declared width, and the register's own columns have none there).
 const char* const kAdvsrchColumnsDef =
-    "coname VARCHAR(70), corecno INTEGER, conname VARCHAR(70), conrecno INTEGER, tel1 VARCHAR(15), "
-    "tel2 VARCHAR(15), fax VARCHAR(15), hphone VARCHAR(15), coremarks TEXT, sex VARCHAR(1), conremarks TEXT, "
-    "firstcontact DATE, bdate DATE, arearecno INTEGER, email VARCHAR(50), telephone VARCHAR(31), "
-    "postcode VARCHAR(5), source VARCHAR(50)";
+    "coname TEXT, corecno INTEGER, conname TEXT, conrecno INTEGER, tel1 TEXT, tel2 TEXT, fax TEXT, hphone TEXT, "
+    "coremarks TEXT, sex TEXT, conremarks TEXT, firstcontact DATE, bdate DATE, arearecno INTEGER, email TEXT, "
+    "telephone TEXT, postcode TEXT, source TEXT";
 
 const char* const kAdvsrchSelectList =
     "a.name, a.record, b.name, b.record, a.tel1, a.tel2, a.fax, b.hphone, a.remarks, b.sex, b.remarks, "
@@ -281,6 +285,7 @@ void AdvancedSearch::fillResult(const Condition& condition)
                                        ":lo AND :hi AND ") +
                         condition.where;
     SqlQuery insert(m_db, sql);
+    qint64 rows = 0;
     for (qint64 i = 0; i < chunks; ++i) {
         if (isCancelled())
             throw AdvsrchCancelled{};
@@ -291,8 +296,11 @@ void AdvancedSearch::fillResult(const Condition& condition)
         for (auto it = condition.binds.cbegin(); it != condition.binds.cend(); ++it)
             insert.bind(it.key(), it.value());
         insert.exec();
+        rows += insert.numRowsAffected();
     }
     report(chunks, chunks, QStringLiteral("Filtering records..."));
+    // The flags are set from these rows: planned for their real number, not for an empty table.
+    RefreshStatistics(m_db, {{m_table, {QStringLiteral("corecno"), QStringLiteral("conrecno")}}}, rows);
 }
 
 void AdvancedSearch::count(SearchOutcome& outcome)
@@ -323,22 +331,35 @@ void AdvancedSearch::fillSelectedPairs()
 void AdvancedSearch::extract(const SearchCriteria& c, SearchOutcome& outcome)
 {
     Transaction tx(m_db);
+    qint64 changed = 0; // rows whose flags were written
+    auto write = [&changed](SqlQuery& q) {
+        q.exec();
+        changed += q.numRowsAffected();
+    };
+    // A new selection that replaces the old one writes each row at most once, and only when its
+    // flags change: the reset leaves the rows found alone, the selection sets only those not
+    // already right. (Reversing flips every row afterwards, so there every row is reset.)
+    const bool replace = c.clearPrev && !c.reverse;
+    const Dialect& dialect = DataStore::dialectFor(m_db);
+    auto notFound = [&](const char* key, const char* column) {
+        return replace ? QStringLiteral(" AND ") + dialect.notInSql(QLatin1String(key), resultTable(), QLatin1String(column))
+                       : QString();
+    };
     if (c.clearPrev) {
         step(QStringLiteral("Resetting selection..."));
         try {
             Transaction reset(m_db);
             // Every flag ends up false; rows already so are not rewritten.
-            SqlQuery(m_db, QStringLiteral("UPDATE company SET selected = :f1 WHERE selected IS NULL OR selected <> :f2"))
-                .bind(QStringLiteral(":f1"), false)
-                .bind(QStringLiteral(":f2"), false)
-                .exec();
-            SqlQuery(m_db, QStringLiteral("UPDATE contact SET selected = :f1, processed = :f2 WHERE selected IS NULL OR "
-                                          "selected <> :f3 OR processed IS NULL OR processed <> :f4"))
-                .bind(QStringLiteral(":f1"), false)
-                .bind(QStringLiteral(":f2"), false)
-                .bind(QStringLiteral(":f3"), false)
-                .bind(QStringLiteral(":f4"), false)
-                .exec();
+            SqlQuery companies(m_db, QStringLiteral("UPDATE company SET selected = :f1 WHERE (selected IS NULL OR selected <> "
+                                                    ":f2)") + notFound("company.record", "corecno"));
+            write(companies.bind(QStringLiteral(":f1"), false).bind(QStringLiteral(":f2"), false));
+            SqlQuery contacts(m_db, QStringLiteral("UPDATE contact SET selected = :f1, processed = :f2 WHERE (selected IS "
+                                                   "NULL OR selected <> :f3 OR processed IS NULL OR processed <> :f4)") +
+                                        notFound("contact.record", "conrecno"));
+            write(contacts.bind(QStringLiteral(":f1"), false)
+                      .bind(QStringLiteral(":f2"), false)
+                      .bind(QStringLiteral(":f3"), false)
+                      .bind(QStringLiteral(":f4"), false));
             // The send dialog's marks of every channel go with the selection.
             DeliveryRecords::clearMarks(m_db);
             reset.commit();
@@ -351,28 +372,34 @@ void AdvancedSearch::extract(const SearchCriteria& c, SearchOutcome& outcome)
         count(outcome);
     }
     step(QStringLiteral("Selecting data..."));
-    SqlQuery(m_db, QStringLiteral("UPDATE company SET selected = :t WHERE record IN (SELECT corecno FROM ") +
-                       resultTable() + QLatin1Char(')'))
-        .bind(QStringLiteral(":t"), true)
-        .exec();
-    SqlQuery(m_db, QStringLiteral("UPDATE contact SET selected = :t WHERE record IN (SELECT conrecno FROM ") +
-                       resultTable() + QLatin1Char(')'))
-        .bind(QStringLiteral(":t"), true)
-        .exec();
+    SqlQuery selectCompanies(m_db, QStringLiteral("UPDATE company SET selected = :t WHERE (selected IS NULL OR selected "
+                                                  "<> :t2) AND record IN (SELECT corecno FROM ") +
+                                       resultTable() + QLatin1Char(')'));
+    write(selectCompanies.bind(QStringLiteral(":t"), true).bind(QStringLiteral(":t2"), true));
+    // Replacing, the contacts found are also unprocessed, as the reset left them alone.
+    SqlQuery selectContacts(m_db, replace ? QStringLiteral("UPDATE contact SET selected = :t, processed = :f WHERE (selected "
+                                                           "IS NULL OR selected <> :t2 OR processed IS NULL OR processed "
+                                                           "<> :f2) AND record IN (SELECT conrecno FROM ") +
+                                                resultTable() + QLatin1Char(')')
+                                          : QStringLiteral("UPDATE contact SET selected = :t WHERE (selected IS NULL OR "
+                                                           "selected <> :t2) AND record IN (SELECT conrecno FROM ") +
+                                                resultTable() + QLatin1Char(')'));
+    selectContacts.bind(QStringLiteral(":t"), true).bind(QStringLiteral(":t2"), true);
+    if (replace)
+        selectContacts.bind(QStringLiteral(":f"), false).bind(QStringLiteral(":f2"), false);
+    write(selectContacts);
     if (c.reverse) {
         // Every company flips; selected contacts drop out and every other contact who agreed
         // to the channel comes in.
         step(QStringLiteral("Reversing companies..."));
-        SqlQuery(m_db, QStringLiteral("UPDATE company SET selected = CASE WHEN selected = :t THEN FALSE ELSE TRUE END"))
-            .bind(QStringLiteral(":t"), true)
-            .exec();
+        SqlQuery flipCompanies(m_db,
+                               QStringLiteral("UPDATE company SET selected = CASE WHEN selected = :t THEN FALSE ELSE TRUE END"));
+        write(flipCompanies.bind(QStringLiteral(":t"), true));
         step(QStringLiteral("Reversing contacts..."));
-        SqlQuery(m_db, QStringLiteral("UPDATE contact SET selected = CASE WHEN selected = :t THEN FALSE WHEN ") +
-                           SearchCriteria::consentField(c.channel) +
-                           QStringLiteral(" = :t2 THEN TRUE ELSE selected END"))
-            .bind(QStringLiteral(":t"), true)
-            .bind(QStringLiteral(":t2"), true)
-            .exec();
+        SqlQuery flipContacts(m_db, QStringLiteral("UPDATE contact SET selected = CASE WHEN selected = :t THEN FALSE WHEN ") +
+                                        SearchCriteria::consentField(c.channel) +
+                                        QStringLiteral(" = :t2 THEN TRUE ELSE selected END"));
+        write(flipContacts.bind(QStringLiteral(":t"), true).bind(QStringLiteral(":t2"), true));
         fillSelectedPairs();
         step(QStringLiteral("Counting records..."));
         count(outcome);
@@ -380,6 +407,7 @@ void AdvancedSearch::extract(const SearchCriteria& c, SearchOutcome& outcome)
     step(QStringLiteral("Selecting data..."));
     tx.commit();
     outcome.extracted = true;
+    RefreshSelectionStatistics(m_db, changed);
 }
 
 SearchOutcome AdvancedSearch::run(const SearchCriteria& criteria)
@@ -387,6 +415,7 @@ SearchOutcome AdvancedSearch::run(const SearchCriteria& criteria)
     resetCancel();
     SearchOutcome outcome;
     try {
+        const StatementCancel stopOnCancel(*this, m_db);
         const Condition condition = buildCondition(m_db, criteria);
         outcome.dropped = condition.dropped;
         ensureTable();
@@ -396,11 +425,41 @@ SearchOutcome AdvancedSearch::run(const SearchCriteria& criteria)
     } catch (const AdvsrchCancelled&) {
         outcome = SearchOutcome{};
         outcome.cancelled = true;
-        if (m_created)
-            SqlQuery(m_db, QStringLiteral("DELETE FROM ") + resultTable()).exec();
+        discardResult();
+    } catch (const DbError& e) {
+        report(0, 0, QString());
+        discardResult();
+        if (isCancelled()) { // the server's statement was stopped by the cancel
+            outcome = SearchOutcome{};
+            outcome.cancelled = true;
+            return outcome;
+        }
+        throw DbError(e.message() + QLatin1Char('\n') + unfinishedText(), e.sql(), e.reason());
     }
     report(0, 0, QString());
     return outcome;
+}
+
+void AdvancedSearch::discardResult()
+{
+    // The rows gathered so far are no result: the table shows none rather than a part.
+    if (!m_created)
+        return;
+    QSqlQuery q(m_db);
+    q.exec(QStringLiteral("DELETE FROM ") + resultTable());
+}
+
+QString AdvancedSearch::unfinishedText() const
+{
+    // The flags are set in one transaction, so a search that fails changes none of them; the
+    // user must know that what is selected now is the earlier selection.
+    QString text = QStringLiteral("The search did not finish: the selection is as it was before");
+    QSqlQuery q(m_db);
+    if (q.exec(QStringLiteral("SELECT count(*) FROM contact WHERE selected = TRUE")) && q.next()) {
+        const qint64 n = q.value(0).toLongLong();
+        text += QStringLiteral(" (%1 contact%2 selected)").arg(n).arg(n == 1 ? QString() : QStringLiteral("s"));
+    }
+    return text + QLatin1Char('.');
 }
 
 } // namespace zephra

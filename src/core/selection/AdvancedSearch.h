@@ -38,7 +38,8 @@ public:
     explicit AdvancedSearch(QSqlDatabase db, QObject* parent = nullptr);
     ~AdvancedSearch() override;
 
-    // Runs a search. Throws DbError when the data store fails (the flags are then unchanged).
+    // Runs a search. Throws DbError when the data store fails: the flags are then unchanged, the
+    // result table is empty and the error's text says that the earlier selection stands.
     SearchOutcome run(const SearchCriteria& criteria);
 
     // The result table's SQL name (quoted), valid after the first run.
@@ -71,6 +72,8 @@ private:
     void fillSelectedPairs();
     void count(SearchOutcome& outcome);
     void step(const QString& text);
+    void discardResult();
+    QString unfinishedText() const;
 
     QSqlDatabase m_db;
     QString m_table;

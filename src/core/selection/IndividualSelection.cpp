@@ -1,4 +1,5 @@
 #include "core/selection/IndividualSelection.h"
+#include "core/datastore/DataHelpers.h"
 #include "core/messaging/DeliveryRecords.h"
 #include "core/datastore/DataStore.h"
 #include "core/datastore/SqlQuery.h"
@@ -136,10 +137,10 @@ IndividualSelection::Outcome IndividualSelection::process(const QVector<int>& co
         // Only rows whose flags change are written: everyone not ticked ends up unselected and
         // unprocessed, everyone ticked selected and unprocessed.
         report(0, 0, QStringLiteral("Resetting contacts..."));
-        SqlQuery(m_db, QStringLiteral("UPDATE contact SET selected = :f1, processed = :f2 WHERE (selected IS NULL OR "
-                                      "selected <> :f3 OR processed IS NULL OR processed <> :f4) AND record NOT IN "
-                                      "(SELECT record FROM ") + table.sqlName() + QLatin1Char(')'))
-            .bind(QStringLiteral(":f1"), false)
+        SqlQuery reset(m_db, QStringLiteral("UPDATE contact SET selected = :f1, processed = :f2 WHERE (selected IS NULL OR "
+                                            "selected <> :f3 OR processed IS NULL OR processed <> :f4) AND record NOT IN "
+                                            "(SELECT record FROM ") + table.sqlName() + QLatin1Char(')'));
+        reset.bind(QStringLiteral(":f1"), false)
             .bind(QStringLiteral(":f2"), false)
             .bind(QStringLiteral(":f3"), false)
             .bind(QStringLiteral(":f4"), false)
@@ -148,14 +149,15 @@ IndividualSelection::Outcome IndividualSelection::process(const QVector<int>& co
         DeliveryRecords::clearMarks(m_db);
         check();
         report(0, 0, QStringLiteral("Selecting contacts..."));
-        SqlQuery(m_db, QStringLiteral("UPDATE contact SET selected = :t1, processed = :f1 WHERE (selected IS NULL OR "
-                                      "selected <> :t2 OR processed IS NULL OR processed <> :f2) AND record IN "
-                                      "(SELECT record FROM ") + table.sqlName() + QLatin1Char(')'))
-            .bind(QStringLiteral(":t1"), true)
+        SqlQuery select(m_db, QStringLiteral("UPDATE contact SET selected = :t1, processed = :f1 WHERE (selected IS NULL OR "
+                                             "selected <> :t2 OR processed IS NULL OR processed <> :f2) AND record IN "
+                                             "(SELECT record FROM ") + table.sqlName() + QLatin1Char(')'));
+        select.bind(QStringLiteral(":t1"), true)
             .bind(QStringLiteral(":f1"), false)
             .bind(QStringLiteral(":t2"), true)
             .bind(QStringLiteral(":f2"), false)
             .exec();
+        const qint64 changed = reset.numRowsAffected() + select.numRowsAffected();
         out.selected = SqlQuery(m_db, QStringLiteral("SELECT count(*) FROM contact WHERE selected = :t"))
                            .bind(QStringLiteral(":t"), true)
                            .scalar()
@@ -182,6 +184,7 @@ IndividualSelection::Outcome IndividualSelection::process(const QVector<int>& co
                                              .toStdString());
         }
         tx.commit();
+        RefreshSelectionStatistics(m_db, changed);
         if (out.written > 0) {
             if (!file.commit())
                 throw std::runtime_error(("Unable to write " + path + QStringLiteral(": ") + file.errorString())

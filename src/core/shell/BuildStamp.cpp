@@ -10,7 +10,7 @@ namespace zephra {
 
 QByteArray BuildStamp::current()
 {
-    QByteArray stamp("2026.12.14 ");
+    QByteArray stamp("2026.12.15 ");
     stamp.append(QByteArray(kSize - stamp.size(), '\0'));
     return stamp;
 }

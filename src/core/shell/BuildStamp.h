@@ -9,7 +9,7 @@ namespace zephra {
 class BuildStamp {
 public:
     static constexpr int kSize = 21;
-    // The stamp of this build: "2026.12.14 " and ten zero bytes.
+    // The stamp of this build: "2026.12.15 " and ten zero bytes.
     static QByteArray current();
     // The version text shown to users: the stamp up to its first zero byte, trimmed.
     static QString version();

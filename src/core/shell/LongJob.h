@@ -7,6 +7,14 @@
 
 namespace zephra {
 
+// Something that stops the work in progress at once when its job is cancelled (the statement a
+// database server is running). stopNow() may run on any thread and in a signal handler.
+class CancelHook {
+public:
+    virtual ~CancelHook() = default;
+    virtual void stopNow() noexcept = 0;
+};
+
 // Base of every long job of the core (search, sending, import, export, backup, duplicate
 // check, report extraction). A job reports its progress through signals and checks the
 // cancel flag between rows; the dialogs and the command-line companion drive the same jobs.
@@ -16,7 +24,23 @@ class LongJob : public QObject {
 public:
     explicit LongJob(QObject* parent = nullptr) : QObject(parent) {}
 
-    void cancel() { m_cancelled.store(true); }
+    void cancel()
+    {
+        m_cancelled.store(true);
+        ++m_hookUsers;
+        if (CancelHook* hook = m_hook.load())
+            hook->stopNow();
+        --m_hookUsers;
+    }
+    // While attached, cancel() also calls the hook. Detaching waits for a cancel() that is
+    // calling it, so the hook may go once detached.
+    void attachCancelHook(CancelHook* hook) { m_hook.store(hook); }
+    void detachCancelHook()
+    {
+        m_hook.store(nullptr);
+        while (m_hookUsers.load() > 0) {
+        }
+    }
     bool isCancelled() const { return m_cancelled.load() || (m_follow && m_follow->isCancelled()); }
     // A job run inside another one stops when the outer job is cancelled too.
     void followCancelOf(const LongJob* outer) { m_follow = outer; }
@@ -47,6 +71,8 @@ protected:
 
 private:
     std::atomic<bool> m_cancelled{false};
+    std::atomic<CancelHook*> m_hook{nullptr};
+    std::atomic<int> m_hookUsers{0};
     const LongJob* m_follow = nullptr;
 };
 

@@ -252,7 +252,13 @@ TEST(DataStore, NoIndexIsKeptThatTheKeyOrALongerIndexServes)
     DataStore& store = dir.store();
     const Dialect& d = store.dialect();
     auto indexes = [&](const char* table) { return d.indexes(store.db(), QString::fromLatin1(table)); };
-    const QStringList redundant{"contact__record", "contact__name", "contact__corecno", "company__record"};
+    QStringList redundant{"contact__record", "contact__name", "contact__corecno", "company__record"};
+    // A server rewrites a row's every index entry when an indexed column changes: the selection
+    // flags, which a search rewrites for most rows, are not indexed there, and their tables
+    // leave room in each page for a row's new version.
+    const QStringList serverless{"contact__selected", "contact__processed", "company__selected"};
+    if (d.isServer())
+        redundant << serverless;
     const QStringList serving{"contact__corecnoname", "contact__gridorder", "company__name"};
     auto expectShape = [&](const char* when) {
         const QStringList present = indexes("contact") + indexes("company");
@@ -260,6 +266,15 @@ TEST(DataStore, NoIndexIsKeptThatTheKeyOrALongerIndexServes)
             EXPECT_FALSE(present.contains(name)) << name.toStdString() << " " << when;
         for (const QString& name : serving)
             EXPECT_TRUE(present.contains(name)) << name.toStdString() << " " << when;
+        if (!d.isServer()) {
+            for (const QString& name : serverless)
+                EXPECT_TRUE(present.contains(name)) << name.toStdString() << " " << when;
+            return;
+        }
+        EXPECT_EQ(joined("SELECT relname || ':' || array_to_string(reloptions, ';') FROM pg_class WHERE relname IN "
+                         "('company', 'contact') AND relnamespace = current_schema()::regnamespace ORDER BY relname"),
+                  "company:fillfactor=50,contact:fillfactor=50")
+            << when;
     };
     expectShape("fresh");
 
@@ -267,6 +282,11 @@ TEST(DataStore, NoIndexIsKeptThatTheKeyOrALongerIndexServes)
     SqlQuery("CREATE INDEX contact__corecno ON contact (corecno)").exec();
     SqlQuery("CREATE INDEX contact__record ON contact (record)").exec();
     SqlQuery("CREATE INDEX company__record ON company (record)").exec();
+    if (d.isServer()) {
+        SqlQuery("CREATE INDEX contact__selected ON contact (selected)").exec();
+        SqlQuery("CREATE INDEX company__selected ON company (selected)").exec();
+        SqlQuery("ALTER TABLE contact RESET (fillfactor)").exec();
+    }
     UpgradeStructure(store, nullptr);
     expectShape("upgraded");
     // The check does not take their absence for damage, and a forced repair does not make them.

@@ -3,7 +3,9 @@
 #include "core/selection/AdvancedSearch.h"
 #include "core/selection/SavedSearches.h"
 #include "core/shell/Clock.h"
+#include "core/datastore/DbError.h"
 #include "support/TestDataDir.h"
+#include "support/TestServer.h"
 #include <gtest/gtest.h>
 
 using namespace zephra;
@@ -230,6 +232,8 @@ TEST_F(AdvancedSearchTest, ExtractionClearsOrKeepsThePreviousSelection)
     EXPECT_EQ(srchInts("SELECT record FROM contact WHERE processed = TRUE"), QList<int>({5}));
     EXPECT_EQ(srchInts("SELECT record FROM company WHERE selected = TRUE ORDER BY record"), QList<int>({1, 3}));
 
+    // A contact found again is unprocessed again, as every other one.
+    SqlQuery("UPDATE contact SET selected = TRUE, processed = TRUE WHERE record = 4").exec();
     c.clearPrev = true;
     c.company = "";
     c.area = "NORTH";
@@ -320,6 +324,69 @@ TEST_F(AdvancedSearchTest, AnOccasionListedTwiceFindsItsContactOnce)
     SearchCriteria s = SearchCriteria::defaults();
     s.festival = "XMAS";
     EXPECT_EQ(found(s), QList<int>({4, 6}));
+}
+
+TEST_F(AdvancedSearchTest, ValuesLongerThanTheirFormFieldsAreFoundWhole)
+{
+    // Rows written by an import or another program may hold more than the forms allow.
+    const QString email = QString(60, QLatin1Char('e')) + "@example.com";
+    const QString hphone = "+60 12-3456 7890 ext 12";
+    const QString name = "Gina " + QString(80, QLatin1Char('g'));
+    company(6, "Long Fields " + QString(80, QLatin1Char('x')), {{"postcode", "123456789"}, {"tel1", QString(40, '1')}});
+    contact(7, 6, name, true, {{"email", email}, {"hphone", hphone}});
+    AdvancedSearch s(dir.store().db());
+    SearchCriteria c = emailSearch();
+    c.extract = true;
+    const SearchOutcome out = s.run(c);
+    EXPECT_EQ(out.total, 5);
+    EXPECT_EQ(SqlQuery("SELECT email FROM " + s.resultTable() + " WHERE conrecno = 7").scalar().toString(), email);
+    EXPECT_EQ(SqlQuery("SELECT hphone FROM " + s.resultTable() + " WHERE conrecno = 7").scalar().toString(), hphone);
+    EXPECT_EQ(SqlQuery("SELECT conname FROM " + s.resultTable() + " WHERE conrecno = 7").scalar().toString(), name);
+    EXPECT_EQ(SqlQuery("SELECT postcode FROM " + s.resultTable() + " WHERE conrecno = 7").scalar().toString(), "123456789");
+    EXPECT_EQ(srchInts("SELECT record FROM contact WHERE selected = TRUE ORDER BY record"), QList<int>({1, 4, 5, 6, 7}));
+}
+
+TEST_F(AdvancedSearchTest, AFailedSearchChangesNoFlagShowsNoPartialResultAndSaysSo)
+{
+    SqlQuery("UPDATE contact SET selected = TRUE, processed = TRUE WHERE record = 2").exec();
+    SqlQuery("UPDATE company SET selected = TRUE WHERE record = 1").exec();
+    // The reset has cleared contact 2 when selecting contact 4 fails.
+    for (const QString& sql : zephra::test::TestServer::faultTriggerSql("srchfault", "UPDATE", "contact",
+                                                                       "NEW.selected = TRUE AND NEW.record = 4",
+                                                                       "the disk is full"))
+        SqlQuery(sql).exec();
+    AdvancedSearch s(dir.store().db());
+    try {
+        s.run(emailSearch());
+        ADD_FAILURE() << "the search did not fail";
+    } catch (const DbError& e) {
+        EXPECT_TRUE(e.userText().contains("the disk is full")) << e.userText().toStdString();
+        EXPECT_TRUE(e.userText().endsWith("The search did not finish: the selection is as it was before "
+                                          "(1 contact selected)."))
+            << e.userText().toStdString();
+    }
+    EXPECT_EQ(srchInts("SELECT record FROM contact WHERE selected = TRUE AND processed = TRUE"), QList<int>({2}));
+    EXPECT_EQ(srchInts("SELECT count(*) FROM contact WHERE selected = TRUE"), QList<int>({1}));
+    EXPECT_EQ(srchInts("SELECT record FROM company WHERE selected = TRUE"), QList<int>({1}));
+    EXPECT_EQ(srchInts("SELECT count(*) FROM " + s.resultTable()), QList<int>({0}));
+}
+
+TEST_F(AdvancedSearchTest, AfterALargeSelectionTheServerPlansForIt)
+{
+    if (!dir.store().isServer())
+        GTEST_SKIP() << "the file keeps no statistics apart from its data";
+    SqlQuery("INSERT INTO contact (record, corecno, name, procemail, selected, processed) "
+             "SELECT 100 + g, 3, 'Many ' || g, TRUE, FALSE, FALSE FROM generate_series(1, 1500) AS g")
+        .exec();
+    SqlQuery("ANALYZE contact").exec(); // as the server last saw it: nobody selected
+    AdvancedSearch s(dir.store().db());
+    s.run(emailSearch());
+    // The server now knows that most contacts are selected (its most common value first).
+    const QString common = SqlQuery("SELECT most_common_vals::text FROM pg_stats WHERE tablename = 'contact' AND "
+                                    "attname = 'selected' AND schemaname = current_schema()")
+                               .scalar()
+                               .toString();
+    EXPECT_TRUE(common.startsWith("{t")) << common.toStdString();
 }
 
 TEST_F(AdvancedSearchTest, LettersOfEveryAlphabetAreFoundWhateverTheirCase)

@@ -59,7 +59,7 @@ TEST(Splash, ShowsStatusAndGaugeAndClosesOnEscape)
     FrmAbout splash;
     splash.show();
     EXPECT_EQ(splash.statusText(), "Loading Files...");
-    EXPECT_EQ(splash.findChild<QLabel*>("lblVersion")->text(), "Version 2026.12.14");
+    EXPECT_EQ(splash.findChild<QLabel*>("lblVersion")->text(), "Version 2026.12.15");
     StartupSequence s(dir.store(), &splash);
     ASSERT_EQ(s.run({"zephra", "/fr"}), StartupSequence::Outcome::Ready);
     EXPECT_EQ(splash.statusText(), "Opening Report Files ...");
