@@ -149,7 +149,7 @@ TEST_F(CompanyForm, FieldChecksGiveTheirMessages)
         {"edtPostcode", "", ""},
         {"edtPostcode", "50450", ""},
         {"edtEmail", "Ann Lee <ann@acme.com>", ""},
-        {"edtEmail", "ann@a.bc", "E-mail address does not contain valid characters"},
+        {"edtEmail", "ann@a.bc", ""}, // a short domain of the Internet (x.fr) is one
         {"edtEmail", "ann@acmecom", "E-mail address does not contain valid characters"},
         {"edtEmail", "ann@acme.c", "E-mail address does not contain valid characters"},
         {"edtName", "ABC", "Duplicate name found"},
