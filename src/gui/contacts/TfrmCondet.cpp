@@ -1,4 +1,5 @@
 #include "gui/contacts/TfrmCondet.h"
+#include "core/shell/AppSettings.h"
 #include "core/contacts/CompanyStore.h"
 #include "core/contacts/ContactStore.h"
 #include "core/contacts/FieldRules.h"
@@ -96,7 +97,8 @@ TfrmCondet::TfrmCondet(Mode mode, bool quickEntry, QWidget* parent)
     m_procLabel = addCheck("chkProclabel", QStringLiteral("&Labels"));
     m_procEmail = addCheck("chkProcemail", QStringLiteral("E-ma&il"));
     m_procSms = addCheck("chkProcsms", QStringLiteral("S&MS"));
-    m_procSms->hide();
+    // SMS consent is asked only where SMS is in use.
+    m_procSms->setVisible(AppSettings::smsEnabled());
     m_email = m_texts.add("edtEmail", "email");
     m_source = new LookupCombo(QStringLiteral("source"), this);
     m_source->setObjectName(QStringLiteral("cboSource"));
@@ -139,7 +141,7 @@ TfrmCondet::TfrmCondet(Mode mode, bool quickEntry, QWidget* parent)
     g->addWidget(dfax, r++, 3, 1, 2);
     auto* checks = new QHBoxLayout;
     checks->setSpacing(18);
-    for (QCheckBox* c : {m_procExp, m_procLabel, m_procEmail})
+    for (QCheckBox* c : {m_procExp, m_procLabel, m_procEmail, m_procSms})
         checks->addWidget(c);
     checks->addStretch(1);
     g->addLayout(checks, r++, 1, 1, 4);

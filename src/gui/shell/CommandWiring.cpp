@@ -9,6 +9,7 @@
 #include "gui/messaging/SmsCommands.h"
 #include "gui/reports/FrmReportLayouts.h"
 #include "gui/reports/ReportMenuCommands.h"
+#include "gui/reports/TfrmReports.h"
 #include "gui/security/SecurityCommands.h"
 #include "gui/selection/SelectionCommands.h"
 #include "gui/selection/TfrmSeledata.h"
@@ -56,6 +57,8 @@ void WireCommands(FrmMain& main)
     WireSelectionCommands(main);
     WireDuplicateBackupCommands(main);
     TfrmSeledata::setExportCommand([](QWidget* parent) { OpenExportDialog(parent); });
+    // "&List" of the selection review: the contact list report options (number 0).
+    TfrmSeledata::setListCommand([](QWidget* parent) { OpenReportOptions(parent, 0); });
     WireMessagingCommands(main);
     WireSendCommands(main);
     WireSmsCommands(main);

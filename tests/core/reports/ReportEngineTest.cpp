@@ -167,3 +167,35 @@ TEST(ReportEngine, ReadsRowsFromAnSqlQueryAndKeepsAGroupTogether)
         }
     }
 }
+
+// A value wider than its box is set smaller when a little smaller is enough, and otherwise ends
+// with "…": it is never cut off at the margin without a sign.
+TEST(ReportEngine, TooWideValuesShrinkOrEndWithAnEllipsis)
+{
+    ReportTemplate tpl;
+    QString error;
+    ASSERT_TRUE(TemplateXml::read(QByteArrayLiteral(
+                                      "<zephra-report version=\"1\" name=\"ppFit\"><page paper=\"A4\" width=\"210\" "
+                                      "height=\"297\"/><band type=\"detail\" height=\"5\"><text x=\"0\" y=\"0\" w=\"40\" "
+                                      "h=\"4\" field=\"email\" size=\"10\"/></band></zephra-report>"),
+                                  tpl, &error))
+        << error.toStdString();
+    const QString fits = QStringLiteral("ann@example.com");
+    const QString bitWide = QStringLiteral("grace.subramaniam@zenith.my");
+    const QString farTooWide = QStringLiteral("grace.subramaniam@zenithsummit1234567890.com.my");
+    QList<QVariantMap> rows;
+    for (const QString& e : {fits, bitWide, farTooWide})
+        rows << QVariantMap{{QStringLiteral("email"), e}};
+    const ReportDocument doc = ReportEngine(tpl, rows).run();
+    ASSERT_EQ(doc.pages.size(), 1);
+    const QList<PageItem>& items = doc.pages[0].items;
+    ASSERT_EQ(items.size(), 3);
+    EXPECT_EQ(items[0].text, fits);
+    EXPECT_EQ(items[0].fontSize, 10);
+    EXPECT_EQ(items[1].text, bitWide);
+    EXPECT_LT(items[1].fontSize, 10);
+    EXPECT_GE(items[1].fontSize, 8);
+    EXPECT_TRUE(items[2].text.endsWith(QChar(0x2026))) << items[2].text.toStdString();
+    EXPECT_TRUE(farTooWide.startsWith(items[2].text.chopped(1)));
+    EXPECT_EQ(items[2].fontSize, 10);
+}

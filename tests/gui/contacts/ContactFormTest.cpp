@@ -1,4 +1,5 @@
 #include "core/datastore/SqlQuery.h"
+#include "core/shell/AppSettings.h"
 #include "core/shell/AppState.h"
 #include "core/shell/Clock.h"
 #include "gui/contacts/DateField.h"
@@ -251,6 +252,37 @@ TEST_F(ContactForm, DisplayingIsReadOnlyAndScreenshots)
     Child<QPlainTextEdit>(quick, "memRemarks")->setFocus();
     EXPECT_TRUE(Child<QLabel>(quick, "lblTabExit")->isVisible());
     EXPECT_TRUE(SaveShot(quick, "contact-quick-entry"));
+}
+
+// With SMS in use the consent to SMS sits with the other consent boxes and is stored; without,
+// it is not offered.
+TEST_F(ContactForm, SmsConsentIsOfferedWhenSmsIsInUse)
+{
+    struct SmsSetting {
+        explicit SmsSetting(bool on) { AppSettings::setValue(QStringLiteral("Features/Sms"), on); }
+        ~SmsSetting() { AppSettings::setValue(QStringLiteral("Features/Sms"), false); }
+    };
+    {
+        SmsSetting off(false);
+        TfrmCondet form(DetailForm::Changing, false);
+        form.setRecords({1}, 1);
+        ASSERT_TRUE(ShowActive(form));
+        EXPECT_FALSE(Child<QCheckBox>(form, "chkProcsms")->isVisible());
+    }
+    SmsSetting on(true);
+    TfrmCondet form(DetailForm::Changing, false);
+    form.setRecords({1}, 1);
+    ASSERT_TRUE(ShowActive(form));
+    auto* sms = Child<QCheckBox>(form, "chkProcsms");
+    ASSERT_TRUE(sms->isVisible());
+    EXPECT_EQ(sms->y(), Child<QCheckBox>(form, "chkProcemail")->y()); // on the row of the other consents
+    EXPECT_TRUE(sms->isChecked());
+    EXPECT_TRUE(SaveShot(form, "contact-sms-consent"));
+    EXPECT_EQ(LookProblems(form), QStringList());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_M, Qt::AltModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !sms->isChecked(); }, 1000));
+    Child<QPushButton>(form, "cmdSave")->click();
+    EXPECT_EQ(SqlQuery("SELECT count(*) FROM contact WHERE record = 1 AND procsms = :f").bind(":f", false).scalar().toInt(), 1);
 }
 
 TEST_F(ContactForm, EnterReachesEveryFieldWithTheDatesEmptyOrFilled)
