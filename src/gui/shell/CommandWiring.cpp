@@ -1,6 +1,7 @@
 #include "gui/shell/CommandWiring.h"
 #include "gui/contacts/ContactCommands.h"
 #include "gui/contacts/ListCommands.h"
+#include "gui/contacts/ModalRunner.h"
 #include "gui/exchange/ImportCommands.h"
 #include "gui/exchange/BackupCommands.h"
 #include "gui/exchange/ExportCommands.h"
@@ -50,7 +51,7 @@ void WireCommands(FrmMain& main)
     // Report layouts: the designer asks for its own password.
     main.setCommand(-3, [w] {
         FrmReportLayouts dlg(w);
-        dlg.exec();
+        RunModal(dlg);
     });
 
     WireImportCommands(main);
