@@ -90,6 +90,8 @@ TfrmCondet::TfrmCondet(Mode mode, bool quickEntry, QWidget* parent)
     m_recur->setLayoutDirection(Qt::RightToLeft);
     QLineEdit* designate = m_texts.add("edtDesignate", "designate");
     QLineEdit* hphone = m_texts.add("edtHphone", "hphone");
+    // Wide enough for a number written in full: "+60 12-345 6789".
+    hphone->setMinimumWidth(hphone->fontMetrics().horizontalAdvance(QStringLiteral("+60 12-345 6789")) + 16);
     m_birth = addDate("dtpBdate");
     QLineEdit* dphone = m_texts.add("edtDphone", "dphone");
     QLineEdit* dfax = m_texts.add("edtDfax", "dfax");

@@ -1,4 +1,5 @@
 #include "gui/selection/TfrmAdvsrch.h"
+#include <algorithm>
 #include "core/contacts/ClassificationStore.h"
 #include "core/datastore/DataStore.h"
 #include "core/datastore/DbError.h"
@@ -342,9 +343,15 @@ QWidget* TfrmAdvsrch::buildResultsPage()
     m_results->horizontalHeader()->setStretchLastSection(true);
     // Every re-read of the rows rebuilds the columns: size them again.
     connect(m_model, &QAbstractItemModel::modelReset, m_results, [this] {
-        const int widths[] = {150, 130, 72, 72, 72, 80};
-        for (int c = 0; c < 6; ++c)
-            m_results->setColumnWidth(c, widths[c]);
+        // Names as wide as they need up to a limit; phone numbers whole ("+60 12-345 6789");
+        // the e-mail column takes the rest.
+        const int phone = m_results->fontMetrics().horizontalAdvance(QStringLiteral("+60 12-345 6789")) + 16;
+        m_results->resizeColumnsToContents();
+        const int columns = m_model->columnCount();
+        for (int c = 0; c < columns - 1; ++c) {
+            const int need = m_results->columnWidth(c);
+            m_results->setColumnWidth(c, c < 2 ? std::clamp(need, 120, 240) : std::clamp(need, phone, phone * 3 / 2));
+        }
     });
     layout->addWidget(advLabel(QStringLiteral("&Companies/Contacts:"), m_results, page));
     layout->addWidget(m_results, 1);
