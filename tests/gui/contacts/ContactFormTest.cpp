@@ -14,6 +14,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QAbstractItemView>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -190,6 +191,25 @@ TEST_F(ContactForm, QuickEntryCreatesTheCompanyOnTheWay)
     form.reject();
     EXPECT_EQ(SqlQuery("SELECT count(*) FROM company").scalar().toInt(), 3) << "the added company stays";
     AppState::instance().listName.clear();
+}
+
+// Alt+Down after part of a company name opens the list from that name; nothing is asked.
+TEST_F(ContactForm, QuickEntryAltDownOpensTheCompanyList)
+{
+    TfrmCondet form(DetailForm::Adding, true);
+    ASSERT_TRUE(ShowActive(form));
+    auto* company = Child<LookupCombo>(form, "cboCompany");
+    ASSERT_TRUE(company->hasFocus());
+    TypeText(company, "Ac");
+    QTest::keyClick(company, Qt::Key_Down, Qt::AltModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return company->view()->isVisible(); }, 1000));
+    EXPECT_TRUE(boxes.messages().isEmpty()) << boxes.messages().join('\n').toStdString();
+    ASSERT_GT(company->count(), 0);
+    EXPECT_EQ(company->itemText(0), "Acme");
+    QTest::keyClick(company->view(), Qt::Key_Return);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !company->view()->isVisible(); }, 1000));
+    EXPECT_EQ(company->record(), 1);
+    EXPECT_TRUE(boxes.messages().isEmpty()) << boxes.messages().join('\n').toStdString();
 }
 
 TEST_F(ContactForm, FailedSaveLeavesNothingHalfWritten)
