@@ -6,6 +6,7 @@
 #include "core/reports/TemplateXml.h"
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -198,4 +199,34 @@ TEST(ReportEngine, TooWideValuesShrinkOrEndWithAnEllipsis)
     EXPECT_TRUE(items[2].text.endsWith(QChar(0x2026))) << items[2].text.toStdString();
     EXPECT_TRUE(farTooWide.startsWith(items[2].text.chopped(1)));
     EXPECT_EQ(items[2].fontSize, 10);
+}
+
+// A layout that names no paper is put on the locale's (A4 in the C locale) and narrowed to fit
+// its width; one that names its paper keeps it.
+TEST(ReportEngine, DefaultPaperFollowsTheLocale)
+{
+    const QByteArray keepLocale = qgetenv("LC_ALL");
+    qputenv("LC_ALL", "C");
+    const auto restore = qScopeGuard([&] {
+        if (keepLocale.isNull())
+            qunsetenv("LC_ALL");
+        else
+            qputenv("LC_ALL", keepLocale);
+    });
+    EXPECT_EQ(PageSetup::localePaper(), QSizeF(210, 297));
+    for (const char* file : {"repList.rtm", "repMail2.rtm"}) {
+        ReportTemplate tpl;
+        QString error;
+        ASSERT_TRUE(TemplateXml::read(ReportTemplates::builtIn(QString::fromLatin1(file)), tpl, &error));
+        QList<QVariantMap> rows = test::ListRows(QStringLiteral("Alpha Holdings Bhd"), 11, {QStringLiteral("Aminah")});
+        const ReportDocument doc = ReportEngine(tpl, rows, test::FixtureParams({})).run();
+        EXPECT_EQ(doc.page.paperWidth, 210) << file;
+        EXPECT_EQ(doc.page.paperHeight, 297) << file;
+        ASSERT_FALSE(doc.pages.isEmpty());
+        // The list, designed on Letter, stays within A4's margins.
+        const double right = doc.page.pageWidth() - doc.page.marginRight;
+        for (const PageItem& item : doc.pages[0].items)
+            if (tpl.page.followsLocale())
+                EXPECT_LE(item.rect.right(), right + 0.01) << file << " " << item.text.toStdString();
+    }
 }
