@@ -6,7 +6,6 @@
 #include "core/reports/TemplateXml.h"
 #include <QDir>
 #include <QFile>
-#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -205,14 +204,7 @@ TEST(ReportEngine, TooWideValuesShrinkOrEndWithAnEllipsis)
 // its width; one that names its paper keeps it.
 TEST(ReportEngine, DefaultPaperFollowsTheLocale)
 {
-    const QByteArray keepLocale = qgetenv("LC_ALL");
-    qputenv("LC_ALL", "C");
-    const auto restore = qScopeGuard([&] {
-        if (keepLocale.isNull())
-            qunsetenv("LC_ALL");
-        else
-            qputenv("LC_ALL", keepLocale);
-    });
+    const test::PaperLocaleC paper;
     EXPECT_EQ(PageSetup::localePaper(), QSizeF(210, 297));
     for (const char* file : {"repList.rtm", "repMail2.rtm"}) {
         ReportTemplate tpl;

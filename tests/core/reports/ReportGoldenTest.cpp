@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -155,15 +154,8 @@ const GoldenCase goldenCases[] = {
 
 TEST(ReportGolden, EveryLayoutMatchesItsExpectedText)
 {
-    // The lists follow the locale's paper: the expected texts are those of A4 (the C locale).
-    const QByteArray keepLocale = qgetenv("LC_ALL");
-    qputenv("LC_ALL", "C");
-    const auto restore = qScopeGuard([&] {
-        if (keepLocale.isNull())
-            qunsetenv("LC_ALL");
-        else
-            qputenv("LC_ALL", keepLocale);
-    });
+    // The expected texts are those of A4, the paper of the C locale.
+    const test::PaperLocaleC paper;
     const bool update = qEnvironmentVariableIsSet("ZEPHRA_UPDATE_GOLDEN");
     for (const GoldenCase& c : goldenCases) {
         SCOPED_TRACE(c.golden);

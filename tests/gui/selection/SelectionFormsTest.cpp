@@ -108,7 +108,7 @@ TEST_F(SelectionForms, FselectListsOnlyContactsWhoAcceptEmailInAPrivateFile)
     ASSERT_TRUE(form.process());
     EXPECT_EQ(selectedContacts(), QList<int>({3, 5})); // selected all the same
     EXPECT_EQ(selPythonCsv(path), QStringList({"zoe@x.com|Zoë Ng"}));
-    EXPECT_EQ(QFileInfo(path).permissions() & (QFile::ReadOther | QFile::WriteOther | QFile::ExeOther), 0);
+    EXPECT_EQ((QFileInfo(path).permissions() & (QFile::ReadOther | QFile::WriteOther | QFile::ExeOther)).toInt(), 0);
     EXPECT_TRUE(QFileInfo(path).permissions().testFlags(QFile::ReadGroup | QFile::WriteGroup));
 }
 
