@@ -41,7 +41,7 @@ TEST(DataStore, FreshDirectoryHasEveryTableAndSeedRow)
         EXPECT_TRUE(dir.store().dialect().tableExists(dir.store().db(), t.name)) << t.name.toStdString();
 
     const std::pair<const char*, int> expected[] = {
-        {"festival", 18}, {"fieldexp", 23}, {"maincol", 29}, {"mdaccess", 85}, {"salute", 15}, {"smserror", 14},
+        {"festival", 18}, {"fieldexp", 23}, {"maincol", 29}, {"mdaccess", 86}, {"salute", 15}, {"smserror", 14},
         {"smsgate", 3},   {"mnmodcod", 86}, {"mnpsmain", 2}, {"town", 2},      {"prefer", 1},  {"company", 0}};
     for (const auto& [table, rows] : expected)
         EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM \"%1\"").arg(QLatin1String(table))), rows) << table;

@@ -217,8 +217,10 @@ TEST(ReportEngine, DefaultPaperFollowsTheLocale)
         ASSERT_FALSE(doc.pages.isEmpty());
         // The list, designed on Letter, stays within A4's margins.
         const double right = doc.page.pageWidth() - doc.page.marginRight;
-        for (const PageItem& item : doc.pages[0].items)
-            if (tpl.page.followsLocale())
+        for (const PageItem& item : doc.pages[0].items) {
+            if (tpl.page.followsLocale()) {
                 EXPECT_LE(item.rect.right(), right + 0.01) << file << " " << item.text.toStdString();
+            }
+        }
     }
 }

@@ -147,6 +147,7 @@ TEST_F(SelectionForms, FselectSelectAllThenDeselect)
 TEST_F(SelectionForms, SeledataCompanyTickCarriesToItsContacts)
 {
     TfrmSeledata::setExportCommand({});
+    TfrmSeledata::setListCommand({});
     TfrmSeledata form;
     ASSERT_TRUE(ShowActive(form));
     EXPECT_EQ(form.windowTitle(), "Select Contact Data For Export / Listing");
