@@ -116,7 +116,7 @@ TfrmCondet::TfrmCondet(Mode mode, bool quickEntry, QWidget* parent)
     m_available->setObjectName(QStringLiteral("lstAvailable"));
 
     int r = 0;
-    m_companyLabel = buddyLabel(m_quick ? QStringLiteral("&Company:") : QStringLiteral("Company:"), m_company, this);
+    m_companyLabel = buddyLabel(m_quick ? QStringLiteral("Compan&y:") : QStringLiteral("Company:"), m_company, this);
     g->addWidget(m_companyLabel, r, 0);
     g->addWidget(m_company, r, 1, 1, 3);
     g->addWidget(m_allowDup, r++, 4);
