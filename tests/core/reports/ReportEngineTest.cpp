@@ -181,7 +181,7 @@ TEST(ReportEngine, TooWideValuesShrinkOrEndWithAnEllipsis)
                                   tpl, &error))
         << error.toStdString();
     const QString fits = QStringLiteral("ann@example.com");
-    const QString bitWide = QStringLiteral("grace.subramaniam@zenith.my");
+    const QString bitWide = QStringLiteral("grace.sub@zenith.com");
     const QString farTooWide = QStringLiteral("grace.subramaniam@zenithsummit1234567890.com.my");
     QList<QVariantMap> rows;
     for (const QString& e : {fits, bitWide, farTooWide})
