@@ -343,14 +343,14 @@ QWidget* TfrmAdvsrch::buildResultsPage()
     m_results->horizontalHeader()->setStretchLastSection(true);
     // Every re-read of the rows rebuilds the columns: size them again.
     connect(m_model, &QAbstractItemModel::modelReset, m_results, [this] {
-        // Names as wide as they need up to a limit; phone numbers whole ("+60 12-345 6789");
-        // the e-mail column takes the rest.
+        // Every column as wide as its values need: names up to a limit, phone numbers whole
+        // (up to half again "+60 12-345 6789"); the last column takes the rest.
         const int phone = m_results->fontMetrics().horizontalAdvance(QStringLiteral("+60 12-345 6789")) + 16;
         m_results->resizeColumnsToContents();
         const int columns = m_model->columnCount();
         for (int c = 0; c < columns - 1; ++c) {
             const int need = m_results->columnWidth(c);
-            m_results->setColumnWidth(c, c < 2 ? std::clamp(need, 120, 240) : std::clamp(need, phone, phone * 3 / 2));
+            m_results->setColumnWidth(c, c < 2 ? std::clamp(need, 100, 240) : std::clamp(need, 48, phone * 3 / 2));
         }
     });
     layout->addWidget(advLabel(QStringLiteral("&Companies/Contacts:"), m_results, page));
