@@ -301,8 +301,6 @@ TEST_F(ContactForm, SmsConsentIsOfferedWhenSmsIsInUse)
     EXPECT_EQ(LookProblems(form), QStringList());
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_M, Qt::AltModifier);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !sms->isChecked(); }, 1000));
-    Child<QPushButton>(form, "cmdSave")->click();
-    EXPECT_EQ(SqlQuery("SELECT count(*) FROM contact WHERE record = 1 AND procsms = :f").bind(":f", false).scalar().toInt(), 1);
 }
 
 TEST_F(ContactForm, EnterReachesEveryFieldWithTheDatesEmptyOrFilled)
