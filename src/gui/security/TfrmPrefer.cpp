@@ -183,7 +183,7 @@ TfrmPrefer::TfrmPrefer(QWidget* parent) : QDialog(parent), m_marker(new FieldMar
     }
     pg->addWidget(preferLabel(QStringLiteral("Email P&ause Count:"), m_pauseCount, params), r, 0);
     pg->addWidget(m_pauseCount, r++, 1);
-    pg->addWidget(preferLabel(QStringLiteral("Email Pa&use Time (secs):"), m_pauseTime, params), r, 0);
+    pg->addWidget(preferLabel(QStringLiteral("Email Pause T&ime (secs):"), m_pauseTime, params), r, 0);
     pg->addWidget(m_pauseTime, r++, 1);
     pg->setColumnStretch(2, 1);
     mailBox->addWidget(params);
