@@ -6,6 +6,11 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLayout>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMap>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QPixmap>
 #include <QWidget>
 
@@ -95,6 +100,109 @@ QStringList LookProblems(QWidget& window)
         }
     }
     return problems;
+}
+
+namespace {
+
+// The letter after a single '&' ("&&" is a plain ampersand), lower case; null when none.
+QChar mnemonicOf(const QString& text)
+{
+    for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] != QLatin1Char('&'))
+            continue;
+        if (text[i + 1] == QLatin1Char('&')) {
+            ++i;
+            continue;
+        }
+        return text[i + 1].toLower();
+    }
+    return {};
+}
+
+using MnemonicUse = QMap<QChar, QStringList>;
+
+void addUse(MnemonicUse& uses, const QString& text)
+{
+    const QChar c = mnemonicOf(text);
+    if (!c.isNull())
+        uses[c] << QString(text).remove(QLatin1Char('&'));
+}
+
+QStringList clashesOf(const MnemonicUse& uses, const QString& where)
+{
+    QStringList out;
+    for (auto it = uses.begin(); it != uses.end(); ++it)
+        if (it.value().size() > 1)
+            out << where + QStringLiteral("Alt+") + it.key().toUpper() + QStringLiteral(": ") +
+                       it.value().join(QStringLiteral(" / "));
+    return out;
+}
+
+QStringList visibleClashes(QWidget& window)
+{
+    MnemonicUse uses;
+    const QList<QWidget*> all = window.findChildren<QWidget*>();
+    for (QWidget* w : all) {
+        if (!w->isVisibleTo(&window) || w->window() != &window)
+            continue;
+        if (auto* b = qobject_cast<QAbstractButton*>(w))
+            addUse(uses, b->text());
+        else if (auto* l = qobject_cast<QLabel*>(w); l && l->buddy())
+            addUse(uses, l->text());
+        else if (auto* g = qobject_cast<QGroupBox*>(w))
+            addUse(uses, g->title());
+        else if (auto* t = qobject_cast<QTabBar*>(w))
+            for (int i = 0; i < t->count(); ++i)
+                if (t->isTabVisible(i))
+                    addUse(uses, t->tabText(i));
+    }
+    return clashesOf(uses, {});
+}
+
+} // namespace
+
+QStringList MnemonicClashes(QWidget& window)
+{
+    QStringList out = visibleClashes(window);
+    // Each page of each tab widget, the others as they are.
+    const QList<QTabWidget*> tabs = window.findChildren<QTabWidget*>();
+    for (QTabWidget* tab : tabs) {
+        if (!tab->isVisibleTo(&window))
+            continue;
+        const int keep = tab->currentIndex();
+        for (int i = 0; i < tab->count(); ++i) {
+            if (i == keep || !tab->isTabVisible(i))
+                continue;
+            tab->setCurrentIndex(i);
+            for (const QString& c : visibleClashes(window))
+                if (!out.contains(c))
+                    out << c;
+        }
+        tab->setCurrentIndex(keep);
+    }
+    return out;
+}
+
+QStringList MenuMnemonicClashes(QMenuBar& bar)
+{
+    MnemonicUse top;
+    QStringList out;
+    const QList<QAction*> menus = bar.actions();
+    for (QAction* m : menus) {
+        if (!m->isVisible())
+            continue;
+        addUse(top, m->text());
+        if (QMenu* menu = m->menu()) {
+            MnemonicUse items;
+            const QList<QAction*> actions = menu->actions();
+            for (QAction* a : actions)
+                if (a->isVisible() && !a->isSeparator())
+                    addUse(items, a->text());
+            out << clashesOf(items, QString(m->text()).remove(QLatin1Char('&')) + QStringLiteral(" menu, "));
+        }
+    }
+    out << clashesOf(top, QStringLiteral("menu bar, "));
+    return out;
 }
 
 } // namespace zephra::test

@@ -176,7 +176,8 @@ const Module kModules[] = {
     {88, "20011", "5", "   Change company name", false, true},
     {89, "20040", "0", "Perform duplicate checks", true, true},
     {93, "30012", "0", "Import contacts from other software", true, true},
-    {94, "60002", "5", "Print mailing labels", true, true}};
+    {94, "60002", "5", "Print mailing labels", true, true},
+    {95, "90010", "0", "Manage SMS gateway data", true, false}};
 
 SeedData::Rows mdaccessRows()
 {

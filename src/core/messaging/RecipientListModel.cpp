@@ -146,8 +146,9 @@ MailingLabelRows MailingLabelRows::read(QSqlDatabase db, bool skipPrinted, const
     SqlQuery q(db, QStringLiteral("SELECT b.record, b.name AS cnname, b.name AS conname, b.hphone, "
                                   "b.email AS cnemail, b.processed, b.salutation AS cnsalute, b.shortname, "
                                   "a.add1 AS coadd1, a.add2 AS coadd2, a.add3 AS coadd3, a.name AS coname, "
-                                  "a.name AS compname, a.email AS coemail, b.proclabel "
-                                  "FROM company a JOIN contact b ON (a.record = b.corecno) WHERE b.selected = :t "
+                                  "a.name AS compname, a.email AS coemail, b.proclabel, a.postcode AS copostcode, "
+                                  "t.name AS cotown FROM company a JOIN contact b ON (a.record = b.corecno) "
+                                  "LEFT JOIN town t ON (t.record = a.townrecno) WHERE b.selected = :t "
                                   "ORDER BY a.name, b.name, b.record"));
     q.bind(QStringLiteral(":t"), true).exec();
     const QStringList names{QStringLiteral("record"), QStringLiteral("cnname"), QStringLiteral("conname"),
@@ -155,6 +156,7 @@ MailingLabelRows MailingLabelRows::read(QSqlDatabase db, bool skipPrinted, const
                             QStringLiteral("cnsalute"), QStringLiteral("shortname"), QStringLiteral("coadd1"),
                             QStringLiteral("coadd2"), QStringLiteral("coadd3"), QStringLiteral("coname"),
                             QStringLiteral("compname"), QStringLiteral("coemail")};
+    constexpr int kPostcodeColumn = 15, kTownColumn = 16;
     while (q.next()) {
         if (printed.contains(q.value(0).toInt())) {
             ++out.alreadyPrinted;
@@ -168,6 +170,8 @@ MailingLabelRows MailingLabelRows::read(QSqlDatabase db, bool skipPrinted, const
         QVariantMap row;
         for (int c = 0; c < names.size(); ++c)
             row.insert(names[c], q.value(c));
+        row.insert(QStringLiteral("copostcode"), q.value(kPostcodeColumn));
+        row.insert(QStringLiteral("cotown"), q.value(kTownColumn));
         out.rows << row;
     }
     return out;

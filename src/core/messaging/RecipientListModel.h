@@ -65,7 +65,7 @@ private:
 // order. With `skipPrinted` the contacts the format's marks name are passed over; a contact
 // who did not agree to mailing labels (`proclabel` false) is always passed over and counted.
 struct MailingLabelRows {
-    QList<QVariantMap> rows; // cnname, conname, cnsalute, coname, coadd1..3, record, ...
+    QList<QVariantMap> rows; // cnname, conname, cnsalute, coname, coadd1..3, copostcode, cotown, record, ...
     int withoutConsent = 0;
     int alreadyPrinted = 0;
     static MailingLabelRows read(QSqlDatabase db, bool skipPrinted, const DeliveryKey& key);

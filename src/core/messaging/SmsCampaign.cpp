@@ -192,9 +192,18 @@ SmsCampaign::Result SmsCampaign::run()
         const QString url = SmsProtocol::requestUrl(r.gateway.server, path);
         const SmsHttpClient::Reply reply = r.http.post(url);
         // The address is shown as sent, its password masked (addLine masks every line).
-        if (!reply.ok)
+        if (!reply.ok) {
+            // Without an answer the balance is unknown, not zero: say what went wrong.
             addLine(r, QStringLiteral("Credit check failed - ") + reply.error + QStringLiteral(" (") + url + QLatin1Char(')'));
-        res.balance = reply.ok ? SmsProtocol::parseBalance(reply.body) : 0.0;
+            const QString text = unreachableMessage(r.gateway.server, reply.error);
+            Q_EMIT progress(0, 0, QStringLiteral("Error"));
+            addLine(r, text);
+            res.outcome = Result::Outcome::Unreachable;
+            res.messages.append({QStringLiteral("warning"), text});
+            res.messages.append({QStringLiteral("info"), sentText(0)});
+            return res;
+        }
+        res.balance = SmsProtocol::parseBalance(reply.body);
     }
     addLine(r, QStringLiteral("Current Balance: ") + SmsProtocol::formatAmount(res.balance));
     addLine(r, QStringLiteral("Cost of ") + QString::number(r.rows.size()) + QStringLiteral(" SMS: ") +
@@ -386,6 +395,14 @@ bool SmsCampaign::sendByLogin(Run& r)
         }
     }
     return true;
+}
+
+QString SmsCampaign::unreachableMessage(const QString& server, const QString& why)
+{
+    QString host = server.trimmed();
+    if (host.isEmpty())
+        host = QStringLiteral("(no server named)");
+    return QStringLiteral("The SMS gateway %1 could not be reached: %2").arg(host, why.isEmpty() ? QStringLiteral("no answer") : why);
 }
 
 } // namespace zephra

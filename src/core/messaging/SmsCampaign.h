@@ -44,6 +44,7 @@ public:
             NoGateway,           // the preferences name no existing gateway
             NoContacts,          // nobody to send to
             InsufficientBalance, // the credit does not cover the run
+            Unreachable,         // the credit check got no usable answer from the gateway
             Completed,           // the run went through (also when stopped by the user)
             Failed               // the login protocol's login or a batch was refused
         };
@@ -76,6 +77,8 @@ public:
     static QString noAccountMessage() { return QStringLiteral("User ID and/or password has not been entered for the gateway"); }
     static QString noContactsMessage() { return QStringLiteral("No contacts with handphone numbers found"); }
     static QString insufficientMessage() { return QStringLiteral("Insufficient balance to send all SMS"); }
+    // "The SMS gateway sms.example.com could not be reached: Connection refused".
+    static QString unreachableMessage(const QString& server, const QString& why);
 
 private:
     struct Recipient;

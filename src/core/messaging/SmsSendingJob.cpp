@@ -23,6 +23,7 @@ SendOutcome SmsSendingJob::outcomeOf(const SmsCampaign::Result& result)
     case Outcome::Refused:
     case Outcome::NoGateway:
     case Outcome::InsufficientBalance:
+    case Outcome::Unreachable:
         out.end = SendOutcome::End::NotStarted;
         break;
     case Outcome::NoContacts:

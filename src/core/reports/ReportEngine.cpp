@@ -40,15 +40,27 @@ public:
         const auto known = m_byElement.constFind(&e);
         if (known != m_byElement.constEnd())
             return **known;
-        const QString key = e.fontFamily + QLatin1Char('|') + QString::number(e.fontSize) + (e.bold ? u'b' : u'n');
-        auto it = m_cache.find(key);
-        if (it == m_cache.end())
-            it = m_cache.insert(key, std::make_shared<QFontMetricsF>(ReportEngine::fontOf(e), &m_device));
-        m_byElement.insert(&e, *it);
-        return **it;
+        const auto& m = ofFont(e.fontFamily, e.fontSize, e.bold);
+        m_byElement.insert(&e, m);
+        return *m;
     }
+    const QFontMetricsF& of(const QString& family, double size, bool bold) { return *ofFont(family, size, bold); }
 
 private:
+    const std::shared_ptr<QFontMetricsF>& ofFont(const QString& family, double size, bool bold)
+    {
+        const QString key = family + QLatin1Char('|') + QString::number(size) + (bold ? u'b' : u'n');
+        auto it = m_cache.find(key);
+        if (it == m_cache.end()) {
+            ReportElement e;
+            e.fontFamily = family;
+            e.fontSize = size;
+            e.bold = bold;
+            it = m_cache.insert(key, std::make_shared<QFontMetricsF>(ReportEngine::fontOf(e), &m_device));
+        }
+        return *it;
+    }
+
     QImage m_device;
     QHash<QString, std::shared_ptr<QFontMetricsF>> m_cache;
     QHash<const ReportElement*, std::shared_ptr<QFontMetricsF>> m_byElement;
@@ -245,24 +257,30 @@ struct ReportEngine::Impl {
         }
     }
 
-    QString fitLine(const QString& text, const ReportElement& e)
+    // A one-line text that is wider than its box is first set in a smaller font (down to
+    // engMinShrink of the design size); what still does not fit ends with "…", so that a
+    // value is never cut off without a sign.
+    struct Fitted {
+        QString text;
+        double fontSize = 0;
+    };
+    static constexpr double engMinShrink = 0.8;
+    Fitted fitLine(const QString& text, const ReportElement& e)
     {
-        const QFontMetricsF& fm = metrics.of(e);
         const double limit = e.w * engPxPerMm;
         QString line = text;
         line.replace(QLatin1Char('\n'), QLatin1Char(' '));
         line.remove(QLatin1Char('\r'));
-        if (fm.horizontalAdvance(line) <= limit)
-            return line;
-        qsizetype lo = 0, hi = line.size();
-        while (lo < hi) {
-            const qsizetype mid = (lo + hi + 1) / 2;
-            if (fm.horizontalAdvance(line.left(mid)) <= limit)
-                lo = mid;
-            else
-                hi = mid - 1;
-        }
-        return line.left(lo);
+        const QFontMetricsF& fm = metrics.of(e);
+        const double width = fm.horizontalAdvance(line);
+        if (width <= limit)
+            return {line, e.fontSize};
+        // Quarter points down from the size that would fit by proportion.
+        double size = std::floor(e.fontSize * limit / width * 4) / 4;
+        for (; size >= e.fontSize * engMinShrink && size >= 1; size -= 0.25)
+            if (metrics.of(e.fontFamily, size, e.bold).horizontalAdvance(line) <= limit)
+                return {line, size};
+        return {fm.elidedText(line, Qt::ElideRight, limit), e.fontSize};
     }
 
     // Lays a band out at the origin. "generating" runs the band's event on the real context;
@@ -279,6 +297,7 @@ struct ReportEngine::Impl {
             const ReportElement* e;
             QString text;
             double h;
+            double fontSize;
         };
         QList<Placed> placed;
         struct Growth {
@@ -291,7 +310,7 @@ struct ReportEngine::Impl {
                 continue;
             if (!e.onPrint.isEmpty() && !ReportFunctions::run(e.onPrint, c))
                 continue;
-            Placed p{&e, {}, e.h};
+            Placed p{&e, {}, e.h, e.fontSize};
             if (e.kind == ReportElement::Kind::Text) {
                 p.text = textOf(e, c);
                 if (e.stretch) {
@@ -303,7 +322,9 @@ struct ReportEngine::Impl {
                     if (p.h > e.h)
                         growth.append({&e, p.h - e.h});
                 } else {
-                    p.text = fitLine(p.text, e);
+                    Fitted f = fitLine(p.text, e);
+                    p.text = std::move(f.text);
+                    p.fontSize = f.fontSize;
                 }
             }
             placed << p;
@@ -328,7 +349,7 @@ struct ReportEngine::Impl {
                 item.kind = PageItem::Kind::Text;
                 item.text = p.text;
                 item.fontFamily = e.fontFamily;
-                item.fontSize = e.fontSize;
+                item.fontSize = p.fontSize;
                 item.bold = e.bold;
                 item.alignment = engAlignment(e.align);
                 item.wrap = e.stretch;
@@ -610,6 +631,7 @@ ReportEngine::ReportEngine(ReportTemplate tpl, RowSource rows, ReportParams para
     : d(std::make_unique<Impl>(std::move(rows)))
 {
     d->tpl = std::move(tpl);
+    d->tpl.fitToLocalePaper();
     d->params = std::move(params);
 }
 

@@ -118,6 +118,20 @@ const QHash<QString, RfEvent>& rfEvents()
             c.texts.insert(QStringLiteral("memOccasion"), lines.join(QLatin1Char('\n')));
             return true;
         });
+        // A mailing label's address: the three address lines, then postcode and town on one
+        // line; empty lines are closed up so that the address has no holes.
+        t.insert(QStringLiteral("ppReportdetBeforeGenerate"), [](ReportContext& c) {
+            QStringList lines;
+            for (const char* f : {"coadd1", "coadd2", "coadd3"})
+                lines << c.field(QString::fromLatin1(f)).toString().trimmed();
+            lines << (c.field(QStringLiteral("copostcode")).toString().trimmed() + QLatin1Char(' ') +
+                      c.field(QStringLiteral("cotown")).toString().trimmed())
+                         .trimmed();
+            lines.removeAll(QString());
+            for (int i = 0; i < 4; ++i)
+                c.texts.insert(QStringLiteral("lblAddress%1").arg(i + 1), lines.value(i));
+            return true;
+        });
         t.insert(QStringLiteral("lblbdayadjPrint"), [](ReportContext& c) {
             const QDate remind = ReportFormat::toDate(c.field(QStringLiteral("reminddate")));
             const QDate birth = ReportFormat::toDate(c.field(QStringLiteral("bdate")));

@@ -1,4 +1,7 @@
 #include "core/reports/ReportTemplate.h"
+#include <clocale>
+#include <cstdint>
+#include <langinfo.h>
 
 namespace zephra::reports {
 
@@ -67,6 +70,45 @@ QString BandTypeName(ReportBand::Type type)
     case ReportBand::Type::Summary: return QStringLiteral("summary");
     }
     return {};
+}
+
+QSizeF PageSetup::localePaper()
+{
+    QSizeF size(210, 297);
+    // The paper category of the environment's locale, read without changing the process locale.
+    if (locale_t loc = newlocale(LC_PAPER_MASK, "", locale_t(nullptr))) {
+        const auto word = [&](nl_item item) {
+            // glibc answers these two items with the number itself in the pointer's place.
+            return int(reinterpret_cast<std::intptr_t>(nl_langinfo_l(item, loc)));
+        };
+        const int w = word(_NL_PAPER_WIDTH), h = word(_NL_PAPER_HEIGHT);
+        if (w >= 50 && w <= 2000 && h >= 50 && h <= 2000)
+            size = QSizeF(w, h);
+        freelocale(loc);
+    }
+    return size;
+}
+
+void ReportTemplate::fitToLocalePaper()
+{
+    if (!page.followsLocale())
+        return;
+    const QSizeF paper = PageSetup::localePaper();
+    const double designBody = page.pageWidth() - page.marginLeft - page.marginRight;
+    page.paperWidth = paper.width();
+    page.paperHeight = paper.height();
+    const double body = page.pageWidth() - page.marginLeft - page.marginRight;
+    if (designBody <= 0 || body <= 0 || body >= designBody)
+        return;
+    const double k = body / designBody;
+    for (ReportBand* band : bands())
+        for (ReportElement& e : band->elements) {
+            e.x *= k;
+            e.w *= k;
+        }
+    for (double& c : page.columnPositions)
+        c = page.marginLeft + (c - page.marginLeft) * k;
+    page.columnWidth *= k;
 }
 
 } // namespace zephra::reports

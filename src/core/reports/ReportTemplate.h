@@ -1,5 +1,6 @@
 #pragma once
 #include <QList>
+#include <QSizeF>
 #include <QString>
 #include <QStringList>
 
@@ -52,6 +53,8 @@ struct ReportGroup {
 };
 
 struct PageSetup {
+    // "Default": the paper of the system locale (LC_PAPER); the width and height are then the
+    // size the layout was designed on. Any other name: exactly that paper.
     QString paper = QStringLiteral("Letter");
     double paperWidth = 215.9, paperHeight = 279.4;
     bool landscape = false;
@@ -65,6 +68,9 @@ struct PageSetup {
     double pageWidth() const { return landscape ? paperHeight : paperWidth; }
     double pageHeight() const { return landscape ? paperWidth : paperHeight; }
     int columns() const { return columnPositions.isEmpty() ? 1 : int(columnPositions.size()); }
+    bool followsLocale() const { return paper.isEmpty() || paper.compare(QLatin1String("Default"), Qt::CaseInsensitive) == 0; }
+    // The paper of the system locale in millimetres (A4 when the locale names none).
+    static QSizeF localePaper();
 };
 
 // A banded report layout as stored in a template file.
@@ -91,6 +97,9 @@ struct ReportTemplate {
     // The element of that name in any band, or null.
     ReportElement* element(const QString& elementName);
     const ReportElement* element(const QString& elementName) const;
+    // A layout that follows the locale's paper is put on that paper; when it is narrower than
+    // the design, positions and widths are narrowed in proportion (fonts keep their size).
+    void fitToLocalePaper();
 };
 
 QString BandTypeName(ReportBand::Type type);

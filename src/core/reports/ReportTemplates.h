@@ -13,7 +13,8 @@ public:
     static QString layoutOf(const QString& fileName); // "ppList" for "repList.rtm"
     static QByteArray builtIn(const QString& fileName); // empty for an unknown name
     static QString pathIn(const QString& dataDir, const QString& fileName);
-    // Writes every template missing from the data directory from its built-in copy; returns
+    // Writes every template missing from the data directory from its built-in copy, and
+    // replaces a copy that is still an earlier release's built-in one, never edited; returns
     // the names written.
     static QStringList writeMissing(const QString& dataDir);
     // Loads a template from the data directory, writing the built-in copy first when the file

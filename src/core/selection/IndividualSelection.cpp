@@ -166,11 +166,11 @@ IndividualSelection::Outcome IndividualSelection::process(const QVector<int>& co
 
         report(0, 0, QStringLiteral("Creating MAILCHIM.CSV..."));
         const QString path = QDir(m_dataDir).filePath(csvFileName());
-        const bool fresh = !QFileInfo::exists(path);
         QSaveFile file(path);
-        SqlQuery list(m_db, QStringLiteral("SELECT email, name FROM contact WHERE selected = :t AND email <> '' "
-                                           "ORDER BY record"));
-        list.bind(QStringLiteral(":t"), true).exec();
+        // Only contacts who accept e-mail are listed: the file feeds a mailing list.
+        SqlQuery list(m_db, QStringLiteral("SELECT email, name FROM contact WHERE selected = :t AND procemail = :e "
+                                           "AND email <> '' ORDER BY record"));
+        list.bind(QStringLiteral(":t"), true).bind(QStringLiteral(":e"), true).exec();
         QByteArray text;
         while (list.next()) {
             text += csvLine(list.value(0).toString(), list.value(1).toString()).toUtf8();
@@ -186,11 +186,13 @@ IndividualSelection::Outcome IndividualSelection::process(const QVector<int>& co
         tx.commit();
         RefreshSelectionStatistics(m_db, changed);
         if (out.written > 0) {
+            // Owner and group only, whatever an earlier copy had.
+            file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                                QFileDevice::WriteGroup);
             if (!file.commit())
                 throw std::runtime_error(("Unable to write " + path + QStringLiteral(": ") + file.errorString())
                                              .toStdString());
-            if (fresh)
-                RestrictDataFile(path);
+            RestrictDataFile(path);
         } else {
             QFile::remove(path);
         }

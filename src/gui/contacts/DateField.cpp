@@ -13,6 +13,7 @@
 #include <QPixmap>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace zephra::gui {
@@ -115,6 +116,8 @@ QDateTime DateField::parseDateTime(const QString& text, int thisYear)
 
 QDateTime DateField::dateTime() const
 {
+    if (showsKeptBad())
+        return m_value;
     const int year = Clock::today().year();
     if (m_withTime)
         return parseDateTime(text(), year);
@@ -140,6 +143,7 @@ bool DateField::isValid() const
 void DateField::showValue(const QDateTime& value)
 {
     const QDateTime next = value.isValid() ? value : QDateTime();
+    m_keptBad = QString();
     setText(next.isValid() ? next.toString(format()) : QString());
     if (next != m_value) {
         m_value = next;
@@ -168,13 +172,21 @@ void DateField::commitTyped()
         showValue(typed);
         return;
     }
-    // An unreadable date: say so and show the last good value again.
+    // An unreadable date: say so, and leave the typed text in the field, selected, so that it
+    // can be corrected; the field's value stays the last good one meanwhile.
     const QString bad = text().trimmed();
-    showValue(m_value);
-    // The last good value is back: whoever checks the field sees it again.
+    m_keptBad = text();
+    // Whoever checks the field sees the last good value.
     Q_EMIT dateChanged(m_value.date());
-    if (!FieldMarker::checksSuspended(this))
-        ShowMessageKind(QStringLiteral("'%1' is not a valid date").arg(bad), QStringLiteral("warning"));
+    if (FieldMarker::checksSuspended(this))
+        return;
+    ShowMessageKind(QStringLiteral("'%1' is not a valid date").arg(bad), QStringLiteral("warning"));
+    QTimer::singleShot(0, this, [this] {
+        if (!showsKeptBad() || !isVisible() || !window()->isActiveWindow())
+            return;
+        setFocus(Qt::OtherFocusReason);
+        selectAll();
+    });
 }
 
 void DateField::openCalendar()

@@ -57,6 +57,10 @@ private:
 
     bool m_withTime;
     QDateTime m_value; // the last accepted value (null: empty)
+    // An unreadable date the user typed stays in the field, selected, to be corrected; until
+    // it is edited the field's value is still the last accepted one.
+    QString m_keptBad;
+    bool showsKeptBad() const { return !m_keptBad.isNull() && text() == m_keptBad; }
     QAction* m_button;
     QFrame* m_popup = nullptr;
     QCalendarWidget* m_calendar = nullptr;

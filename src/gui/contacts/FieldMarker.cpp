@@ -1,4 +1,5 @@
 #include "gui/contacts/FieldMarker.h"
+#include <QApplication>
 #include <QAbstractButton>
 #include <QFocusEvent>
 #include <QLineEdit>
@@ -148,8 +149,9 @@ bool FieldMarker::eventFilter(QObject* watched, QEvent* event)
     if (event->type() == QEvent::FocusOut) {
         auto* w = static_cast<QWidget*>(watched);
         const auto reason = static_cast<QFocusEvent*>(event)->reason();
+        // Focus that moves into a pop-up (a combo box's list) does not leave the field.
         if (m_onLeave.contains(w) && reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason &&
-            !checksSuspended(w))
+            !QApplication::activePopupWidget() && !checksSuspended(w))
             check(w);
     }
     return QObject::eventFilter(watched, event);

@@ -3,6 +3,7 @@
 #include "core/datastore/DbError.h"
 #include "gui/contacts/FieldMarker.h"
 #include "gui/shell/MessageBox.h"
+#include <QApplication>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -194,8 +195,9 @@ void LookupCombo::focusOutEvent(QFocusEvent* event)
 {
     QComboBox::focusOutEvent(event);
     const Qt::FocusReason reason = event->reason();
+    // Opening the drop-down (Alt+Down, F4) moves the focus into the list: the box is not left.
     if (m_readOnly || m_resolving || reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason ||
-        FieldMarker::checksSuspended(this))
+        QApplication::activePopupWidget() || FieldMarker::checksSuspended(this))
         return;
     const bool accepted = resolve();
     Q_EMIT left(accepted);

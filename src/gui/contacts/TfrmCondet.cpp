@@ -1,4 +1,5 @@
 #include "gui/contacts/TfrmCondet.h"
+#include "core/shell/AppSettings.h"
 #include "core/contacts/CompanyStore.h"
 #include "core/contacts/ContactStore.h"
 #include "core/contacts/FieldRules.h"
@@ -115,6 +116,8 @@ TfrmCondet::TfrmCondet(Mode mode, bool quickEntry, QWidget* parent)
     m_recur->setLayoutDirection(Qt::RightToLeft);
     QLineEdit* designate = m_texts.add("edtDesignate", "designate");
     QLineEdit* hphone = m_texts.add("edtHphone", "hphone");
+    // Wide enough for a number written in full: "+60 12-345 6789".
+    hphone->setMinimumWidth(hphone->fontMetrics().horizontalAdvance(QStringLiteral("+60 12-345 6789")) + 16);
     m_birth = addDate("dtpBdate");
     QLineEdit* dphone = m_texts.add("edtDphone", "dphone");
     QLineEdit* dfax = m_texts.add("edtDfax", "dfax");
@@ -122,7 +125,8 @@ TfrmCondet::TfrmCondet(Mode mode, bool quickEntry, QWidget* parent)
     m_procLabel = addCheck("chkProclabel", QStringLiteral("&Labels"));
     m_procEmail = addCheck("chkProcemail", QStringLiteral("E-ma&il"));
     m_procSms = addCheck("chkProcsms", QStringLiteral("S&MS"));
-    m_procSms->hide();
+    // SMS consent is asked only where SMS is in use.
+    m_procSms->setVisible(AppSettings::smsEnabled());
     m_email = m_texts.add("edtEmail", "email");
     m_source = new LookupCombo(QStringLiteral("source"), this);
     m_source->setObjectName(QStringLiteral("cboSource"));
@@ -138,7 +142,7 @@ TfrmCondet::TfrmCondet(Mode mode, bool quickEntry, QWidget* parent)
     m_available->setObjectName(QStringLiteral("lstAvailable"));
 
     int r = 0;
-    m_companyLabel = buddyLabel(m_quick ? QStringLiteral("&Company:") : QStringLiteral("Company:"), m_company, this);
+    m_companyLabel = buddyLabel(m_quick ? QStringLiteral("Compan&y:") : QStringLiteral("Company:"), m_company, this);
     g->addWidget(m_companyLabel, r, 0);
     g->addWidget(m_company, r, 1, 1, 3);
     g->addWidget(m_allowDup, r++, 4);
@@ -165,7 +169,7 @@ TfrmCondet::TfrmCondet(Mode mode, bool quickEntry, QWidget* parent)
     g->addWidget(dfax, r++, 3, 1, 2);
     auto* checks = new QHBoxLayout;
     checks->setSpacing(18);
-    for (QCheckBox* c : {m_procExp, m_procLabel, m_procEmail})
+    for (QCheckBox* c : {m_procExp, m_procLabel, m_procEmail, m_procSms})
         checks->addWidget(c);
     checks->addStretch(1);
     g->addLayout(checks, r++, 1, 1, 4);

@@ -131,7 +131,7 @@ void TfrmImport::buildControls()
     m_software->setEditable(true);
     m_software->setInsertPolicy(QComboBox::NoInsert);
     m_software->addItems(softwareItems());
-    auto* softwareLabel = new QLabel(QStringLiteral("&Software:"), criteria);
+    auto* softwareLabel = new QLabel(QStringLiteral("Soft&ware:"), criteria);
     softwareLabel->setBuddy(m_software);
     m_location = new QLineEdit(criteria);
     m_location->setObjectName(QStringLiteral("dirEdit"));

@@ -115,7 +115,14 @@ TfrmEmaildet::TfrmEmaildet(int tag, QWidget* parent)
     m_split->addWidget(m_message);
     m_split->addWidget(m_preview);
     m_split->setChildrenCollapsible(false);
+    m_split->setStretchFactor(0, 1);
+    m_split->setStretchFactor(1, 1);
+    m_preview->setMinimumWidth(240);
     m_preview->hide();
+    // Source and preview half each until the user moves the divider; the split is laid out
+    // again once the window has its real size.
+    connect(m_split, &QSplitter::splitterMoved, this, [this] { m_splitMoved = true; });
+    m_split->installEventFilter(this);
     m_messageLabel = buddyLabel(editing ? QStringLiteral("&Message (F2):") : QStringLiteral("&Message:"), m_message, details);
     m_messageLabel->setObjectName(QStringLiteral("lblMessage"));
     m_messageLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -292,10 +299,16 @@ void TfrmEmaildet::updatePreview()
     if (html == m_preview->isVisibleTo(this))
         return;
     m_preview->setVisible(html);
-    if (html) { // source and preview side by side, half each
-        const int half = std::max(200, m_split->width() / 2);
-        m_split->setSizes({half, half});
-    }
+    if (html)
+        balancePreview();
+}
+
+void TfrmEmaildet::balancePreview()
+{
+    if (m_splitMoved || !m_preview->isVisibleTo(this))
+        return;
+    const int half = std::max(m_preview->minimumWidth(), m_split->width() / 2);
+    m_split->setSizes({half, half});
 }
 
 void TfrmEmaildet::showTemplate(const MessageTemplate& t)
@@ -437,6 +450,8 @@ void TfrmEmaildet::spellCheck()
 
 bool TfrmEmaildet::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_split && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
+        balancePreview();
     if (event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_F2 && (watched == m_subject || watched == m_message)) {

@@ -66,6 +66,8 @@ private:
     QPlainTextEdit* m_message;
     QTextBrowser* m_preview;
     QSplitter* m_split;
+    bool m_splitMoved = false; // the user has placed the divider between source and preview
+    void balancePreview();
     QListWidget* m_codes;
     QLabel* m_filesLabel = nullptr;
     QPlainTextEdit* m_files = nullptr;

@@ -70,10 +70,11 @@ TfrmMailsend::TfrmMailsend(int tag, int record, bool skipSent, QWidget* parent)
 {
     setObjectName(QStringLiteral("TfrmMailsend"));
     const bool sms = isSms();
-    setWindowTitle(sms ? QStringLiteral("Send SMS") : QStringLiteral("Send E-Mail"));
     if (!sms)
         m_options = EmailCampaignOptions::fromPreferences(record);
     const MessageTemplate shown = sms ? TemplateStore(TemplateKind::Sms).load(record) : m_options.message;
+    // Not the send dialog's title: this window sends one message, named in its title.
+    setWindowTitle((sms ? QStringLiteral("Sending SMS: ") : QStringLiteral("Sending E-Mail: ")) + shown.subject.simplified());
 
     auto* top = new QVBoxLayout(this);
     auto* fields = new QGridLayout;

@@ -502,7 +502,7 @@ void TfrmSendsms::printLabels()
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const reports::ReportDocument doc = reports::ReportEngine(tpl, labels.rows).run();
     QApplication::restoreOverrideCursor();
-    const PrintedPages printed = PrintReportPages(doc, this, true);
+    const PrintedPages printed = PrintReportPages(doc, this, true, QStringLiteral("LABELS.PDF"));
     if (!printed.any()) {
         setStatus(printed.cancelled ? QStringLiteral("Printing cancelled; nobody was marked as printed.")
                                     : QStringLiteral("Nothing was printed."));

@@ -98,7 +98,8 @@ bool PrintReportDocument(const reports::ReportDocument& doc, QWidget* parent, bo
     return PrintReportPages(doc, parent, showDialog).any();
 }
 
-PrintedPages PrintReportPages(const reports::ReportDocument& doc, QWidget* parent, bool showDialog)
+PrintedPages PrintReportPages(const reports::ReportDocument& doc, QWidget* parent, bool showDialog,
+                              const QString& pdfName)
 {
     PrintedPages out;
     if (doc.pages.isEmpty())
@@ -110,7 +111,7 @@ PrintedPages PrintReportPages(const reports::ReportDocument& doc, QWidget* paren
                             QStringLiteral("confirm")) != QMessageBox::Yes)
             return out;
         const QString path = ChooseFile(parent, FileChoice::Save, QStringLiteral("Save Report As PDF File"),
-                                        QDir(rcmdDataDir()).filePath(QStringLiteral("report.pdf")),
+                                        QDir(rcmdDataDir()).filePath(pdfName.isEmpty() ? QStringLiteral("report.pdf") : pdfName),
                                         QStringLiteral("PDF files (*.pdf)"));
         if (path.isEmpty())
             return out;

@@ -31,9 +31,11 @@ struct PrintedPages {
     bool any() const { return first > 0 && last >= first; }
 };
 // As PrintReportDocument, page by page under a cancel dialog ("dlgPrintProgress"). Without a
-// printer the user may name a PDF file instead. A cancelled or failed print reports no pages
-// and leaves no PDF file behind.
-PrintedPages PrintReportPages(const reports::ReportDocument& doc, QWidget* parent, bool showDialog = true);
+// printer the user may name a PDF file instead (`pdfName` in the data directory is offered,
+// "report.pdf" when empty). A cancelled or failed print reports no pages and leaves no PDF
+// file behind.
+PrintedPages PrintReportPages(const reports::ReportDocument& doc, QWidget* parent, bool showDialog = true,
+                              const QString& pdfName = {});
 
 enum class ReportDevice { Screen, Printer, File };
 

@@ -183,7 +183,7 @@ TfrmPrefer::TfrmPrefer(QWidget* parent) : QDialog(parent), m_marker(new FieldMar
     }
     pg->addWidget(preferLabel(QStringLiteral("Email P&ause Count:"), m_pauseCount, params), r, 0);
     pg->addWidget(m_pauseCount, r++, 1);
-    pg->addWidget(preferLabel(QStringLiteral("Email Pause &Time (secs):"), m_pauseTime, params), r, 0);
+    pg->addWidget(preferLabel(QStringLiteral("Email Pause T&ime (secs):"), m_pauseTime, params), r, 0);
     pg->addWidget(m_pauseTime, r++, 1);
     pg->setColumnStretch(2, 1);
     mailBox->addWidget(params);
@@ -221,7 +221,7 @@ TfrmPrefer::TfrmPrefer(QWidget* parent) : QDialog(parent), m_marker(new FieldMar
     m_gateway = new QComboBox(smsParams);
     m_gateway->setObjectName(QStringLiteral("cboSmsgate"));
     m_gateway->setMinimumWidth(240);
-    spg->addWidget(preferLabel(QStringLiteral("&SMS Gateway:"), m_gateway, smsParams), 0, 0);
+    spg->addWidget(preferLabel(QStringLiteral("SMS &Gateway:"), m_gateway, smsParams), 0, 0);
     spg->addWidget(m_gateway, 0, 1);
     spg->setColumnStretch(2, 1);
     smsBox->addWidget(smsParams);

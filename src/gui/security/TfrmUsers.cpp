@@ -64,7 +64,7 @@ TfrmUsers::TfrmUsers(QWidget* parent) : SecurityDialog(parent)
     m_cancelEdit->setObjectName(QStringLiteral("cmdCancel"));
     m_cancelEdit->setAutoDefault(false);
     auto* levelRow = new QHBoxLayout;
-    m_accessLabel = new QLabel(QStringLiteral("&Access Level:"), this);
+    m_accessLabel = new QLabel(QStringLiteral("Access &Level:"), this);
     auto* accessLabel = m_accessLabel;
     accessLabel->setBuddy(m_access);
     auto* overrideLabel = new QLabel(QStringLiteral("&Override:"), this);
@@ -402,7 +402,7 @@ bool TfrmUsers::enterPressed(QWidget* widget)
 
 bool TfrmUsers::eventFilter(QObject* watched, QEvent* event)
 {
-    // The level's caption is out of use with its field, so its Alt+A never competes with "&Add".
+    // The level's caption is out of use with its field.
     if (watched == m_access && event->type() == QEvent::EnabledChange)
         m_accessLabel->setEnabled(m_access->isEnabled());
     if (watched == m_grid && event->type() == QEvent::KeyPress) {

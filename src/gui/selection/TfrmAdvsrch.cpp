@@ -1,4 +1,5 @@
 #include "gui/selection/TfrmAdvsrch.h"
+#include <algorithm>
 #include "core/contacts/ClassificationStore.h"
 #include "core/datastore/DataStore.h"
 #include "core/datastore/DbError.h"
@@ -166,9 +167,9 @@ QWidget* TfrmAdvsrch::buildSearchPage()
     m_coname = advEdit("edtConame", 70, page);
     addRow(QStringLiteral("Co&mpany:"), m_coname);
     m_conname = advEdit("edtConname", 70, page);
-    addRow(QStringLiteral("Co&ntact:"), m_conname);
+    addRow(QStringLiteral("Con&tact:"), m_conname);
     m_telephone = advEdit("edtTelephone", 31, page);
-    addRow(QStringLiteral("&Telephone:"), m_telephone);
+    addRow(QStringLiteral("Tele&phone:"), m_telephone);
     m_fax = advEdit("edtFax", 15, page);
     addRow(QStringLiteral("&Facsimile:"), m_fax);
     m_hphone = advEdit("edtHphone", 15, page);
@@ -188,7 +189,7 @@ QWidget* TfrmAdvsrch::buildSearchPage()
     m_condate2->setObjectName(QStringLiteral("datCondate2"));
     addRow(QStringLiteral("Cont&act Dates:"), m_condate1, m_condate2);
     m_postcode = advEdit("edtPostcode", 5, page);
-    addRow(QStringLiteral("&Postcode:"), m_postcode);
+    addRow(QStringLiteral("Postco&de:"), m_postcode);
     m_bdate1 = new DateField(page);
     m_bdate1->setObjectName(QStringLiteral("datBdate1"));
     m_bdate2 = new DateField(page);
@@ -204,7 +205,7 @@ QWidget* TfrmAdvsrch::buildSearchPage()
     }
     addRow(QStringLiteral("A&ges:"), m_age1, m_age2);
     m_remarks = advEdit("edtRemarks", 0, page);
-    addRow(QStringLiteral("&Remarks:"), m_remarks);
+    addRow(QStringLiteral("Remar&ks:"), m_remarks);
 
     // Right column: lookups, company range, options and method.
     auto* right = new QGridLayout;
@@ -228,9 +229,9 @@ QWidget* TfrmAdvsrch::buildSearchPage()
     m_source = lookup("source", "cboSource");
     addRight(QStringLiteral("Sour&ce:"), m_source);
     m_co1 = advEdit("edtCo1", 40, page);
-    addRight(QStringLiteral("Startin&g Co.:"), m_co1);
+    addRight(QStringLiteral("Start&ing Co.:"), m_co1);
     m_co2 = advEdit("edtCo2", 40, page);
-    addRight(QStringLiteral("Endin&g Co.:"), m_co2);
+    addRight(QStringLiteral("Ending Co.:"), m_co2);
     m_area = lookup("area", "cboArea");
     addRight(QStringLiteral("Ar&ea:"), m_area);
     right->setColumnStretch(1, 1);
@@ -244,17 +245,17 @@ QWidget* TfrmAdvsrch::buildSearchPage()
         return c;
     };
     m_useOr = check("chkUseOr", QStringLiteral("&Use OR Between Criteria"));
-    m_incContact = check("chkInccontact", QStringLiteral("Inclu&de Contacts In Search"));
+    m_incContact = check("chkInccontact", QStringLiteral("Include Contacts In Search"));
     m_reverse = check("chkReverse", QStringLiteral("Reverse Selection Order"));
     m_selectData = check("chkSelectdata", QStringLiteral("Extract Data For Export/&Listing"));
-    m_clearPrev = check("chkClearprev", QStringLiteral("Clear Previous Selection &First"));
+    m_clearPrev = check("chkClearprev", QStringLiteral("Clear Pre&vious Selection First"));
 
     auto* method = new QGroupBox(QStringLiteral("Search Method"), page);
     method->setObjectName(QStringLiteral("rdgMethod"));
     auto* methodLayout = new QVBoxLayout(method);
     m_within = new QRadioButton(QStringLiteral("&Within Fields"), method);
     m_within->setObjectName(QStringLiteral("rdoWithin"));
-    m_beginning = new QRadioButton(QStringLiteral("From &Beginning of Fields"), method);
+    m_beginning = new QRadioButton(QStringLiteral("From Beginning of Fields"), method);
     m_beginning->setObjectName(QStringLiteral("rdoBeginning"));
     methodLayout->addWidget(m_within);
     methodLayout->addWidget(m_beginning);
@@ -311,7 +312,7 @@ QWidget* TfrmAdvsrch::buildGroupsPage()
     layout->addWidget(m_groups, 1);
     auto* buttons = new QVBoxLayout;
     const std::pair<const char*, const char*> defs[] = {
-        {"cmdLoad", "&Load"}, {"cmdSave", "Sa&ve"}, {"cmdChange", "&Change"}, {"cmdDelete", "De&lete"}};
+        {"cmdLoad", "&Load"}, {"cmdSave", "Sa&ve"}, {"cmdChange", "&Change"}, {"cmdDelete", "&Delete"}};
     const std::function<void()> actions[] = {[this] { loadGroup(); }, [this] { saveGroup(); },
                                              [this] { changeGroup(); }, [this] { deleteGroup(); }};
     for (int i = 0; i < 4; ++i) {
@@ -347,9 +348,15 @@ QWidget* TfrmAdvsrch::buildResultsPage()
     m_results->horizontalHeader()->setStretchLastSection(true);
     // Every re-read of the rows rebuilds the columns: size them again.
     connect(m_model, &QAbstractItemModel::modelReset, m_results, [this] {
-        const int widths[] = {150, 130, 72, 72, 72, 80};
-        for (int c = 0; c < 6; ++c)
-            m_results->setColumnWidth(c, widths[c]);
+        // Every column as wide as its values need: names up to a limit, phone numbers whole
+        // (up to half again "+60 12-345 6789"); the last column takes the rest.
+        const int phone = m_results->fontMetrics().horizontalAdvance(QStringLiteral("+60 12-345 6789")) + 16;
+        m_results->resizeColumnsToContents();
+        const int columns = m_model->columnCount();
+        for (int c = 0; c < columns - 1; ++c) {
+            const int need = m_results->columnWidth(c);
+            m_results->setColumnWidth(c, c < 2 ? std::clamp(need, 100, 240) : std::clamp(need, 48, phone * 3 / 2));
+        }
     });
     layout->addWidget(advLabel(QStringLiteral("&Companies/Contacts:"), m_results, page));
     layout->addWidget(m_results, 1);

@@ -1,6 +1,7 @@
 #include "gui/shell/CommandWiring.h"
 #include "gui/contacts/ContactCommands.h"
 #include "gui/contacts/ListCommands.h"
+#include "gui/contacts/ModalRunner.h"
 #include "gui/exchange/ImportCommands.h"
 #include "gui/exchange/BackupCommands.h"
 #include "gui/exchange/ExportCommands.h"
@@ -9,6 +10,7 @@
 #include "gui/messaging/SmsCommands.h"
 #include "gui/reports/FrmReportLayouts.h"
 #include "gui/reports/ReportMenuCommands.h"
+#include "gui/reports/TfrmReports.h"
 #include "gui/security/SecurityCommands.h"
 #include "gui/selection/SelectionCommands.h"
 #include "gui/selection/TfrmSeledata.h"
@@ -49,13 +51,15 @@ void WireCommands(FrmMain& main)
     // Report layouts: the designer asks for its own password.
     main.setCommand(-3, [w] {
         FrmReportLayouts dlg(w);
-        dlg.exec();
+        RunModal(dlg);
     });
 
     WireImportCommands(main);
     WireSelectionCommands(main);
     WireDuplicateBackupCommands(main);
     TfrmSeledata::setExportCommand([](QWidget* parent) { OpenExportDialog(parent); });
+    // "&List" of the selection review: the contact list report options (number 0).
+    TfrmSeledata::setListCommand([](QWidget* parent) { OpenReportOptions(parent, 0); });
     WireMessagingCommands(main);
     WireSendCommands(main);
     WireSmsCommands(main);

@@ -175,26 +175,26 @@ void FrmMain::buildActions()
     addCommand("mnuTown", "Manage &Town Data", 500300, "town");
     addCommand("mnuSource", "Manage So&urce Data", 500400, "source");
     addCommand("mnuSalutation", "Manage Salutations Data", 500500, "salutation");
-    addCommand("mnuEmailMessages", "Manage &E-Mail Messages", 800000, "email");
+    addCommand("mnuEmailMessages", "Manage E-Mai&l Messages", 800000, "email");
     addCommand("mnuGroup", "Manage &Group Data", 500600, "group");
     addCommand("mnuPreferences", "Change &Preferences", 300100, "preferences");
     addCommand("mnuImportOutlook", "&Import Contacts From Outlook (Express)", 300115);
     addCommand("mnuImportOther", "Import Contacts From Other Software", 300120);
     addCommand("mnuImport11k", "Import 11K", -1)->setVisible(false);
-    addCommand("mnuSmsGateway", "Manage SMS &Gateway Data", 900100)->setVisible(false);
+    addCommand("mnuSmsGateway", "Manage SMS Gate&way Data", 900100)->setVisible(false);
     addCommand("mnuSendFax", "Send &Fax", -2)->setVisible(false);
     QAction* refresh = addCommand("mnuRefresh", "&Refresh Data", 0, "refresh");
     connect(refresh, &QAction::triggered, this, [this] { refreshData(true); });
     addCommand("mnuColumns", "Manage Columns", 300105, "columns");
-    addCommand("mnuBackup", "&Backup Data Files", 900300);
-    addCommand("mnuRestore", "&Restore Data Files", 900400);
+    addCommand("mnuBackup", "Ba&ckup Data Files", 900300);
+    addCommand("mnuRestore", "Restore &Data Files", 900400);
     QAction* exit = addCommand("mnuExit", "E&xit Program", 0, "exit");
     connect(exit, &QAction::triggered, this, &QWidget::close);
     // Reports
     addCommand("mnuRepMeeting", "Print Meetin&g Analysis Report", 600000);
     addCommand("mnuRepProvision", "Print Referral &Provision Analysis Report", 600005);
     addCommand("mnuRepReceipt", "Print Referral &Receipt Analysis Report", 600010);
-    addCommand("mnuRepReminder", "Print Contact Re&minder Report", 600015);
+    addCommand("mnuRepReminder", "Print &Contact Reminder Report", 600015);
     addCommand("mnuRepBirthday", "Print &Birthday List", 600020);
     addCommand("mnuRepLabels", "Print &Mailing Labels", 600025, "labels");
     addCommand("mnuReportWriter", "Report &Layouts...", -3);
@@ -924,7 +924,7 @@ void FrmMain::manageColumns()
     if (!CheckModuleAccess(300105))
         return;
     FrmMaincols dlg(this);
-    dlg.exec();
+    RunModal(dlg);
     if (AppState::instance().columnsChanged) {
         AppState::instance().columnsChanged = false;
         ApplyUserColumns(AppState::instance().userRecord);

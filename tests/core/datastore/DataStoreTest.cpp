@@ -41,8 +41,8 @@ TEST(DataStore, FreshDirectoryHasEveryTableAndSeedRow)
         EXPECT_TRUE(dir.store().dialect().tableExists(dir.store().db(), t.name)) << t.name.toStdString();
 
     const std::pair<const char*, int> expected[] = {
-        {"festival", 18}, {"fieldexp", 23}, {"maincol", 29}, {"mdaccess", 85}, {"salute", 15}, {"smserror", 14},
-        {"smsgate", 3},   {"mnmodcod", 85}, {"mnpsmain", 2}, {"town", 2},      {"prefer", 1},  {"company", 0}};
+        {"festival", 18}, {"fieldexp", 23}, {"maincol", 29}, {"mdaccess", 86}, {"salute", 15}, {"smserror", 14},
+        {"smsgate", 3},   {"mnmodcod", 86}, {"mnpsmain", 2}, {"town", 2},      {"prefer", 1},  {"company", 0}};
     for (const auto& [table, rows] : expected)
         EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM \"%1\"").arg(QLatin1String(table))), rows) << table;
 
@@ -50,11 +50,14 @@ TEST(DataStore, FreshDirectoryHasEveryTableAndSeedRow)
     EXPECT_EQ(SqlQuery("SELECT name FROM salute WHERE record = 19").scalar().toString(), "<none>");
     EXPECT_EQ(SqlQuery("SELECT moddesc FROM mdaccess WHERE record = 2").scalar().toString(), "   Add company data");
     EXPECT_EQ(SqlQuery("SELECT modcode || modcodesub FROM mdaccess WHERE record = 61").scalar().toString(), "999990");
-    EXPECT_EQ(count("SELECT count(*) FROM mdaccess WHERE proc = FALSE"), 7);
+    EXPECT_EQ(count("SELECT count(*) FROM mdaccess WHERE proc = FALSE"), 8);
+    // The SMS gateway browser's module is listed like the others.
+    EXPECT_EQ(SqlQuery("SELECT moddesc FROM mnmodcod WHERE modcode = '90010' AND modcodesub = '0'").scalar().toString(),
+              "Manage SMS gateway data");
     EXPECT_EQ(SqlQuery("SELECT fieldname FROM fieldexp WHERE toexport = TRUE").scalar().toString(), "cnemail");
     EXPECT_EQ(joined("SELECT name FROM town ORDER BY record", "|"),
               "KUALA LUMPUR|PETALING JAYA");
-    EXPECT_EQ(count("SELECT count(*) FROM mnmodcod WHERE modaccess = 9"), 85);
+    EXPECT_EQ(count("SELECT count(*) FROM mnmodcod WHERE modaccess = 9"), 86);
     EXPECT_EQ(SqlQuery("SELECT prefixspam FROM prefer").scalar().toString(), "info\r\nwebmaster\r\nsupport\r\nsales\r\n");
     EXPECT_TRUE(SqlQuery("SELECT outimplist FROM prefer").scalar().toString().endsWith("Business Fax(X)"));
 }
@@ -233,7 +236,7 @@ TEST(OpenTables, SecondOpeningAddsNothingAndRestoresMissingRows)
     OpenTables(dir.store(), "mnmodcod");
     OpenTables(dir.store(), "mnmodcod");
     OpenTables(dir.store(), "all");
-    EXPECT_EQ(count("SELECT count(*) FROM mnmodcod"), 85);
+    EXPECT_EQ(count("SELECT count(*) FROM mnmodcod"), 86);
     EXPECT_EQ(count("SELECT modaccess FROM mnmodcod WHERE modcode = '10010' AND modcodesub = '0'"), 3);
     EXPECT_EQ(count("SELECT modaccess FROM mnmodcod WHERE modcode = '99999'"), 9);
     EXPECT_EQ(count("SELECT count(*) FROM maincol"), 29);

@@ -316,9 +316,18 @@ TEST_F(SmsCampaignRun, TransportFailuresAreLoggedPerContactWithOneSummary)
     SqlQuery(QStringLiteral("UPDATE smsgate SET smsserver = :s WHERE record = 2")).bind(QStringLiteral(":s"), closed).exec();
     smsAddContacts(smsNumbered(3));
     const int tpl = smsTemplate(QStringLiteral("Hi"));
-    // A failed credit check names the address with its password masked, and sends nothing.
+    // A failed credit check names the address with its password masked, and sends nothing;
+    // the user is told that the gateway could not be reached and why, not that the credit is short.
     auto r = send(tpl);
-    EXPECT_EQ(r.outcome, SmsCampaign::Result::Outcome::InsufficientBalance);
+    EXPECT_EQ(r.outcome, SmsCampaign::Result::Outcome::Unreachable);
+    ASSERT_EQ(r.messages.size(), 2);
+    EXPECT_TRUE(r.messages[0].second.startsWith(QStringLiteral("The SMS gateway ") + closed +
+                                                QStringLiteral(" could not be reached: ")))
+        << r.messages[0].second.toStdString();
+    EXPECT_GT(r.messages[0].second.size(), QStringLiteral("The SMS gateway  could not be reached: ").size() + closed.size());
+    EXPECT_EQ(r.messages[1].second, "0 SMS messages sent");
+    EXPECT_FALSE(lines.contains(SmsCampaign::insufficientMessage()));
+    EXPECT_EQ(server.requests().size(), 0);
     const QString creditLine = lines.filter(QStringLiteral("Credit check failed - ")).value(0);
     EXPECT_TRUE(creditLine.endsWith(QStringLiteral("(http://") + closed +
                                     QStringLiteral("/credit?username=user%20one&password=****)")))

@@ -217,3 +217,60 @@ TEST(ReportEngine, ReadsRowsOnlyAsThePagesNeedThem)
         EXPECT_TRUE(doc.pages[0].texts().contains(QStringLiteral("Person 0000")));
     }
 }
+
+// A value wider than its box is set smaller when a little smaller is enough, and otherwise ends
+// with "…": it is never cut off at the margin without a sign.
+TEST(ReportEngine, TooWideValuesShrinkOrEndWithAnEllipsis)
+{
+    ReportTemplate tpl;
+    QString error;
+    ASSERT_TRUE(TemplateXml::read(QByteArrayLiteral(
+                                      "<zephra-report version=\"1\" name=\"ppFit\"><page paper=\"A4\" width=\"210\" "
+                                      "height=\"297\"/><band type=\"detail\" height=\"5\"><text x=\"0\" y=\"0\" w=\"40\" "
+                                      "h=\"4\" field=\"email\" size=\"10\"/></band></zephra-report>"),
+                                  tpl, &error))
+        << error.toStdString();
+    const QString fits = QStringLiteral("ann@example.com");
+    const QString bitWide = QStringLiteral("grace.sub@zenith.com");
+    const QString farTooWide = QStringLiteral("grace.subramaniam@zenithsummit1234567890.com.my");
+    QList<QVariantMap> rows;
+    for (const QString& e : {fits, bitWide, farTooWide})
+        rows << QVariantMap{{QStringLiteral("email"), e}};
+    const ReportDocument doc = ReportEngine(tpl, rows).run();
+    ASSERT_EQ(doc.pages.size(), 1);
+    const QList<PageItem>& items = doc.pages[0].items;
+    ASSERT_EQ(items.size(), 3);
+    EXPECT_EQ(items[0].text, fits);
+    EXPECT_EQ(items[0].fontSize, 10);
+    EXPECT_EQ(items[1].text, bitWide);
+    EXPECT_LT(items[1].fontSize, 10);
+    EXPECT_GE(items[1].fontSize, 8);
+    EXPECT_TRUE(items[2].text.endsWith(QChar(0x2026))) << items[2].text.toStdString();
+    EXPECT_TRUE(farTooWide.startsWith(items[2].text.chopped(1)));
+    EXPECT_EQ(items[2].fontSize, 10);
+}
+
+// A layout that names no paper is put on the locale's (A4 in the C locale) and narrowed to fit
+// its width; one that names its paper keeps it.
+TEST(ReportEngine, DefaultPaperFollowsTheLocale)
+{
+    const test::PaperLocaleC paper;
+    EXPECT_EQ(PageSetup::localePaper(), QSizeF(210, 297));
+    for (const char* file : {"repList.rtm", "repMail2.rtm"}) {
+        ReportTemplate tpl;
+        QString error;
+        ASSERT_TRUE(TemplateXml::read(ReportTemplates::builtIn(QString::fromLatin1(file)), tpl, &error));
+        QList<QVariantMap> rows = test::ListRows(QStringLiteral("Alpha Holdings Bhd"), 11, {QStringLiteral("Aminah")});
+        const ReportDocument doc = ReportEngine(tpl, rows, test::FixtureParams({})).run();
+        EXPECT_EQ(doc.page.paperWidth, 210) << file;
+        EXPECT_EQ(doc.page.paperHeight, 297) << file;
+        ASSERT_FALSE(doc.pages.isEmpty());
+        // The list, designed on Letter, stays within A4's margins.
+        const double right = doc.page.pageWidth() - doc.page.marginRight;
+        for (const PageItem& item : doc.pages[0].items) {
+            if (tpl.page.followsLocale()) {
+                EXPECT_LE(item.rect.right(), right + 0.01) << file << " " << item.text.toStdString();
+            }
+        }
+    }
+}

@@ -9,6 +9,25 @@
 
 namespace zephra::test {
 
+// Puts the process environment's locale to "C" (A4 paper) while it lives: the lists follow the
+// locale's paper.
+class PaperLocaleC {
+public:
+    PaperLocaleC() : m_keep(qgetenv("LC_ALL")) { qputenv("LC_ALL", "C"); }
+    ~PaperLocaleC()
+    {
+        if (m_keep.isNull())
+            qunsetenv("LC_ALL");
+        else
+            qputenv("LC_ALL", m_keep);
+    }
+    PaperLocaleC(const PaperLocaleC&) = delete;
+    PaperLocaleC& operator=(const PaperLocaleC&) = delete;
+
+private:
+    QByteArray m_keep;
+};
+
 inline QVariantMap FixtureRow(std::initializer_list<std::pair<const char*, QVariant>> values)
 {
     QVariantMap row;

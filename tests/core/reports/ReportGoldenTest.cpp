@@ -154,6 +154,8 @@ const GoldenCase goldenCases[] = {
 
 TEST(ReportGolden, EveryLayoutMatchesItsExpectedText)
 {
+    // The expected texts are those of A4, the paper of the C locale.
+    const test::PaperLocaleC paper;
     const bool update = qEnvironmentVariableIsSet("ZEPHRA_UPDATE_GOLDEN");
     for (const GoldenCase& c : goldenCases) {
         SCOPED_TRACE(c.golden);

@@ -1,10 +1,14 @@
 // The report extractions against a small register whose answers were worked out by hand, the
 // option checks as tables of cases, and the PDF and spreadsheet files read back by outside tools.
 #include "core/datastore/SqlQuery.h"
+#include "core/messaging/RecipientListModel.h"
+#include "core/reports/ReportEngine.h"
 #include "core/reports/ReportExtraction.h"
 #include "core/reports/ReportOptionRules.h"
 #include "core/reports/ReportOutput.h"
+#include "core/reports/ReportPainter.h"
 #include "core/reports/ReportRegister.h"
+#include "core/reports/ReportTemplates.h"
 #include "support/TestDataDir.h"
 #include "support/TestServer.h"
 #include <QDir>
@@ -13,6 +17,7 @@
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace zephra;
@@ -318,6 +323,68 @@ TEST(ReportKinds, CodesCaptionsAndDefaultNames)
     EXPECT_EQ(list.title(), "Summary Contact List For Business Type: All, Special Occasion: All (Contact Details Omitted)");
     EXPECT_EQ(list.templateName(), "repSList.rtm");
     EXPECT_EQ(list.exportColumns().size(), 21);
+}
+
+// Mailing labels from the selection as the send dialog reads it, through the data directory's
+// template into a PDF file read back by pdftotext: postcode and town on one line after the
+// address, empty address lines closed up.
+TEST_F(ReportRegister, MailingLabelsPrintPostcodeAndTownAfterTheAddress)
+{
+    SqlQuery("UPDATE company SET add2 = '', add3 = 'Bangsar', postcode = '50450' WHERE record = 9001").exec();
+    SqlQuery("UPDATE company SET add1 = 'Lot 7', add2 = NULL, add3 = NULL, postcode = NULL WHERE record = 9002").exec();
+    const MailingLabelRows labels = MailingLabelRows::read(dir.store().db(), false);
+    ASSERT_EQ(labels.rows.size(), 2);
+    ReportTemplate tpl;
+    QString error;
+    ASSERT_TRUE(ReportTemplates::load(dir.path(), QStringLiteral("repMail2.rtm"), tpl, &error)) << error.toStdString();
+    const QString pdf = dir.file("labels.pdf");
+    ASSERT_TRUE(ReportPainter::writePdf(ReportEngine(tpl, labels.rows).run(), pdf, &error)) << error.toStdString();
+    QStringList lines = tool("pdftotext", {"-layout", pdf, "-"}).split(QLatin1Char('\n'));
+    for (QString& l : lines)
+        l = l.simplified();
+    lines.removeAll(QString());
+    EXPECT_EQ(lines.join(QLatin1Char('|')).toStdString(),
+              "Attn.: Mr Ali Hassan Attn.: Mr Chong Wei|Alpha Trading Beta Works|1 Jalan Satu Lot 7|Bangsar|"
+              "50450 KUALA LUMPUR");
+}
+
+// An unedited template of an earlier release is replaced by the current one at the next start;
+// one the user edited is left as it is.
+TEST(ReportTemplateUpgrade, FormerBuiltInLabelsAreReplacedEditedOnesKept)
+{
+    const QByteArray former = QByteArrayLiteral(R"RTM(<?xml version="1.0" encoding="UTF-8"?>
+<zephra-report version="1" name="ppReport" description="Mailing labels" previewmaximised="1">
+  <page paper="A4" width="210" height="297" orientation="portrait" left="25" top="25" right="25" bottom="25" columns="25 115" columnwidth="83" rowgap="1.27"/>
+  <band type="pageheader" height="0" name="hdr">
+  </band>
+  <band type="detail" height="34.925" name="det">
+   <frame name="shpLabel" x="0" y="0" w="83" h="34.925" linewidth="0"/>
+   <text x="5.3" y="6.4" w="10" h="4" text="Attn.:" bold="1"/>
+   <text x="15.3" y="6.4" w="67.7" h="4" name="varMailname" expr="{cnsalute} {cnname}" bold="1"/>
+   <text x="5.3" y="11.1" w="77.7" h="4" field="coname"/>
+   <text x="5.3" y="16.1" w="77.7" h="4" field="coadd1"/>
+   <text x="5.3" y="20.6" w="77.7" h="4" field="coadd2"/>
+   <text x="5.3" y="25.1" w="77.7" h="4" field="coadd3"/>
+  </band>
+  <band type="summary" height="0">
+  </band>
+  <band type="pagefooter" height="0">
+  </band>
+</zephra-report>
+)RTM");
+    for (const bool edited : {false, true}) {
+        QTemporaryDir dir;
+        const QString path = ReportTemplates::pathIn(dir.path(), QStringLiteral("repMail2.rtm"));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(edited ? QByteArray(former).replace("Attn.:", "To:") : former);
+        f.close();
+        ReportTemplates::writeMissing(dir.path());
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray now = f.readAll();
+        EXPECT_EQ(now.contains("copostcode"), !edited);
+        EXPECT_EQ(now.contains("To:"), edited);
+    }
 }
 
 } // namespace

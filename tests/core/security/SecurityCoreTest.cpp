@@ -139,9 +139,9 @@ TEST(ModuleListRefresh, KeepsLevelsListsEveryModuleAndGivesNewOnesTheMasterLevel
     EXPECT_EQ(moduleLevel("10010", "1"), 3);
     EXPECT_EQ(moduleLevel("10010", "2"), 4) << "not a null level read as 0";
     EXPECT_EQ(SqlQuery("SELECT count(*) FROM mnmodcod WHERE modaccess IS NULL").scalar().toInt(), 0);
-    EXPECT_EQ(SqlQuery("SELECT count(*) FROM mnmodcod").scalar().toInt(), 85);
-    EXPECT_EQ(static_cast<int>(ModuleList::listed().size()), 85);
-    EXPECT_EQ(listedBefore, 85 - hidden - 1);
+    EXPECT_EQ(SqlQuery("SELECT count(*) FROM mnmodcod").scalar().toInt(), 86);
+    EXPECT_EQ(static_cast<int>(ModuleList::listed().size()), 86);
+    EXPECT_EQ(listedBefore, 86 - hidden - 1);
 }
 
 TEST(ModuleListRefresh, AnErrorLeavesTheWorkingListAsItWas)
@@ -151,7 +151,7 @@ TEST(ModuleListRefresh, AnErrorLeavesTheWorkingListAsItWas)
     setModuleLevel("99999", "0", 2);
     SqlQuery("ALTER TABLE mdaccess RENAME TO mdaccess_gone").exec(); // the rebuild's insert fails
     EXPECT_THROW(ModuleList::refresh(dir.store()), DbError);
-    EXPECT_EQ(SqlQuery("SELECT count(*) FROM mnmodcod").scalar().toInt(), 85);
+    EXPECT_EQ(SqlQuery("SELECT count(*) FROM mnmodcod").scalar().toInt(), 86);
     EXPECT_EQ(moduleLevel("99999", "0"), 2);
     EXPECT_EQ(ModuleAccess::decide(999990, 9), AccessDecision::LoginNeeded) << "still protected";
 }

@@ -96,7 +96,7 @@ TEST(Startup, EmptyDirectoryIsCreatedSeededAndStamped)
     EXPECT_TRUE(sink.statuses.contains("Checking Table Structure for CONTACT.DAT ...."));
     EXPECT_TRUE(sink.statuses.contains("Opening PREFER.DAT..."));
     EXPECT_TRUE(sink.statuses.contains("Opening Data Files ..."));
-    EXPECT_EQ(SqlQuery("SELECT count(*) FROM mdaccess").scalar().toInt(), 85);
+    EXPECT_EQ(SqlQuery("SELECT count(*) FROM mdaccess").scalar().toInt(), 86);
     EXPECT_TRUE(dir.store().isTableOpen("oimpsrce"));
     for (const char* name : {"repList.rtm", "repMail2.rtm"})
         EXPECT_TRUE(QFile::exists(dir.file(name))) << name;

@@ -1,4 +1,5 @@
 #include "core/datastore/SqlQuery.h"
+#include "core/shell/AppSettings.h"
 #include "core/shell/AppState.h"
 #include "core/shell/Clock.h"
 #include "gui/contacts/DateField.h"
@@ -13,6 +14,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QAbstractItemView>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -191,6 +193,25 @@ TEST_F(ContactForm, QuickEntryCreatesTheCompanyOnTheWay)
     AppState::instance().listName.clear();
 }
 
+// Alt+Down after part of a company name opens the list from that name; nothing is asked.
+TEST_F(ContactForm, QuickEntryAltDownOpensTheCompanyList)
+{
+    TfrmCondet form(DetailForm::Adding, true);
+    ASSERT_TRUE(ShowActive(form));
+    auto* company = Child<LookupCombo>(form, "cboCompany");
+    ASSERT_TRUE(company->hasFocus());
+    TypeText(company, "Ac");
+    QTest::keyClick(company, Qt::Key_Down, Qt::AltModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return company->view()->isVisible(); }, 1000));
+    EXPECT_TRUE(boxes.messages().isEmpty()) << boxes.messages().join('\n').toStdString();
+    ASSERT_GT(company->count(), 0);
+    EXPECT_EQ(company->itemText(0), "Acme");
+    QTest::keyClick(company->view(), Qt::Key_Return);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !company->view()->isVisible(); }, 1000));
+    EXPECT_EQ(company->record(), 1);
+    EXPECT_TRUE(boxes.messages().isEmpty()) << boxes.messages().join('\n').toStdString();
+}
+
 TEST_F(ContactForm, FailedSaveLeavesNothingHalfWritten)
 {
     SqlQuery("CREATE TRIGGER zfailc BEFORE INSERT ON confest BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END")
@@ -251,6 +272,35 @@ TEST_F(ContactForm, DisplayingIsReadOnlyAndScreenshots)
     Child<QPlainTextEdit>(quick, "memRemarks")->setFocus();
     EXPECT_TRUE(Child<QLabel>(quick, "lblTabExit")->isVisible());
     EXPECT_TRUE(SaveShot(quick, "contact-quick-entry"));
+}
+
+// With SMS in use the consent to SMS sits with the other consent boxes and is stored; without,
+// it is not offered.
+TEST_F(ContactForm, SmsConsentIsOfferedWhenSmsIsInUse)
+{
+    struct SmsSetting {
+        explicit SmsSetting(bool on) { AppSettings::setValue(QStringLiteral("Features/Sms"), on); }
+        ~SmsSetting() { AppSettings::setValue(QStringLiteral("Features/Sms"), false); }
+    };
+    {
+        SmsSetting off(false);
+        TfrmCondet form(DetailForm::Changing, false);
+        form.setRecords({1}, 1);
+        ASSERT_TRUE(ShowActive(form));
+        EXPECT_FALSE(Child<QCheckBox>(form, "chkProcsms")->isVisible());
+    }
+    SmsSetting on(true);
+    TfrmCondet form(DetailForm::Changing, false);
+    form.setRecords({1}, 1);
+    ASSERT_TRUE(ShowActive(form));
+    auto* sms = Child<QCheckBox>(form, "chkProcsms");
+    ASSERT_TRUE(sms->isVisible());
+    EXPECT_EQ(sms->y(), Child<QCheckBox>(form, "chkProcemail")->y()); // on the row of the other consents
+    EXPECT_TRUE(sms->isChecked());
+    EXPECT_TRUE(SaveShot(form, "contact-sms-consent"));
+    EXPECT_EQ(LookProblems(form), QStringList());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_M, Qt::AltModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !sms->isChecked(); }, 1000));
 }
 
 TEST_F(ContactForm, EnterReachesEveryFieldWithTheDatesEmptyOrFilled)

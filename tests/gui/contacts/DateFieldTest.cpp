@@ -97,7 +97,7 @@ TEST_F(DateFieldForm, EmptyFieldTakesTypedDatesAndEnterOrTabLeaveAtOnce)
     EXPECT_TRUE(boxes.messages().isEmpty());
 }
 
-TEST_F(DateFieldForm, UnreadableDateIsSaidAndTheLastGoodOneComesBack)
+TEST_F(DateFieldForm, UnreadableDateIsSaidAndKeptSelectedToBeCorrected)
 {
     field->setDate(QDate(1980, 3, 15));
     field->setFocus();
@@ -105,7 +105,16 @@ TEST_F(DateFieldForm, UnreadableDateIsSaidAndTheLastGoodOneComesBack)
     TypeText(field, "31/02/1980");
     QTest::keyClick(field, Qt::Key_Tab);
     EXPECT_EQ(boxes.last(), "warning: '31/02/1980' is not a valid date");
-    EXPECT_EQ(field->text(), "15/03/1980");
+    // The typed text stays, selected, with the focus back on it; the value is still the old one.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return field->hasFocus(); }, 1000));
+    EXPECT_EQ(field->text(), "31/02/1980");
+    EXPECT_EQ(field->selectedText(), "31/02/1980");
+    EXPECT_EQ(field->date(), QDate(1980, 3, 15));
+    // Corrected, it is taken.
+    TypeText(field, "28/02/1980");
+    QTest::keyClick(field, Qt::Key_Tab);
+    EXPECT_EQ(field->date(), QDate(1980, 2, 28));
+    EXPECT_EQ(boxes.messages().size(), 1);
 }
 
 TEST_F(DateFieldForm, TypingOvertypesOverTheSeparatorsUnlessInsertIsOn)

@@ -91,7 +91,7 @@ TEST_F(MailsendFormTest, RunsACampaignAndShowsEveryStep)
     const int record = addTemplate(QStringLiteral("Dear ^name^, our offer."));
     TfrmMailsend form(800030, record, false);
     ASSERT_TRUE(ShowActive(form));
-    EXPECT_EQ(form.windowTitle(), QStringLiteral("Send E-Mail"));
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("Sending E-Mail: Spring offer"));
     EXPECT_EQ(Child<QLineEdit>(form, "edtFrom")->text(), QStringLiteral("news@zephra.test"));
     EXPECT_EQ(Child<QLineEdit>(form, "edtTo")->text(), QStringLiteral("list@zephra.test"));
     EXPECT_EQ(Child<QLineEdit>(form, "edtSubject")->text(), QStringLiteral("Spring offer"));

@@ -22,6 +22,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QHeaderView>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QPrintDialog>
@@ -406,6 +407,26 @@ TEST_F(SendDialog, LabelPreviewMarksNobody)
     EXPECT_FALSE(texts.contains("Mr Carl Ng"));  // not selected
     EXPECT_EQ(sdProcessed(), QList<int>());
     EXPECT_EQ(form.statusText(), "4 labels shown on the screen. 1 contact left out: no consent to mailing labels.");
+}
+
+// Without a printer the labels go to a PDF file whose offered name says what it holds.
+TEST_F(SendDialog, LabelPdfIsOfferedUnderItsOwnName)
+{
+    if (!QPrinterInfo::availablePrinters().isEmpty())
+        GTEST_SKIP() << "a printer is installed: no PDF file is offered";
+    TfrmSendsms form(600025);
+    ASSERT_TRUE(ShowActive(form));
+    Child<QRadioButton>(form, "rdoPrinter")->setChecked(true);
+    QString offered;
+    boxes.queueAnswer(QMessageBox::Yes);
+    SetFileChooserHandler([&](FileChoice, const QString&, const QString& start, const QString&) {
+        offered = start;
+        return QString(); // cancelled: nothing printed, nobody marked
+    });
+    QTest::mouseClick(Child<QPushButton>(form, "cmdStart"), Qt::LeftButton);
+    SetFileChooserHandler({});
+    EXPECT_EQ(QFileInfo(offered).fileName(), "LABELS.PDF");
+    EXPECT_EQ(sdProcessed(), QList<int>());
 }
 
 TEST_F(SendDialog, CompletedPrintMarksExactlyThePrintedLabels)

@@ -341,7 +341,7 @@ TEST_F(SmsGatewayForms, TheSendingFormSendsAnSmsTemplate)
     WireSmsCommands(w); // hands the sending form its SMS job
     TfrmMailsend form(900030, tpl, false);
     ASSERT_TRUE(ShowActive(form));
-    EXPECT_EQ(form.windowTitle(), QStringLiteral("Send SMS"));
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("Sending SMS: Hi"));
     QTest::mouseClick(Child<QPushButton>(form, "cmdStart"), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&form] { return !form.running(); }, 30000));
     EXPECT_EQ(boxes.last(), "info: 1 SMS message sent");

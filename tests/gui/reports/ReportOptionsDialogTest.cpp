@@ -8,6 +8,7 @@
 #include "gui/contacts/ModalRunner.h"
 #include "gui/reports/FrmMyprevue.h"
 #include "gui/reports/TfrmReports.h"
+#include "gui/selection/TfrmSeledata.h"
 #include "gui/shell/CommandWiring.h"
 #include "gui/shell/FileChooser.h"
 #include "gui/shell/FrmMain.h"
@@ -24,6 +25,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -78,6 +80,15 @@ protected:
         const QString folder = QDir(QStringLiteral(ZEPHRA_TOOLS_DIR)).filePath(QStringLiteral("shots"));
         QDir().mkpath(folder);
         w.grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+    }
+
+    // The text of a PDF file as pdftotext reads it.
+    static QString pdfText(const QString& path)
+    {
+        QProcess p;
+        p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
+        EXPECT_TRUE(p.waitForFinished(30000));
+        return QString::fromUtf8(p.readAllStandardOutput());
     }
 
     test::TestDataDir dir;
@@ -348,6 +359,33 @@ TEST_F(ReportDialog, EveryReportsMenuItemOpensItsKind)
                                      "Print Birthday List"}));
     OpenReportOptions(nullptr, 0);
     EXPECT_EQ(captions.last(), "Print Contact List");
+}
+
+TEST_F(ReportDialog, ListOfTheSelectionReviewPrintsTheSelectedContacts)
+{
+    FrmMain main;
+    WireCommands(main);
+    TfrmSeledata review;
+    auto* list = child<QPushButton>(review, "cmdList");
+    ASSERT_TRUE(list->isEnabled());
+    QString caption;
+    SetModalHandler([&](QDialog& d) {
+        auto* r = qobject_cast<TfrmReports*>(&d);
+        if (!r)
+            return int(QDialog::Rejected);
+        caption = r->windowTitle();
+        r->show();
+        child<QRadioButton>(*r, "rdoFile")->setChecked(true);
+        QTest::mouseClick(child<QPushButton>(*r, "cmdOK"), Qt::LeftButton);
+        return int(QDialog::Rejected);
+    });
+    QTest::mouseClick(list, Qt::LeftButton);
+    EXPECT_EQ(caption, "Print Contact List");
+    const QString text = pdfText(dir.file("CONTACT.PDF"));
+    EXPECT_TRUE(text.contains("Ali Hassan")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Chong Wei")) << text.toStdString();
+    EXPECT_FALSE(text.contains("Betty Lim")) << text.toStdString();
+    EXPECT_FALSE(text.contains("Devi Nair")) << text.toStdString();
 }
 
 } // namespace

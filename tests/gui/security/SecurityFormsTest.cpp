@@ -233,7 +233,7 @@ TEST_F(FormsFixture, ModuleLevelsAreStoredOnLeavingTheRowAndSurviveRefresh)
     grid->item(2, 1)->setData(Qt::EditRole, 2);
     QTest::mouseClick(child<QPushButton>(form, "cmdRefresh"), Qt::LeftButton);
     EXPECT_FALSE(child<QLabel>(form, "lblWait")->isVisible());
-    EXPECT_EQ(grid->rowCount(), 85) << "every module of the master list is listed";
+    EXPECT_EQ(grid->rowCount(), 86) << "every module of the master list is listed";
     EXPECT_GT(grid->rowCount(), listed);
     auto level = [](const char* sub) {
         return SqlQuery(QStringLiteral("SELECT modaccess FROM mnmodcod WHERE modcode = '10010' AND modcodesub = '%1'")

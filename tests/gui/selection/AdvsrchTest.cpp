@@ -148,15 +148,20 @@ TEST_F(Advsrch, ResetAllAndAgeMarks)
     age2->setValue(60);
     Leave(age2);
     EXPECT_TRUE(search->isEnabled());
-    // A date that is not a date is refused where it is typed and never reaches the search.
+    // A date that is not a date is refused where it is typed and never reaches the search: it
+    // stays in the field to be corrected, and Search waits for that.
     auto* d = Child<DateField>(form, "datCondate1");
     d->setFocus();
     d->setText("31/02/2026");
     Leave(d);
     EXPECT_EQ(boxes.last(), "warning: '31/02/2026' is not a valid date");
+    EXPECT_EQ(d->text(), "31/02/2026");
+    EXPECT_FALSE(form.criteria().condate1.isValid());
+    d->setFocus();
+    d->clear();
+    Leave(d);
     EXPECT_TRUE(d->isEmpty());
     EXPECT_TRUE(search->isEnabled());
-    EXPECT_FALSE(form.criteria().condate1.isValid());
 }
 
 TEST_F(Advsrch, ReturnModeSearchesForItsChannel)

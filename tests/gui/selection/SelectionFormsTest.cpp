@@ -4,6 +4,7 @@
 #include "gui/selection/TfrmFselect.h"
 #include "gui/selection/TfrmSeledata.h"
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
@@ -90,6 +91,27 @@ TEST_F(SelectionForms, FselectCountsTicksAndProcessesGroupsAndIndividuals)
               QStringList({"ann@x.com|Ann Lee", "cathy@x.com|Lim, \"Cathy\"", "zoe@x.com|Zoë Ng"}));
 }
 
+// The e-mail list holds only contacts who accept e-mail, and is kept to owner and group even
+// when an earlier copy was readable by everyone.
+TEST_F(SelectionForms, FselectListsOnlyContactsWhoAcceptEmailInAPrivateFile)
+{
+    SqlQuery("UPDATE contact SET procemail = :f WHERE record = 3").bind(":f", false).exec();
+    const QString path = dir.file("MAILCHIM.CSV");
+    QFile old(path);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("old\r\n");
+    old.close();
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    TfrmFselect form;
+    ASSERT_TRUE(ShowActive(form));
+    selTick(form, ">> All contacts in group", "Golfers");
+    ASSERT_TRUE(form.process());
+    EXPECT_EQ(selectedContacts(), QList<int>({3, 5})); // selected all the same
+    EXPECT_EQ(selPythonCsv(path), QStringList({"zoe@x.com|Zoë Ng"}));
+    EXPECT_EQ((QFileInfo(path).permissions() & (QFile::ReadOther | QFile::WriteOther | QFile::ExeOther)).toInt(), 0);
+    EXPECT_TRUE(QFileInfo(path).permissions().testFlags(QFile::ReadGroup | QFile::WriteGroup));
+}
+
 TEST_F(SelectionForms, FselectEmptyGroupsSelectNobodyAndRemoveTheFile)
 {
     QFile old(dir.file("MAILCHIM.CSV"));
@@ -125,6 +147,7 @@ TEST_F(SelectionForms, FselectSelectAllThenDeselect)
 TEST_F(SelectionForms, SeledataCompanyTickCarriesToItsContacts)
 {
     TfrmSeledata::setExportCommand({});
+    TfrmSeledata::setListCommand({});
     TfrmSeledata form;
     ASSERT_TRUE(ShowActive(form));
     EXPECT_EQ(form.windowTitle(), "Select Contact Data For Export / Listing");

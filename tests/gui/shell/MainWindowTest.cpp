@@ -1,9 +1,11 @@
 #include "core/datastore/SqlQuery.h"
+#include "core/shell/AppSettings.h"
 #include "core/shell/AppState.h"
 #include "core/shell/MainGridModel.h"
 #include "gui/reports/FrmReportLayouts.h"
 #include "gui/shell/CommandWiring.h"
 #include "gui/shell/FrmMain.h"
+#include "gui/shell/FileChooser.h"
 #include "gui/shell/FrmMaincols.h"
 #include "gui/shell/HelpWindow.h"
 #include "gui/shell/HelpKeyFilter.h"
@@ -25,6 +27,7 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QListWidget>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
@@ -497,6 +500,52 @@ TEST(MainWindow, ReportLayoutsListsTheEightTemplates)
     EXPECT_EQ(dlg.list()->count(), 8);
     dlg.list()->setCurrentRow(7);
     EXPECT_EQ(dlg.chosenTemplate(), "repMail2.rtm");
+}
+
+// Every Alt-key letter leads to one place: in the menus (SMS commands shown) and in each window
+// the menu commands open.
+TEST(MainWindow, AcceleratorsAreUniqueInEveryMenuAndWindow)
+{
+    AppSettings::setValue(QStringLiteral("Features/Sms"), true);
+    struct SmsOff {
+        ~SmsOff() { AppSettings::setValue(QStringLiteral("Features/Sms"), false); }
+    } smsOff;
+    Window t;
+    AppState::instance().userLevel = 0;
+    WireCommands(*t.w);
+    EXPECT_EQ(zephra::test::MenuMnemonicClashes(*t.w->menuBar()), QStringList());
+    EXPECT_EQ(zephra::test::MnemonicClashes(*t.w), QStringList());
+
+    QStringList clashes, opened;
+    const auto look = [&](QDialog& d) {
+        d.show();
+        QApplication::processEvents();
+        opened << d.objectName();
+        for (const QString& c : zephra::test::MnemonicClashes(d))
+            clashes << d.objectName() + QStringLiteral(": ") + c;
+        return int(QDialog::Rejected);
+    };
+    zephra::gui::SetModalHandler(look);
+    zephra::gui::SetSecurityDialogRunner([&](QDialog& d) { look(d); });
+    zephra::gui::SetFileChooserHandler([](zephra::gui::FileChoice, const QString&, const QString&, const QString&) {
+        return QString();
+    });
+    t.w->grid()->setCurrentIndex(t.w->gridModel()->index(0, 0));
+    for (const char* name : {"mnuCompany", "mnuQuick", "mnuMeeting", "mnuDuplicates", "mnuSearch", "mnuSendEmail",
+                             "mnuSendSms", "mnuBusiness", "mnuOccasion", "mnuArea", "mnuTown", "mnuSource",
+                             "mnuSalutation", "mnuEmailMessages", "mnuSmsMessages", "mnuGroup", "mnuPreferences",
+                             "mnuImportOther", "mnuColumns", "mnuSmsGateway", "mnuBackup", "mnuRestore",
+                             "mnuRepMeeting", "mnuRepLabels", "mnuSupervisor", "mnuUsers", "mnuModules"}) {
+        QAction* a = t.w->findChild<QAction*>(QString::fromLatin1(name));
+        ASSERT_NE(a, nullptr) << name;
+        a->trigger();
+        t.boxes.clear();
+    }
+    zephra::gui::SetModalHandler({});
+    zephra::gui::SetSecurityDialogRunner({});
+    zephra::gui::SetFileChooserHandler({});
+    EXPECT_GE(opened.size(), 20) << opened.join(QLatin1Char(',')).toStdString();
+    EXPECT_EQ(clashes, QStringList()) << clashes.join(QLatin1Char('\n')).toStdString();
 }
 
 TEST(MainWindow, CommandsOfBuiltModulesAreEnabledTheRestDisabled)
