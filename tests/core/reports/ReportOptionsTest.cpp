@@ -332,7 +332,7 @@ TEST_F(ReportRegister, MailingLabelsPrintPostcodeAndTownAfterTheAddress)
 {
     SqlQuery("UPDATE company SET add2 = '', add3 = 'Bangsar', postcode = '50450' WHERE record = 9001").exec();
     SqlQuery("UPDATE company SET add1 = 'Lot 7', add2 = NULL, add3 = NULL, postcode = NULL WHERE record = 9002").exec();
-    const MailingLabelRows labels = MailingLabelRows::read(dir.store().db(), false);
+    const MailingLabelRows labels = MailingLabelRows::read(dir.store().db(), false, DeliveryKey::label(QStringLiteral("repMail2.rtm")));
     ASSERT_EQ(labels.rows.size(), 2);
     ReportTemplate tpl;
     QString error;

@@ -301,6 +301,8 @@ TEST_F(ContactForm, SmsConsentIsOfferedWhenSmsIsInUse)
     EXPECT_EQ(LookProblems(form), QStringList());
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_M, Qt::AltModifier);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !sms->isChecked(); }, 1000));
+    Child<QPushButton>(form, "cmdSave")->click();
+    EXPECT_EQ(contactScalar("SELECT CASE WHEN procsms THEN 'yes' ELSE 'no' END FROM contact WHERE record = 1"), "no");
 }
 
 TEST_F(ContactForm, EnterReachesEveryFieldWithTheDatesEmptyOrFilled)
