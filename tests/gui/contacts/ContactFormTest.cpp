@@ -290,6 +290,8 @@ TEST_F(ContactForm, SmsConsentIsOfferedWhenSmsIsInUse)
         EXPECT_FALSE(Child<QCheckBox>(form, "chkProcsms")->isVisible());
     }
     SmsSetting on(true);
+    // A salutation, so that the form can be saved.
+    SqlQuery("UPDATE contact SET saluterecno = (SELECT min(record) FROM salute) WHERE record = 1").exec();
     TfrmCondet form(DetailForm::Changing, false);
     form.setRecords({1}, 1);
     ASSERT_TRUE(ShowActive(form));

@@ -333,7 +333,7 @@ TEST_F(Advsrch, EnterWalksTheCriteriaInOrder)
     TfrmAdvsrch form;
     ASSERT_TRUE(ShowActive(form));
     QStringList walked;
-    for (int i = 0; i < 28; ++i) {
+    for (int i = 0; i < 29; ++i) {
         QWidget* w = QApplication::focusWidget();
         ASSERT_NE(w, nullptr);
         // A combo's edit line stands for its combo.
@@ -342,7 +342,7 @@ TEST_F(Advsrch, EnterWalksTheCriteriaInOrder)
         QTest::keyClick(w, Qt::Key_Return);
     }
     const QStringList expected{"edtConame",   "edtConname",  "edtTelephone", "edtFax",      "edtHphone",
-                               "cboSex",      "datCondate1", "datCondate2",  "edtPostcode", "datBdate1",
+                               "cboSex", "cboBounced", "datCondate1", "datCondate2",  "edtPostcode", "datBdate1",
                                "datBdate2",   "spnAge1",     "spnAge2",      "edtRemarks",  "cboBusiness",
                                "cboFestival", "cboSource",   "edtCo1",       "edtCo2",      "cboArea",
                                "chkUseOr",    "chkInccontact", "chkReverse", "chkSelectdata", "chkClearprev"};
