@@ -35,7 +35,7 @@ int privateClusterFreePort()
 } // namespace
 
 PrivateCluster::PrivateCluster()
-    : m_dir(std::make_unique<QTemporaryDir>(QStringLiteral("/tmp/zpgp-XXXXXX"))),
+    : m_dir(std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/zpgp-XXXXXX"))),
       m_bin(qEnvironmentVariable("ZEPHRA_TEST_PG_BIN")),
       m_admin(QStringLiteral("zephra-private-admin-") + QUuid::createUuid().toString(QUuid::Id128))
 {
