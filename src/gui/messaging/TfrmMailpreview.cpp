@@ -5,6 +5,7 @@
 #include "gui/contacts/FieldMarker.h"
 #include "gui/contacts/ModalRunner.h"
 #include "gui/contacts/OvertypeFilter.h"
+#include "gui/messaging/TfrmMailsend.h"
 #include "gui/shell/MessageBox.h"
 #include <QApplication>
 #include <QComboBox>
@@ -28,18 +29,6 @@ QString& mailpreviewLastAddress()
 {
     static QString address;
     return address;
-}
-
-QLineEdit* mailpreviewShown(const char* name, QWidget* parent)
-{
-    auto* e = new QLineEdit(parent);
-    e->setObjectName(QLatin1String(name));
-    e->setReadOnly(true);
-    e->setFocusPolicy(Qt::NoFocus);
-    QPalette p = e->palette();
-    p.setColor(QPalette::Base, p.color(QPalette::Window));
-    e->setPalette(p);
-    return e;
 }
 
 } // namespace
@@ -71,9 +60,9 @@ TfrmMailpreview::TfrmMailpreview(int record, int contact, QWidget* parent) : QDi
     m_combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     m_combo->setToolTip(QStringLiteral("The contact of the selection whose message is shown"));
     contactLabel->setBuddy(m_combo);
-    m_from = mailpreviewShown("edtFrom", this);
-    m_to = mailpreviewShown("edtTo", this);
-    m_subject = mailpreviewShown("edtSubject", this);
+    m_from = TfrmMailsend::shownField("edtFrom", this);
+    m_to = TfrmMailsend::shownField("edtTo", this);
+    m_subject = TfrmMailsend::shownField("edtSubject", this);
     m_files = new QLabel(this);
     m_files->setObjectName(QStringLiteral("lblAttachments"));
     m_files->setWordWrap(true);

@@ -29,18 +29,6 @@ TfrmMailsend::SmsJobMaker& mailsendSmsMaker()
     return maker;
 }
 
-QLineEdit* mailsendShown(const char* name, QWidget* parent)
-{
-    auto* e = new QLineEdit(parent);
-    e->setObjectName(QLatin1String(name));
-    e->setReadOnly(true);
-    e->setFocusPolicy(Qt::NoFocus);
-    QPalette p = e->palette();
-    p.setColor(QPalette::Base, p.color(QPalette::Window));
-    e->setPalette(p);
-    return e;
-}
-
 QString mailsendGatewayName()
 {
     SqlQuery q(QStringLiteral("SELECT g.name FROM prefer p JOIN smsgate g ON (g.record = p.smsgaterecno) ORDER BY p.record"));
@@ -79,13 +67,13 @@ TfrmMailsend::TfrmMailsend(int tag, int record, bool skipSent, QWidget* parent)
     auto* top = new QVBoxLayout(this);
     auto* fields = new QGridLayout;
     m_fromLabel = new QLabel(QStringLiteral("From:"), this);
-    m_from = mailsendShown("edtFrom", this);
+    m_from = TfrmMailsend::shownField("edtFrom", this);
     m_from->setText(m_options.from);
     m_toLabel = new QLabel(QStringLiteral("To:"), this);
-    m_to = mailsendShown("edtTo", this);
+    m_to = TfrmMailsend::shownField("edtTo", this);
     m_to->setText(m_options.bccTo);
     auto* subjectLabel = new QLabel(QStringLiteral("Subject:"), this);
-    m_subject = mailsendShown("edtSubject", this);
+    m_subject = TfrmMailsend::shownField("edtSubject", this);
     m_subject->setText(shown.subject);
     fields->addWidget(m_fromLabel, 0, 0);
     fields->addWidget(m_from, 0, 1);
@@ -373,6 +361,18 @@ void TfrmMailsend::done(int result)
         }
     }
     QDialog::done(result);
+}
+
+QLineEdit* TfrmMailsend::shownField(const char* name, QWidget* parent)
+{
+    auto* e = new QLineEdit(parent);
+    e->setObjectName(QLatin1String(name));
+    e->setReadOnly(true);
+    e->setFocusPolicy(Qt::NoFocus);
+    QPalette p = e->palette();
+    p.setColor(QPalette::Base, p.color(QPalette::Window));
+    e->setPalette(p);
+    return e;
 }
 
 } // namespace zephra::gui

@@ -30,6 +30,8 @@ public:
     static void open(QWidget* parent, int tag, int record, bool skipSent);
     using SmsJobMaker = std::function<std::unique_ptr<SendingJob>(int record, bool skipSent)>;
     static void setSmsJobMaker(SmsJobMaker maker);
+    // A read-only field that shows a value: not reached by Tab, on the window's colour.
+    static QLineEdit* shownField(const char* name, QWidget* parent);
 
     bool isSms() const { return m_tag == 900030; }
     bool running() const { return m_thread != nullptr; }
