@@ -1,4 +1,5 @@
 #include "core/datastore/DatabaseRecovery.h"
+#include "core/datastore/BusyWait.h"
 #include "core/datastore/DataStore.h"
 #include "core/datastore/DbError.h"
 #include "core/datastore/SqlQuery.h"
@@ -225,8 +226,14 @@ QStringList DatabaseRecovery::quickCheck(QSqlDatabase db)
     QSqlQuery q(db);
     q.setForwardOnly(true);
     QStringList problems;
-    if (!q.exec(L("PRAGMA quick_check"))) {
-        const DbError e = DbError::fromSqlError(q.lastError(), L("PRAGMA quick_check"));
+    // Another workstation writing the file (four first starts at once, say) makes the check
+    // wait like every other statement, not fail at the engine's first short attempt.
+    BusyWait wait;
+    while (!q.exec(L("PRAGMA quick_check"))) {
+        const QSqlError error = q.lastError();
+        if (wait.retry(error))
+            continue;
+        const DbError e = DbError::fromSqlError(error, L("PRAGMA quick_check"));
         if (e.reason() == DbError::Reason::Busy)
             throw e;
         return {e.message()};

@@ -42,8 +42,9 @@ public:
         QList<QByteArray> outputs;
         for (auto& p : m_list) {
             EXPECT_TRUE(p->waitForFinished(240000));
-            EXPECT_EQ(p->exitCode(), 0) << p->readAllStandardError().toStdString();
-            outputs << p->readAllStandardOutput();
+            const QByteArray out = p->readAllStandardOutput();
+            EXPECT_EQ(p->exitCode(), 0) << out.toStdString() << p->readAllStandardError().toStdString();
+            outputs << out;
         }
         return outputs;
     }
