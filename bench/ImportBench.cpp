@@ -1,7 +1,8 @@
 // The address-book import on a generated register: a 200,000-row CSV (accents, quoted
 // multi-line streets, companies partly already in the register) read, staged and merged,
 // side by side with the sqlite3 command-line tool's ".import" of the same file into a plain
-// table. Peak memory (maxrss) is reported before and after the import, and the longest wait
+// table, and with the fair baseline: the shell's ".import" into a staging table followed by the
+// same merge statements (the companies and contacts added are printed for both). Peak memory (maxrss) is reported before and after the import, and the longest wait
 // between two progress signals (the window takes a Cancel click only at one).
 // BM_CsvLongRecord reads a file holding one record of 1 to 4 MB (the reader's cap is 4 MiB) beside
 // libcsv alone over the same bytes: the time per megabyte stays flat as the record grows.
@@ -139,9 +140,9 @@ const ImportBenchData& benchData()
     return data;
 }
 
-QString freshRegister()
+QString freshRegister(const QString& name = QStringLiteral("run"))
 {
-    const QString dir = workDir().filePath(QStringLiteral("run"));
+    const QString dir = workDir().filePath(name);
     QDir(dir).removeRecursively();
     QDir().mkpath(dir);
     QFile::copy(benchData().pristine, QDir(dir).filePath(zephra::DataStore::fileName()));
@@ -170,6 +171,90 @@ void BM_SqliteShellImport(benchmark::State& state)
                                                       benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_SqliteShellImport)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// The fair baseline: the sqlite3 shell's ".import" of the file into a staging table, then the
+// same merge the program runs (salutations, companies found or added, contacts added) in one
+// transaction.
+QString shellMergeScript(const QString& csv)
+{
+    QStringList sql;
+    sql << QStringLiteral(".bail on")
+        << QStringLiteral("CREATE TEMP TABLE raw (title, first, middle, last, company, job, street, postcode, phone, "
+                          "fax, mobile, email);")
+        << QStringLiteral(".import --csv --skip 1 --schema temp '%1' raw").arg(csv)
+        << QStringLiteral("BEGIN IMMEDIATE;")
+        << QStringLiteral("CREATE TEMP TABLE stage (seq INTEGER PRIMARY KEY, line INTEGER, coname TEXT, add1 TEXT, "
+                          "add2 TEXT, add3 TEXT, tel1 TEXT, fax TEXT, coemail TEXT, cocontact TEXT, postcode TEXT, "
+                          "conname TEXT, shortname TEXT, designate TEXT, hphone TEXT, email TEXT, salut TEXT, corecno "
+                          "INTEGER, newcompany INTEGER, newcontact INTEGER);");
+    // The rows are staged as they come (the name composed, no cutting or splitting of the
+    // street, which the program does while reading): the stricter baseline.
+    sql << QStringLiteral("INSERT INTO stage (seq, line, coname, add1, tel1, fax, coemail, cocontact, postcode, "
+                          "conname, designate, hphone, email, salut) SELECT rowid - 1, rowid + 1, CASE WHEN company = '' "
+                          "THEN full ELSE company END, street, phone, fax, email, full, postcode, full, job, mobile, email, "
+                          "CASE WHEN title = '' THEN 'Mr.' ELSE title END FROM (SELECT rowid, *, trim(replace(first || "
+                          "' ' || middle || ' ' || last, '  ', ' ')) AS full FROM raw WHERE first <> '');");
+    const QString findCompany =
+        QStringLiteral("UPDATE stage SET corecno = (SELECT min(c.record) FROM company c WHERE c.name = stage.coname)");
+    sql << QStringLiteral("INSERT INTO salute (name) SELECT s.salut FROM stage s WHERE s.salut <> '' AND NOT EXISTS "
+                          "(SELECT 1 FROM salute x WHERE x.name = s.salut) GROUP BY s.salut ORDER BY min(s.seq);")
+        << findCompany + QLatin1Char(';')
+        << QStringLiteral("UPDATE stage SET newcompany = 1 WHERE seq IN (SELECT min(s.seq) FROM stage s WHERE s.corecno "
+                          "IS NULL GROUP BY s.coname);")
+        << QStringLiteral("INSERT INTO company (record, name, add1, add2, add3, tel1, fax, email, contact, postcode, "
+                          "impsrce, selected) SELECT (SELECT coalesce(max(record), 0) FROM company) + ROW_NUMBER() OVER "
+                          "(ORDER BY s.seq), s.coname, NULLIF(s.add1, ''), NULLIF(s.add2, ''), NULLIF(s.add3, ''), "
+                          "NULLIF(s.tel1, ''), NULLIF(s.fax, ''), NULLIF(s.coemail, ''), NULLIF(s.cocontact, ''), "
+                          "NULLIF(s.postcode, ''), 'BENCH', 0 FROM stage s WHERE s.newcompany = 1;")
+        << findCompany + QStringLiteral(" WHERE corecno IS NULL;")
+        << QStringLiteral("UPDATE stage SET newcontact = 1 WHERE seq IN (SELECT min(s.seq) FROM stage s WHERE s.conname "
+                          "<> '' AND NOT EXISTS (SELECT 1 FROM contact k WHERE k.corecno = s.corecno AND k.name = "
+                          "s.conname) GROUP BY s.corecno, s.conname);")
+        << QStringLiteral("INSERT INTO contact (record, corecno, name, shortname, designate, hphone, email, firstcontact, "
+                          "sex, impsrce, salutation, saluterecno, source, sourcerecno, selected) SELECT (SELECT "
+                          "coalesce(max(record), 0) FROM contact) + ROW_NUMBER() OVER (ORDER BY s.seq), s.corecno, "
+                          "s.conname, NULLIF(s.shortname, ''), NULLIF(s.designate, ''), NULLIF(s.hphone, ''), "
+                          "NULLIF(s.email, ''), date('now'), 'M', 'BENCH', NULLIF(s.salut, ''), COALESCE((SELECT "
+                          "min(x.record) FROM salute x WHERE x.name = s.salut), 0), 'BENCH', 0, 0 FROM stage s WHERE "
+                          "s.newcontact = 1;")
+        << QStringLiteral("SELECT 'added', (SELECT count(*) FROM stage WHERE newcompany = 1), (SELECT count(*) FROM "
+                          "stage WHERE newcontact = 1);")
+        << QStringLiteral("COMMIT;");
+    return sql.join(QLatin1Char('\n')) + QLatin1Char('\n');
+}
+
+void BM_SqliteShellImportAndMerge(benchmark::State& state)
+{
+    const ImportBenchData& d = benchData();
+    const QString script = workDir().filePath(QStringLiteral("merge.sql"));
+    {
+        QFile f(script);
+        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        f.write(shellMergeScript(d.csv).toUtf8());
+    }
+    const double cpuBefore = childCpuMs();
+    QList<QByteArray> added;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QString db = freshRegister() + QStringLiteral("/zephra.db");
+        state.ResumeTiming();
+        QProcess p;
+        p.start(QStringLiteral("sqlite3"), {QStringLiteral("-csv"), db, QStringLiteral(".read ") + script});
+        p.waitForFinished(-1);
+        if (p.exitCode() != 0)
+            state.SkipWithError(p.readAllStandardError().constData());
+        added = p.readAllStandardOutput().trimmed().split(',');
+    }
+    state.counters["cpu_ms"] = childCpuMs() - cpuBefore;
+    if (added.size() == 3) {
+        state.counters["companies_added"] = added.at(1).toDouble();
+        state.counters["contacts_added"] = added.at(2).toDouble();
+    }
+    zephra::bench::NoteLoad(state);
+    state.counters["rows_per_s"] = benchmark::Counter(double(d.rows) * double(state.iterations()),
+                                                      benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_SqliteShellImportAndMerge)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 void BM_AddressBookImport(benchmark::State& state)
 {
@@ -223,6 +308,62 @@ void BM_AddressBookImport(benchmark::State& state)
     zephra::bench::NoteLoad(state);
 }
 BENCHMARK(BM_AddressBookImport)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// The import beside the fair baseline in alternating pairs (medians of wall clock and CPU time,
+// and their ratios): each side on its own fresh copy of the register, copied untimed.
+void BM_ImportBesideShellMerge(benchmark::State& state)
+{
+    const ImportBenchData& d = benchData();
+    const QString script = workDir().filePath(QStringLiteral("merge.sql"));
+    {
+        QFile f(script);
+        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        f.write(shellMergeScript(d.csv).toUtf8());
+    }
+    QStringList headings;
+    zephra::ImportCsvReader head(d.csv);
+    head.open();
+    head.readFields(headings);
+    const QList<zephra::ImportListEntry> list = zephra::ImportColumns::proposeFromHeadings(headings);
+    QString oursDir = freshRegister(QStringLiteral("ours"));
+    QString shellDir;
+    int companies = 0, contacts = 0;
+    QList<QByteArray> added;
+    auto ours = [&] {
+        zephra::DataStore store(oursDir, QStringLiteral("benchpair"));
+        store.open();
+        zephra::DataStore::setCurrent(&store);
+        zephra::ImportCsvReader reader(d.csv);
+        reader.setColumns(zephra::ImportColumns::columnsOf(list));
+        zephra::ImportJob job(store, reader, {QStringLiteral("BENCH"), true});
+        const zephra::ImportJob::Summary s = job.run();
+        zephra::DataStore::setCurrent(nullptr);
+        companies = s.merged.companiesAdded;
+        contacts = s.merged.contactsAdded;
+        return s.ok;
+    };
+    auto shell = [&] {
+        QProcess p;
+        p.start(QStringLiteral("sqlite3"), {QStringLiteral("-csv"), shellDir + QStringLiteral("/zephra.db"),
+                                             QStringLiteral(".read ") + script});
+        p.waitForFinished(-1);
+        added = p.readAllStandardOutput().trimmed().split(',');
+        return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    };
+    auto prepare = [&] {
+        oursDir = freshRegister(QStringLiteral("ours"));
+        shellDir = freshRegister(QStringLiteral("shell"));
+    };
+    for (auto _ : state)
+        zephra::bench::AlternatingPairs(state, envInt("ZEPHRA_BENCH_ROUNDS", 3), ours, shell, prepare);
+    state.counters["companies_added"] = companies;
+    state.counters["contacts_added"] = contacts;
+    if (added.size() == 3) {
+        state.counters["baseline_companies_added"] = added.at(1).toDouble();
+        state.counters["baseline_contacts_added"] = added.at(2).toDouble();
+    }
+}
+BENCHMARK(BM_ImportBesideShellMerge)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 // A file of a heading, one record with a quoted street of `bytes` bytes and a few ordinary rows.
 QString longRecordFile(qint64 bytes)

@@ -128,6 +128,8 @@ void FrmMyprevue::generate(const reports::ReportTemplate& tpl, const QList<QVari
     m_doc = reports::ReportDocument{};
     m_view->setDocument(&m_doc);
     m_cancel = false;
+    if (m_pdfName.isEmpty())
+        m_pdfName = ReportPdfName(params.title.isEmpty() ? tpl.name : params.title);
     setBusy(true);
     reports::ReportEngine engine(tpl, rows, params);
     const reports::ReportDocument done = engine.run([this](const reports::ReportDocument& doc, int page) {
@@ -199,7 +201,7 @@ void FrmMyprevue::applyTypedZoom()
 void FrmMyprevue::printReport()
 {
     if (!m_busy)
-        PrintReportDocument(m_doc, this, true);
+        PrintReportPages(m_doc, this, true, m_pdfName);
 }
 
 void FrmMyprevue::closeOrCancel()

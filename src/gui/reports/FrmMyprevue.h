@@ -25,6 +25,10 @@ public:
     // Shows pages rendered elsewhere.
     void setDocument(const reports::ReportDocument& doc);
     const reports::ReportDocument& document() const { return m_doc; }
+    // The PDF file name Print offers when no printer is installed: the report's title (or its
+    // layout's name) unless set here.
+    void setPdfName(const QString& name) { m_pdfName = name; }
+    const QString& pdfName() const { return m_pdfName; }
 
     bool isBusy() const { return m_busy; }
     void cancelGeneration() { m_cancel = true; }
@@ -72,6 +76,7 @@ private:
     QLabel* m_status;
     std::function<void(int)> m_hook;
     bool m_busy = false;
+    QString m_pdfName;
     bool m_cancel = false;
     bool m_closeWhenIdle = false;
 };

@@ -93,6 +93,21 @@ private:
 
 } // namespace
 
+QString ReportPdfName(const QString& title)
+{
+    QString name;
+    for (const QChar c : title.simplified()) {
+        const bool unsafe = c.unicode() < 32 || QStringLiteral("/\\:*?\"<>|").contains(c);
+        name += unsafe ? QLatin1Char(' ') : c;
+    }
+    name = name.simplified();
+    // No hidden file and no name of dots alone.
+    while (name.startsWith(QLatin1Char('.')) || name.startsWith(QLatin1Char(' ')))
+        name.remove(0, 1);
+    name = name.left(100).trimmed();
+    return name.isEmpty() ? QStringLiteral("report.pdf") : name + QStringLiteral(".pdf");
+}
+
 bool PrintReportDocument(const reports::ReportDocument& doc, QWidget* parent, bool showDialog)
 {
     return PrintReportPages(doc, parent, showDialog).any();

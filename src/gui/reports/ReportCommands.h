@@ -37,6 +37,10 @@ struct PrintedPages {
 PrintedPages PrintReportPages(const reports::ReportDocument& doc, QWidget* parent, bool showDialog = true,
                               const QString& pdfName = {});
 
+// A PDF file name for a report titled `title`: the title with the characters a file name
+// cannot hold replaced, "report.pdf" when nothing is left.
+QString ReportPdfName(const QString& title);
+
 enum class ReportDevice { Screen, Printer, File };
 
 // Prints a report: loads its template from the data directory (writing a missing default

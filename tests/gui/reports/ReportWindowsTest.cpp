@@ -11,6 +11,7 @@
 #include "gui/shell/FileChooser.h"
 #include <QApplication>
 #include <QPrinterInfo>
+#include <QFileInfo>
 #include <QProcess>
 #include <QAction>
 #include <QCheckBox>
@@ -317,9 +318,11 @@ TEST(PreviewWindow, PrintWithoutAPrinterOffersAPdfFile)
     preview.generate(loadBuiltIn("repSList.rtm"), sumlistRows(2), listParams());
     const QString pdf = dir.file(QStringLiteral("chosen.pdf"));
     QStringList asked;
-    SetFileChooserHandler([&](FileChoice choice, const QString& caption, const QString&, const QString& filter) {
+    QString offered;
+    SetFileChooserHandler([&](FileChoice choice, const QString& caption, const QString& start, const QString& filter) {
         EXPECT_EQ(choice, FileChoice::Save);
         asked << caption + QStringLiteral(" | ") + filter;
+        offered = start;
         return asked.size() == 1 ? QString() : pdf; // first cancelled, then a file named
     });
     // Declined: nothing asked, nothing written.
@@ -334,8 +337,24 @@ TEST(PreviewWindow, PrintWithoutAPrinterOffersAPdfFile)
     }
     SetFileChooserHandler({});
     EXPECT_EQ(asked, QStringList(2, QStringLiteral("Save Report As PDF File | PDF files (*.pdf)")));
+    // The file offered is named after the report, in the data directory.
+    EXPECT_EQ(QFileInfo(offered).fileName(), "Summary Contact List For Business Type All, Special Occasion All.pdf");
     QProcess text;
     text.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
     ASSERT_TRUE(text.waitForFinished(30000));
     EXPECT_TRUE(QString::fromUtf8(text.readAllStandardOutput()).contains(QStringLiteral("Company 2 Sdn Bhd")));
+}
+
+TEST(ReportCommands, APdfIsNamedAfterItsReportWithWhatAFileNameCannotHoldLeftOut)
+{
+    const struct {
+        const char* title;
+        const char* name;
+    } cases[] = {{"Contact List", "Contact List.pdf"},
+                 {"Sales: North/South <2026>", "Sales North South 2026.pdf"},
+                 {"../../etc/passwd", "etc passwd.pdf"},
+                 {"  \t ", "report.pdf"},
+                 {"", "report.pdf"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(ReportPdfName(QString::fromUtf8(c.title)), QString::fromUtf8(c.name)) << c.title;
 }
