@@ -1,6 +1,7 @@
 #include "core/reports/ReportEngine.h"
 #include "core/reports/ReportFormat.h"
 #include "core/reports/ReportFunctions.h"
+#include "core/reports/ReportPlainText.h"
 #include "core/shell/Clock.h"
 #include "core/shell/Conversions.h"
 #include <QFontMetricsF>
@@ -45,6 +46,24 @@ public:
         return *m;
     }
     const QFontMetricsF& of(const QString& family, double size, bool bold) { return *ofFont(family, size, bold); }
+    // The width of a one-line text: a plain text from the font's character map, any other
+    // through the shaper.
+    double advance(const QString& family, double size, bool bold, const QString& line)
+    {
+        const QString key = family + QLatin1Char('|') + QString::number(size) + (bold ? u'b' : u'n');
+        auto it = m_plain.find(key);
+        if (it == m_plain.end()) {
+            ReportElement e;
+            e.fontFamily = family;
+            e.fontSize = size;
+            e.bold = bold;
+            it = m_plain.insert(key, ReportPlainText(ReportEngine::fontOf(e), size * engMeasureDpi / 72.0));
+        }
+        double width = 0;
+        if (it->width(line, &width))
+            return width;
+        return of(family, size, bold).horizontalAdvance(line);
+    }
 
 private:
     const std::shared_ptr<QFontMetricsF>& ofFont(const QString& family, double size, bool bold)
@@ -64,6 +83,7 @@ private:
     QImage m_device;
     QHash<QString, std::shared_ptr<QFontMetricsF>> m_cache;
     QHash<const ReportElement*, std::shared_ptr<QFontMetricsF>> m_byElement;
+    QHash<QString, ReportPlainText> m_plain;
 };
 
 int engAlignment(ReportElement::Align a)
@@ -271,16 +291,15 @@ struct ReportEngine::Impl {
         QString line = text;
         line.replace(QLatin1Char('\n'), QLatin1Char(' '));
         line.remove(QLatin1Char('\r'));
-        const QFontMetricsF& fm = metrics.of(e);
-        const double width = fm.horizontalAdvance(line);
+        const double width = metrics.advance(e.fontFamily, e.fontSize, e.bold, line);
         if (width <= limit)
             return {line, e.fontSize};
         // Quarter points down from the size that would fit by proportion.
         double size = std::floor(e.fontSize * limit / width * 4) / 4;
         for (; size >= e.fontSize * engMinShrink && size >= 1; size -= 0.25)
-            if (metrics.of(e.fontFamily, size, e.bold).horizontalAdvance(line) <= limit)
+            if (metrics.advance(e.fontFamily, size, e.bold, line) <= limit)
                 return {line, size};
-        return {fm.elidedText(line, Qt::ElideRight, limit), e.fontSize};
+        return {metrics.of(e).elidedText(line, Qt::ElideRight, limit), e.fontSize};
     }
 
     // Lays a band out at the origin. "generating" runs the band's event on the real context;

@@ -1,6 +1,9 @@
 #include "core/reports/ReportPainter.h"
 #include "core/reports/ReportEngine.h"
 #include "core/reports/ReportPdfStream.h"
+#include "core/reports/ReportPlainText.h"
+#include <QHash>
+#include <QPaintEngine>
 #include <QFile>
 #include <QFontMetricsF>
 #include <QPageSize>
@@ -8,11 +11,35 @@
 #include <QPdfWriter>
 
 namespace zephra::reports {
+namespace {
+
+// The plain-text setter of a report font at a size in device pixels, made once per thread.
+const ReportPlainText& rpPlainText(const PageItem& item, double pixelSize)
+{
+    static thread_local QHash<QString, ReportPlainText> made;
+    const QString key = item.fontFamily + QLatin1Char('|') + QString::number(item.fontSize) +
+                        (item.bold ? u'b' : u'n') + QString::number(pixelSize);
+    auto it = made.find(key);
+    if (it == made.end()) {
+        ReportElement e;
+        e.fontFamily = item.fontFamily;
+        e.fontSize = item.fontSize;
+        e.bold = item.bold;
+        it = made.insert(key, ReportPlainText(ReportEngine::fontOf(e), pixelSize));
+    }
+    return *it;
+}
+
+} // namespace
 
 void ReportPainter::drawPage(QPainter& painter, const ReportPage& page, double dotsPerMm)
 {
     painter.save();
     const double dotsPerPt = dotsPerMm * 25.4 / 72.0;
+    // Only a PDF device at its own resolution: a scaled screen or preview keeps the shaped way.
+    const bool plainGlyphs = painter.paintEngine() && painter.paintEngine()->type() == QPaintEngine::Pdf &&
+                             painter.worldTransform().isIdentity() &&
+                             qFuzzyCompare(painter.device()->logicalDpiY() / 25.4, dotsPerMm);
     const PageItem* lastFont = nullptr;
     double ascent = 0;
     painter.setPen(Qt::black);
@@ -31,6 +58,20 @@ void ReportPainter::drawPage(QPainter& painter, const ReportPage& page, double d
                 ascent = QFontMetricsF(painter.font(), painter.device()).ascent();
             }
             lastFont = &item;
+            if (!item.wrap && plainGlyphs) {
+                // A PDF file takes one-line plain texts as glyph runs, without the text shaper.
+                QGlyphRun run;
+                double width = 0;
+                if (rpPlainText(item, item.fontSize * dotsPerPt).glyphRun(item.text, &run, &width)) {
+                    double x = r.left();
+                    if (item.alignment & Qt::AlignRight)
+                        x = r.right() - width;
+                    else if (item.alignment & Qt::AlignHCenter)
+                        x = r.left() + (r.width() - width) / 2;
+                    painter.drawGlyphRun(QPointF(x, r.top() + ascent), run);
+                    break;
+                }
+            }
             if (!item.wrap && item.alignment == Qt::AlignLeft) // the common case, without a text layout
                 painter.drawText(QPointF(r.left(), r.top() + ascent), item.text);
             else
