@@ -50,17 +50,25 @@ public:
     // through the shaper.
     double advance(const QString& family, double size, bool bold, const QString& line)
     {
-        const QString key = family + QLatin1Char('|') + QString::number(size) + (bold ? u'b' : u'n');
-        auto it = m_plain.find(key);
-        if (it == m_plain.end()) {
-            ReportElement e;
-            e.fontFamily = family;
-            e.fontSize = size;
-            e.bold = bold;
-            it = m_plain.insert(key, ReportPlainText(ReportEngine::fontOf(e), size * engMeasureDpi / 72.0));
+        // Texts come mostly in runs of one font: the last one is kept at hand.
+        if (!m_lastPlain || m_lastSize != size || m_lastBold != bold || m_lastFamily != family) {
+            const QString key = family + QLatin1Char('|') + QString::number(size) + (bold ? u'b' : u'n');
+            auto it = m_plain.find(key);
+            if (it == m_plain.end()) {
+                ReportElement e;
+                e.fontFamily = family;
+                e.fontSize = size;
+                e.bold = bold;
+                it = m_plain.insert(key, std::make_shared<ReportPlainText>(ReportEngine::fontOf(e),
+                                                                           size * engMeasureDpi / 72.0));
+            }
+            m_lastPlain = it->get();
+            m_lastFamily = family;
+            m_lastSize = size;
+            m_lastBold = bold;
         }
         double width = 0;
-        if (it->width(line, &width))
+        if (m_lastPlain->width(line, &width))
             return width;
         return of(family, size, bold).horizontalAdvance(line);
     }
@@ -83,7 +91,11 @@ private:
     QImage m_device;
     QHash<QString, std::shared_ptr<QFontMetricsF>> m_cache;
     QHash<const ReportElement*, std::shared_ptr<QFontMetricsF>> m_byElement;
-    QHash<QString, ReportPlainText> m_plain;
+    QHash<QString, std::shared_ptr<ReportPlainText>> m_plain;
+    const ReportPlainText* m_lastPlain = nullptr;
+    QString m_lastFamily;
+    double m_lastSize = 0;
+    bool m_lastBold = false;
 };
 
 int engAlignment(ReportElement::Align a)

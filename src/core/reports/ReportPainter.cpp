@@ -41,6 +41,7 @@ void ReportPainter::drawPage(QPainter& painter, const ReportPage& page, double d
                              painter.worldTransform().isIdentity() &&
                              qFuzzyCompare(painter.device()->logicalDpiY() / 25.4, dotsPerMm);
     const PageItem* lastFont = nullptr;
+    const ReportPlainText* plain = nullptr;
     double ascent = 0;
     painter.setPen(Qt::black);
     for (const PageItem& item : page.items) {
@@ -56,13 +57,15 @@ void ReportPainter::drawPage(QPainter& painter, const ReportPage& page, double d
                 e.bold = item.bold;
                 painter.setFont(ReportEngine::fontOf(e));
                 ascent = QFontMetricsF(painter.font(), painter.device()).ascent();
+                if (plainGlyphs)
+                    plain = &rpPlainText(item, item.fontSize * dotsPerPt);
             }
             lastFont = &item;
             if (!item.wrap && plainGlyphs) {
                 // A PDF file takes one-line plain texts as glyph runs, without the text shaper.
                 QGlyphRun run;
                 double width = 0;
-                if (rpPlainText(item, item.fontSize * dotsPerPt).glyphRun(item.text, &run, &width)) {
+                if (plain->glyphRun(item.text, &run, &width)) {
                     double x = r.left();
                     if (item.alignment & Qt::AlignRight)
                         x = r.right() - width;
