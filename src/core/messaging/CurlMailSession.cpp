@@ -477,12 +477,20 @@ CurlMailSession::Result CurlMailSession::pop3Result(const Pop3Stream::Reply& rep
 
 CurlMailSession::Result CurlMailSession::drainPop3()
 {
-    while (m_pop3 && m_pop3->pending() > 0) {
+    // Message numbers are only good in the conversation that listed them: one that ended is
+    // never opened again behind the caller's back.
+    Result r;
+    if (!m_pop3 || m_pop3->failed()) {
+        r.error = QStringLiteral("The conversation with the mail server has ended");
+        return r;
+    }
+    while (m_pop3->pending() > 0) {
         const Pop3Stream::Reply owed = m_pop3->next();
         if (!owed.error.isEmpty())
             return pop3Result(owed, "a command");
     }
-    return openPop3();
+    r.ok = true;
+    return r;
 }
 
 CurlMailSession::Result CurlMailSession::listMailbox(QList<MailboxEntry>& entries)

@@ -94,7 +94,8 @@ private:
     // The POP3 conversation: libcurl connects and logs in, then Pop3Stream speaks.
     Result openPop3();
     Result pop3Result(const Pop3Stream::Reply& reply, const char* command);
-    // Reads the replies still owed (to commands asked ahead and no longer wanted).
+    // Reads the replies still owed (to commands asked ahead and no longer wanted); fails when
+    // the conversation has ended.
     Result drainPop3();
     void dropMailbox();
     Result perform(Handle& h);

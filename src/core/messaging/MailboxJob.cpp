@@ -13,6 +13,11 @@
 #include "core/shell/Text.h"
 #include <QAtomicInt>
 #include <QSqlQuery>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 namespace zephra {
 namespace {
@@ -40,6 +45,80 @@ struct MailboxCommitMode {
         for (const QString& sql : DataStore::dialectFor(db).durableCommitSql())
             QSqlQuery(db).exec(sql);
     }
+};
+
+// Fetches the messages over the session and classifies them on a thread of its own, a few
+// messages ahead of the thread that takes them with next(). The session is the reader's alone
+// until stop() (or the destructor) has joined it.
+class MailboxReader {
+public:
+    MailboxReader(CurlMailSession& session, const MailClassifier& classifier,
+                  const QList<CurlMailSession::MailboxEntry>& entries, std::atomic<bool>& stopFlag)
+        : m_stop(stopFlag)
+    {
+        m_thread = std::thread([this, &session, &classifier, &entries] {
+            const CurlMailSession::Result r = session.fetchEach(
+                entries, MailClassifier::kMaxMessage,
+                [this, &classifier](const CurlMailSession::MailboxEntry& entry, const QByteArray& message) {
+                    if (m_stop.load())
+                        return false;
+                    ClassifiedMail mail = classifier.classify(message);
+                    std::unique_lock<std::mutex> lock(m_mutex);
+                    m_changed.wait(lock, [this] { return m_ready.size() < kAhead || m_stop.load(); });
+                    if (m_stop.load())
+                        return false;
+                    m_ready.push_back({entry, std::move(mail)});
+                    m_changed.notify_all();
+                    return true;
+                });
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_result = r;
+            m_finished = true;
+            m_changed.notify_all();
+        });
+    }
+    ~MailboxReader() { stop(); }
+    MailboxReader(const MailboxReader&) = delete;
+    MailboxReader& operator=(const MailboxReader&) = delete;
+
+    // The next message in order; false when the reader has ended.
+    bool next(CurlMailSession::MailboxEntry& entry, ClassifiedMail& mail)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [this] { return !m_ready.empty() || m_finished; });
+        if (m_ready.empty())
+            return false;
+        entry = m_ready.front().first;
+        mail = std::move(m_ready.front().second);
+        m_ready.pop_front();
+        m_changed.notify_all();
+        return true;
+    }
+    // Ends the reader (at once when messages are still coming) and waits for its thread.
+    void stop()
+    {
+        if (!m_thread.joinable())
+            return;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (!m_finished)
+                m_stop.store(true);
+            m_changed.notify_all();
+        }
+        m_thread.join();
+    }
+    // How the fetching ended (valid after stop()); a reader stopped early ends "cancelled".
+    CurlMailSession::Result result() const { return m_result; }
+
+private:
+    static constexpr size_t kAhead = 64;
+    std::atomic<bool>& m_stop;
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<std::pair<CurlMailSession::MailboxEntry, ClassifiedMail>> m_ready;
+    bool m_finished = false;
+    CurlMailSession::Result m_result;
 };
 
 } // namespace
@@ -278,7 +357,9 @@ MailboxSummary MailboxJob::run()
     const QDateTime started = Clock::now();
 
     CurlMailSession session(m_o.server);
-    session.setCancelCheck([this] { return isCancelled(); });
+    // The reader thread stops at once when this one has stopped taking messages.
+    std::atomic<bool> stopReading{false};
+    session.setCancelCheck([this, &stopReading] { return isCancelled() || stopReading.load(); });
     m_key = session.mailboxKey();
     Q_EMIT progress(0, 0, QStringLiteral("Connecting to the mailbox..."));
     // One conversation serves the whole run: one listing of the lasting names, then only the
@@ -336,13 +417,8 @@ MailboxSummary MailboxJob::run()
     // Messages left alone and not remembered yet: they go with the next transaction, or on
     // their own once there are enough of them.
     QStringList leftAlone;
-    auto take = [&](const CurlMailSession::MailboxEntry& entry, const QByteArray& message) -> bool {
-        if (isCancelled()) {
-            out.end = MailboxSummary::End::Cancelled;
-            return false;
-        }
+    auto act = [&](const CurlMailSession::MailboxEntry& entry, const ClassifiedMail& mail) {
         step();
-        const ClassifiedMail mail = m_classifier.classify(message);
         const Mailed records = mailedAbout(mail);
         ClassifiedMail::Kind acted = ClassifiedMail::Kind::Other;
         QString outcome;
@@ -374,7 +450,7 @@ MailboxSummary MailboxJob::run()
         if (m_o.deleteProcessed && isProcessedOutcome(outcome))
             toDelete << entry;
         if (seen.contains(entry.uid))
-            return true;
+            return;
         seen.insert(entry.uid, outcome);
         switch (acted) {
         case ClassifiedMail::Kind::HardBounce:
@@ -393,19 +469,34 @@ MailboxSummary MailboxJob::run()
                     QStringLiteral(" about an address never mailed (") + mail.addresses.value(0) + QLatin1Char(')'));
             break;
         }
-        return true;
     };
-    try {
-        const CurlMailSession::Result fetched = session.fetchEach(unread, MailClassifier::kMaxMessage, take);
-        if (!fetched.ok) {
-            out.end = fetched.wasCancelled() ? MailboxSummary::End::Cancelled : MailboxSummary::End::Failed;
-            out.error = QStringLiteral("A message could not be read: ") + fetched.oneLine();
+    {
+        // A reader thread fetches and classifies the next messages while this one stores the
+        // outcome of each in turn.
+        MailboxReader reader(session, m_classifier, unread, stopReading);
+        try {
+            CurlMailSession::MailboxEntry entry;
+            ClassifiedMail mail;
+            while (reader.next(entry, mail)) {
+                if (isCancelled()) {
+                    out.end = MailboxSummary::End::Cancelled;
+                    break;
+                }
+                act(entry, mail);
+            }
+            reader.stop();
+            const CurlMailSession::Result fetched = reader.result();
+            if (!fetched.ok && out.end == MailboxSummary::End::Completed) {
+                out.end = fetched.wasCancelled() ? MailboxSummary::End::Cancelled : MailboxSummary::End::Failed;
+                out.error = QStringLiteral("A message could not be read: ") + fetched.oneLine();
+            }
+            rememberLeftAlone(db, leftAlone);
+        } catch (const DbError& e) {
+            out.end = MailboxSummary::End::Failed;
+            out.error = QStringLiteral("The outcome of a message could not be stored: ") + e.userText();
         }
-        rememberLeftAlone(db, leftAlone);
-    } catch (const DbError& e) {
-        out.end = MailboxSummary::End::Failed;
-        out.error = QStringLiteral("The outcome of a message could not be stored: ") + e.userText();
     }
+    stopReading.store(false);
     // Only messages whose outcome is stored are deleted; a cancelled run deletes nothing (the
     // next run with deletion does).
     if (!toDelete.isEmpty() && out.end != MailboxSummary::End::Cancelled && !isCancelled()) {
