@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace zephra {
@@ -267,7 +268,10 @@ void MailboxJob::rememberLeftAlone(QSqlDatabase db, QStringList& uids)
 {
     if (uids.isEmpty())
         return;
-    Transaction tx(db);
+    // Inside the transaction of a message they simply go with it.
+    std::optional<Transaction> tx;
+    if (Transaction::depth(db) == 0)
+        tx.emplace(db);
     SqlQuery& remember = statement(db, kRememberSql);
     const QDateTime now = Clock::now();
     for (const QString& uid : std::as_const(uids))
@@ -277,7 +281,8 @@ void MailboxJob::rememberLeftAlone(QSqlDatabase db, QStringList& uids)
                 .bind(L(":t"), now)
                 .bind(L(":o"), outcomeWord(ClassifiedMail::Kind::Other))
                 .exec();
-    tx.commit();
+    if (tx)
+        tx->commit();
     uids.clear();
 }
 

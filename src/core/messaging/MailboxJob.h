@@ -52,10 +52,12 @@ struct MailboxSummary {
 // any point leaves each message either fully done or not done at all. Messages left alone
 // change nothing and are remembered in batches (one lost with a killed run is read again).
 // Two runs at the same moment on one register act on each message once: the transaction
-// holding the register's write lock first looks whether the other run has kept it. With deleteProcessed
-// the bounces and requests that were acted on (in this run or an earlier one) are deleted
-// from the server; anything else is never deleted. run() blocks; it is meant for a worker
-// thread or the command line, and opens a database connection of its own.
+// holding the register's write lock first looks whether the other run has kept it. With
+// deleteProcessed the bounces and requests that were acted on (in this run or an earlier one)
+// are deleted from the server at the end of the run; anything else is never deleted. run()
+// blocks; it is meant for a worker thread or the command line, and opens a database
+// connection of its own (the messages are fetched and classified on a reader thread of its
+// own while run() stores their outcomes).
 class MailboxJob : public LongJob {
     Q_OBJECT
 public:
@@ -85,7 +87,8 @@ private:
     // transaction, which holds the register's write lock: a run at the same moment has either
     // committed the message or not begun it.
     QString storedOutcome(QSqlDatabase db, const QString& uid);
-    // Remembers the messages left alone (those another run has not remembered meanwhile).
+    // Remembers the messages left alone (those another run has not remembered meanwhile), in
+    // the caller's transaction when there is one, else in one of their own; empties `uids`.
     void rememberLeftAlone(QSqlDatabase db, QStringList& uids);
     bool markHard(QSqlDatabase db, int record, const QString& reason);
     // Notes what came back on the delivery it is about (a new outcome, when given, and the
