@@ -1,5 +1,7 @@
 #include "core/messaging/Pop3Stream.h"
 #include <QElapsedTimer>
+#include <algorithm>
+#include <cerrno>
 #include <curl/curl.h>
 #include <poll.h>
 
