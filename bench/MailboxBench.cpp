@@ -1,6 +1,7 @@
 // Reading a mailbox of waiting messages from a local POP3 server (a third delivery reports, a
 // third unsubscribe requests, a third ordinary replies, about the contacts of the register),
-// every message classified and its outcome stored in its own transaction; beside Python's
+// every message classified, each bounce and request stored in its own transaction (the replies
+// left alone remembered in batches); beside Python's
 // poplib fetching the same mailbox (UIDL, then RETR of each message) over one connection.
 // Target: within twice the time of the plain fetch.
 //   ZEPHRA_BENCH_MESSAGES (default 10000) sets the number of messages.
@@ -147,7 +148,7 @@ void BM_MailboxProcess(benchmark::State& state)
     state.counters["hard"] = out.hard;
     state.counters["unsubscribes"] = out.unsubscribes;
 }
-BENCHMARK(BM_MailboxProcess)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_MailboxProcess)->Unit(benchmark::kMillisecond)->Iterations(1)->MeasureProcessCPUTime()->UseRealTime();
 
 // The baseline: Python's poplib reading the same mailbox, one connection, nothing stored.
 void BM_PythonPoplibFetchBaseline(benchmark::State& state)

@@ -25,9 +25,12 @@ bool Pop3Mailbox::start()
 {
     m_process = std::make_unique<QProcess>();
     m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process->start(QStringLiteral("/usr/bin/python3"),
-                     {QStringLiteral("-u"), QStringLiteral("-c"), QLatin1String(m_imap ? kImapMailboxScript : kPop3MailboxScript), m_folder,
-                      m_folder + QStringLiteral(".commands.log")});
+    QStringList args{QStringLiteral("-u"), QStringLiteral("-c"),
+                     QLatin1String(m_imap ? kImapMailboxScript : kPop3MailboxScript), m_folder,
+                     m_folder + QStringLiteral(".commands.log")};
+    if (!m_imap && (!m_hold.isEmpty() || m_delayMs > 0))
+        args << m_hold << QString::number(m_delayMs / 1000.0);
+    m_process->start(QStringLiteral("/usr/bin/python3"), args);
     if (!m_process->waitForStarted(5000))
         return false;
     QElapsedTimer t;

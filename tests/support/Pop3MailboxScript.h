@@ -3,10 +3,16 @@
 // "python3 -c SCRIPT FOLDER LOGFILE" that prints its port on the first line.
 namespace zephra::test {
 
-// argv: folder log-file
+// argv: folder log-file [held-name [seconds-per-message]]: the first RETR of the message named
+// held-name is never answered (the conversation waits until the client goes); each RETR waits
+// the seconds given before its answer.
 inline const char* const kPop3MailboxScript = R"PY(
-import os, re, socket, sys
+import os, re, socket, sys, threading, time
 box, log = sys.argv[1], sys.argv[2]
+hold = sys.argv[3] if len(sys.argv) > 3 else ''
+pause = float(sys.argv[4]) if len(sys.argv) > 4 else 0.0
+logged = threading.Lock()
+held = []
 s = socket.socket()
 s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
 s.bind(('127.0.0.1', 0))
@@ -24,8 +30,7 @@ def body(name):
         data += b'\r\n'
     return re.sub(rb'(?m)^\.', b'..', data)
 
-while True:
-    c, _ = s.accept()
+def serve(c):
     f = c.makefile('rb')
     out = open(log, 'a')
     msgs = names()
@@ -43,11 +48,12 @@ while True:
             cmd = raw.decode('utf-8', 'replace').strip()
             word = cmd.split(' ')[0].upper()
             arg = cmd[len(word):].strip()
-            out.write(('PASS ***' if word == 'PASS' else cmd) + '\n')
-            out.flush()
+            with logged:
+                out.write(('PASS ***' if word == 'PASS' else cmd) + '\n')
+                out.flush()
             try:
                 if word == 'CAPA':
-                    c.sendall(b'+OK\r\nUSER\r\nUIDL\r\n.\r\n')
+                    c.sendall(b'+OK\r\nUSER\r\nUIDL\r\nPIPELINING\r\n.\r\n')
                 elif word == 'USER':
                     user = arg
                     c.sendall(b'+OK\r\n')
@@ -56,7 +62,10 @@ while True:
                     c.sendall(b'+OK logged in\r\n' if authed else b'-ERR invalid login\r\n')
                 elif word == 'QUIT':
                     for i in deleted:
-                        os.remove(os.path.join(box, msgs[i]))
+                        try:
+                            os.remove(os.path.join(box, msgs[i]))
+                        except FileNotFoundError:
+                            pass
                     c.sendall(b'+OK bye\r\n')
                     break
                 elif not authed:
@@ -80,18 +89,32 @@ while True:
                         text = ''.join(line(i) + '\r\n' for i in range(len(msgs)) if i not in deleted)
                         c.sendall(('+OK\r\n' + text + '.\r\n').encode())
                 elif word == 'RETR':
-                    c.sendall(b'+OK\r\n' + body(msgs[number(arg)]) + b'.\r\n')
+                    name = msgs[number(arg)]
+                    with logged:
+                        holding = hold != '' and name[:-4] == hold and not held
+                        if holding:
+                            held.append(name)
+                    if holding:
+                        f.read()
+                        break
+                    if pause > 0:
+                        time.sleep(pause)
+                    c.sendall(b'+OK\r\n' + body(name) + b'.\r\n')
                 elif word == 'DELE':
                     deleted.add(number(arg))
                     c.sendall(b'+OK deleted\r\n')
                 else:
                     c.sendall(b'-ERR unknown command\r\n')
-            except ValueError as e:
+            except (ValueError, OSError) as e:
                 c.sendall(('-ERR %s\r\n' % e).encode())
     except Exception:
         pass
     out.close()
     c.close()
+
+while True:
+    c, _ = s.accept()
+    threading.Thread(target=serve, args=(c,), daemon=True).start()
 )PY";
 
 } // namespace zephra::test

@@ -176,7 +176,8 @@ void ClassificationStore::remove(const List& list, int record)
 QVariantMap ClassificationStore::searchGroupFields(const QHash<QString, QString>& criteria)
 {
     static const char* const texts[] = {"company", "contact", "telephone", "fax", "hphone", "sex", "remarks",
-                                        "businesstype", "soccasion", "startco", "endco", "area", "postcode", "source"};
+                                        "businesstype", "soccasion", "startco", "endco", "area", "postcode", "source",
+                                        "bounced"};
     static const char* const dates[] = {"condate1", "condate2", "bdate1", "bdate2"};
     static const char* const flags[] = {"useor", "inccontact", "reverse", "extractdata", "clearprev"};
     static const char* const numbers[] = {"srchmethod", "age1", "age2"};

@@ -116,7 +116,8 @@ std::vector<TableDef> buildTables()
                   S("remarks", 50), S("businesstype", 40), S("soccasion", 40), S("startco", 20), S("endco", 20),
                   S("area", 40), B("useor", no), B("extractdata", no), B("inccontact", no), B("reverse", no),
                   B("clearprev", no), I("srchmethod", 0), D("bdate1"), D("bdate2"), I("age1", 0),
-                  upgradeDefault(I("age2", 150), 0), S("postcode", 5), S("source", 50)},
+                  upgradeDefault(I("age2", 150), 0), S("postcode", 5), S("source", 50),
+                  S("bounced", 10, QStringLiteral("All"))},
                  true, {X("name")}, 0, false, false, "Checking Table Structure for SGROUP.DAT ...."});
     t.push_back({"sms", "",
                  {A("record"), S("smssubject", 50, QStringLiteral("New Subject")), M("smsmess"), M("smslog"),

@@ -5,6 +5,7 @@
 #include <QSysInfo>
 #include <curl/curl.h>
 #include <cstring>
+#include <sys/socket.h>
 
 namespace zephra {
 
@@ -177,6 +178,19 @@ void CurlMailSession::disconnect()
 {
     delete m_smtp;
     m_smtp = nullptr;
+    dropMailbox();
+}
+
+void CurlMailSession::dropMailbox()
+{
+    if (m_pop3 && m_box && m_box->curl) {
+        // The conversation is over (or cannot go on): nothing more is said on the connection,
+        // not even the library's own QUIT, which would wait for replies still owed.
+        curl_socket_t socket = CURL_SOCKET_BAD;
+        if (curl_easy_getinfo(m_box->curl, CURLINFO_ACTIVESOCKET, &socket) == CURLE_OK && socket != CURL_SOCKET_BAD)
+            ::shutdown(socket, SHUT_RDWR);
+    }
+    m_pop3.reset();
     delete m_box;
     m_box = nullptr;
 }
@@ -408,17 +422,102 @@ CurlMailSession::Result CurlMailSession::mailboxCommand(const QString& url, cons
     return r;
 }
 
+CurlMailSession::Result CurlMailSession::openPop3()
+{
+    if (m_pop3) {
+        Result r;
+        r.ok = !m_pop3->failed();
+        if (!r.ok)
+            r.error = QStringLiteral("The conversation with the mail server cannot go on");
+        return r;
+    }
+    Handle& h = mailboxHandle();
+    if (!h.curl)
+        return perform(h);
+    h.url = pop3Url().toUtf8();
+    curl_easy_setopt(h.curl, CURLOPT_URL, h.url.constData());
+    curl_easy_setopt(h.curl, CURLOPT_CONNECT_ONLY, 1L);
+    curl_easy_setopt(h.curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, long(m_settings.timeoutSecs));
+    const Result r = perform(h);
+    if (!r.ok) {
+        dropMailbox();
+        return r;
+    }
+    m_pop3 = std::make_unique<Pop3Stream>(h.curl, m_settings.timeoutSecs, m_cancel);
+    // A server without CAPA is asked one command at a time.
+    const Pop3Stream::Reply capabilities = m_pop3->start();
+    if (!capabilities.ok && !capabilities.error.isEmpty())
+        return pop3Result(capabilities, "CAPA");
+    Result ok;
+    ok.ok = true;
+    return ok;
+}
+
+CurlMailSession::Result CurlMailSession::pop3Result(const Pop3Stream::Reply& reply, const char* command)
+{
+    Result r;
+    r.ok = reply.ok;
+    if (reply.ok)
+        return r;
+    if (reply.cancelled) {
+        r.curlCode = CURLE_ABORTED_BY_CALLBACK;
+        r.error = QStringLiteral("Cancelled");
+    } else if (!reply.error.isEmpty()) {
+        r.curlCode = CURLE_RECV_ERROR;
+        r.error = reply.error;
+    } else {
+        r.curlCode = CURLE_WEIRD_SERVER_REPLY;
+        r.error = QStringLiteral("The mail server refused ") + QLatin1String(command);
+        r.serverReply = QString::fromUtf8(reply.status).trimmed();
+    }
+    if (m_pop3 && m_pop3->failed())
+        dropMailbox();
+    return r;
+}
+
+CurlMailSession::Result CurlMailSession::drainPop3()
+{
+    // Message numbers are only good in the conversation that listed them: one that ended is
+    // never opened again behind the caller's back.
+    Result r;
+    if (!m_pop3 || m_pop3->failed()) {
+        r.error = QStringLiteral("The conversation with the mail server has ended");
+        return r;
+    }
+    while (m_pop3->pending() > 0) {
+        const Pop3Stream::Reply owed = m_pop3->next();
+        if (!owed.error.isEmpty())
+            return pop3Result(owed, "a command");
+    }
+    r.ok = true;
+    return r;
+}
+
 CurlMailSession::Result CurlMailSession::listMailbox(QList<MailboxEntry>& entries)
 {
     entries.clear();
-    const bool imap = m_settings.mailbox != MailServerSettings::Mailbox::Pop3;
-    mailboxHandle().receiveCap = 64 * 1024 * 1024;
-    const Result r = mailboxCommand(mailboxUrl(), imap ? "UID SEARCH ALL" : "UIDL", false);
-    if (!r.ok)
-        return r;
-    const QList<QByteArray> lines = m_box->received.split('\n');
-    m_box->received.clear();
-    m_box->received.squeeze();
+    const bool imap = !isPop3();
+    QList<QByteArray> lines;
+    if (imap) {
+        mailboxHandle().receiveCap = 64 * 1024 * 1024;
+        const Result r = mailboxCommand(mailboxUrl(), "UID SEARCH ALL", false);
+        if (!r.ok)
+            return r;
+        lines = m_box->received.split('\n');
+        m_box->received.clear();
+        m_box->received.squeeze();
+    } else {
+        const Result opened = openPop3();
+        if (!opened.ok)
+            return opened;
+        m_pop3->queue("UIDL", true, 64 * 1024 * 1024);
+        const Pop3Stream::Reply listing = m_pop3->next();
+        if (!listing.ok)
+            return pop3Result(listing, "UIDL");
+        lines = listing.body.split('\n');
+    }
+    Result r;
+    r.ok = true;
     if (imap) {
         const QString validity = m_box->trace.uidValidity;
         for (const QByteArray& raw : lines) {
@@ -455,10 +554,19 @@ CurlMailSession::Result CurlMailSession::listMailbox(QList<MailboxEntry>& entrie
 
 CurlMailSession::Result CurlMailSession::fetchMessage(const MailboxEntry& entry, qsizetype cap, QByteArray& message)
 {
-    const bool imap = m_settings.mailbox != MailServerSettings::Mailbox::Pop3;
+    message.clear();
+    if (isPop3()) {
+        const Result ready = drainPop3();
+        if (!ready.ok)
+            return ready;
+        m_pop3->queue("RETR " + QByteArray::number(entry.number), true, cap);
+        const Pop3Stream::Reply reply = m_pop3->next();
+        if (reply.ok)
+            message = reply.body;
+        return pop3Result(reply, "RETR");
+    }
     mailboxHandle().receiveCap = cap;
-    const QString url = imap ? mailboxUrl() + QStringLiteral(";UID=") + QString::number(entry.number)
-                             : mailboxUrl() + QString::number(entry.number);
+    const QString url = mailboxUrl() + QStringLiteral(";UID=") + QString::number(entry.number);
     const Result r = mailboxCommand(url, nullptr, false);
     message = r.ok && m_box ? m_box->received : QByteArray();
     if (m_box)
@@ -466,22 +574,94 @@ CurlMailSession::Result CurlMailSession::fetchMessage(const MailboxEntry& entry,
     return r;
 }
 
-CurlMailSession::Result CurlMailSession::deleteMessage(const MailboxEntry& entry)
+CurlMailSession::Result CurlMailSession::fetchEach(const QList<MailboxEntry>& entries, qsizetype cap,
+                                                   const std::function<bool(const MailboxEntry&, const QByteArray&)>& take)
 {
-    if (m_settings.mailbox != MailServerSettings::Mailbox::Pop3) {
-        const QByteArray command = "UID STORE " + QByteArray::number(entry.number) + " +FLAGS.SILENT (\\Deleted)";
-        const Result r = mailboxCommand(mailboxUrl(), command.constData(), false);
-        m_boxDeleted = m_boxDeleted || r.ok;
+    Result r;
+    r.ok = true;
+    if (!isPop3()) {
+        for (const MailboxEntry& entry : entries) {
+            QByteArray message;
+            r = fetchMessage(entry, cap, message);
+            if (!r.ok || !take(entry, message))
+                break;
+        }
         return r;
     }
-    return mailboxCommand(mailboxUrl() + QString::number(entry.number), "DELE", true);
+    r = drainPop3();
+    if (!r.ok)
+        return r;
+    qsizetype asked = 0;
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        // Ask ahead as far as the window goes; the server answers while the message before
+        // is worked on.
+        while (asked < entries.size() && asked - i < m_pop3->window())
+            m_pop3->queue("RETR " + QByteArray::number(entries.at(asked++).number), true, cap);
+        const Pop3Stream::Reply reply = m_pop3->next();
+        if (!reply.ok)
+            return pop3Result(reply, "RETR");
+        if (!take(entries.at(i), reply.body))
+            break;
+    }
+    return r;
+}
+
+CurlMailSession::Result CurlMailSession::deleteEach(const QList<MailboxEntry>& entries, int& deleted)
+{
+    deleted = 0;
+    Result r;
+    r.ok = true;
+    if (!isPop3()) {
+        for (const MailboxEntry& entry : entries) {
+            r = deleteMessage(entry);
+            if (!r.ok)
+                break;
+            ++deleted;
+        }
+        return r;
+    }
+    r = drainPop3();
+    if (!r.ok)
+        return r;
+    qsizetype asked = 0;
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        while (asked < entries.size() && asked - i < m_pop3->window())
+            m_pop3->queue("DELE " + QByteArray::number(entries.at(asked++).number), false);
+        const Pop3Stream::Reply reply = m_pop3->next();
+        if (!reply.ok)
+            return pop3Result(reply, "DELE");
+        ++deleted;
+    }
+    return r;
+}
+
+CurlMailSession::Result CurlMailSession::deleteMessage(const MailboxEntry& entry)
+{
+    if (isPop3()) {
+        int deleted = 0;
+        return deleteEach({entry}, deleted);
+    }
+    const QByteArray command = "UID STORE " + QByteArray::number(entry.number) + " +FLAGS.SILENT (\\Deleted)";
+    const Result r = mailboxCommand(mailboxUrl(), command.constData(), false);
+    m_boxDeleted = m_boxDeleted || r.ok;
+    return r;
 }
 
 CurlMailSession::Result CurlMailSession::closeMailbox()
 {
     Result r;
     r.ok = true;
-    if (m_box && m_boxDeleted && m_settings.mailbox != MailServerSettings::Mailbox::Pop3)
+    if (m_pop3) {
+        // QUIT makes the server remove the deleted messages.
+        r = drainPop3();
+        if (r.ok) {
+            m_pop3->queue("QUIT", false);
+            r = pop3Result(m_pop3->next(), "QUIT");
+        }
+        dropMailbox();
+        return r;
+    }
+    if (m_box && m_boxDeleted)
         r = mailboxCommand(mailboxUrl(), "EXPUNGE", false);
     // Ending the conversation says QUIT (POP3: the deleted messages go) or LOGOUT.
     delete m_box;

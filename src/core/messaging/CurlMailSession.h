@@ -1,11 +1,13 @@
 #pragma once
 #include "core/messaging/MailServerSettings.h"
+#include "core/messaging/Pop3Stream.h"
 #include <QByteArray>
 #include <QList>
 #include <QPair>
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 
 namespace zephra {
 
@@ -68,7 +70,14 @@ public:
     Result listMailbox(QList<MailboxEntry>& entries);
     // The message, at most `cap` bytes of it: the rest is read and dropped.
     Result fetchMessage(const MailboxEntry& entry, qsizetype cap, QByteArray& message);
+    // Each message in turn handed to `take` (at most `cap` bytes of it) until take returns
+    // false. Over POP3 the next messages are asked for while take works on one (as many as
+    // the server lets a client ask ahead).
+    Result fetchEach(const QList<MailboxEntry>& entries, qsizetype cap,
+                     const std::function<bool(const MailboxEntry&, const QByteArray&)>& take);
     Result deleteMessage(const MailboxEntry& entry);
+    // Deletes the messages (POP3: asked for together); `deleted` counts those the server took.
+    Result deleteEach(const QList<MailboxEntry>& entries, int& deleted);
     // Ends the conversation (IMAP: removes the messages marked deleted first).
     Result closeMailbox();
     // The mailbox's URL without a message ("pop3://host:110/", "imaps://host:993/INBOX").
@@ -81,6 +90,14 @@ public:
 
 private:
     struct Handle;
+    bool isPop3() const { return m_settings.mailbox == MailServerSettings::Mailbox::Pop3; }
+    // The POP3 conversation: libcurl connects and logs in, then Pop3Stream speaks.
+    Result openPop3();
+    Result pop3Result(const Pop3Stream::Reply& reply, const char* command);
+    // Reads the replies still owed (to commands asked ahead and no longer wanted); fails when
+    // the conversation has ended.
+    Result drainPop3();
+    void dropMailbox();
     Result perform(Handle& h);
     Handle* newHandle(bool smtp, bool login);
 
@@ -88,6 +105,7 @@ private:
     std::function<bool()> m_cancel;
     Handle* m_smtp = nullptr;
     Handle* m_box = nullptr;
+    std::unique_ptr<Pop3Stream> m_pop3;
     bool m_boxDeleted = false;
     Handle& mailboxHandle();
     Result mailboxCommand(const QString& url, const char* command, bool noBody);

@@ -13,11 +13,19 @@
 #include "core/shell/Text.h"
 #include <QAtomicInt>
 #include <QSqlQuery>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 namespace zephra {
 namespace {
 
 QAtomicInt g_mailboxConnectionSerial;
+
+const QString kRememberSql = QStringLiteral("INSERT INTO mailseen (mailbox, uid, seenat, outcome) VALUES (:m, :u, :t, :o)");
 
 QString mailboxPlural(int n, const char* word, const char* plural = nullptr)
 {
@@ -38,6 +46,80 @@ struct MailboxCommitMode {
         for (const QString& sql : DataStore::dialectFor(db).durableCommitSql())
             QSqlQuery(db).exec(sql);
     }
+};
+
+// Fetches the messages over the session and classifies them on a thread of its own, a few
+// messages ahead of the thread that takes them with next(). The session is the reader's alone
+// until stop() (or the destructor) has joined it.
+class MailboxReader {
+public:
+    MailboxReader(CurlMailSession& session, const MailClassifier& classifier,
+                  const QList<CurlMailSession::MailboxEntry>& entries, std::atomic<bool>& stopFlag)
+        : m_stop(stopFlag)
+    {
+        m_thread = std::thread([this, &session, &classifier, &entries] {
+            const CurlMailSession::Result r = session.fetchEach(
+                entries, MailClassifier::kMaxMessage,
+                [this, &classifier](const CurlMailSession::MailboxEntry& entry, const QByteArray& message) {
+                    if (m_stop.load())
+                        return false;
+                    ClassifiedMail mail = classifier.classify(message);
+                    std::unique_lock<std::mutex> lock(m_mutex);
+                    m_changed.wait(lock, [this] { return m_ready.size() < kAhead || m_stop.load(); });
+                    if (m_stop.load())
+                        return false;
+                    m_ready.push_back({entry, std::move(mail)});
+                    m_changed.notify_all();
+                    return true;
+                });
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_result = r;
+            m_finished = true;
+            m_changed.notify_all();
+        });
+    }
+    ~MailboxReader() { stop(); }
+    MailboxReader(const MailboxReader&) = delete;
+    MailboxReader& operator=(const MailboxReader&) = delete;
+
+    // The next message in order; false when the reader has ended.
+    bool next(CurlMailSession::MailboxEntry& entry, ClassifiedMail& mail)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [this] { return !m_ready.empty() || m_finished; });
+        if (m_ready.empty())
+            return false;
+        entry = m_ready.front().first;
+        mail = std::move(m_ready.front().second);
+        m_ready.pop_front();
+        m_changed.notify_all();
+        return true;
+    }
+    // Ends the reader (at once when messages are still coming) and waits for its thread.
+    void stop()
+    {
+        if (!m_thread.joinable())
+            return;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (!m_finished)
+                m_stop.store(true);
+            m_changed.notify_all();
+        }
+        m_thread.join();
+    }
+    // How the fetching ended (valid after stop()); a reader stopped early ends "cancelled".
+    CurlMailSession::Result result() const { return m_result; }
+
+private:
+    static constexpr size_t kAhead = 64;
+    std::atomic<bool>& m_stop;
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<std::pair<CurlMailSession::MailboxEntry, ClassifiedMail>> m_ready;
+    bool m_finished = false;
+    CurlMailSession::Result m_result;
 };
 
 } // namespace
@@ -116,14 +198,16 @@ void MailboxJob::noteDelivery(QSqlDatabase db, int contact, const QString& addre
     // latest at that address.
     int row = 0;
     if (!messageId.isEmpty()) {
-        SqlQuery byId(db, L("SELECT record FROM delivery WHERE messageid = :m AND conrecno = :c AND channel = :ch"));
+        SqlQuery& byId = statement(db, L("SELECT record FROM delivery WHERE messageid = :m AND conrecno = :c AND "
+                                         "channel = :ch"));
         byId.bind(L(":m"), messageId).bind(L(":c"), contact).bind(L(":ch"), QStringLiteral("email")).exec();
         if (byId.next())
             row = byId.value(0).toInt();
+        byId.raw().finish();
     }
     if (row == 0) {
-        SqlQuery latest(db, L("SELECT record, address FROM delivery WHERE conrecno = :c AND channel = :ch AND "
-                              "outcome <> :refused ORDER BY sentat DESC, record DESC"));
+        SqlQuery& latest = statement(db, L("SELECT record, address FROM delivery WHERE conrecno = :c AND "
+                                           "channel = :ch AND outcome <> :refused ORDER BY sentat DESC, record DESC"));
         latest.bind(L(":c"), contact)
             .bind(L(":ch"), QStringLiteral("email"))
             .bind(L(":refused"), DeliveryRecords::refused())
@@ -131,12 +215,13 @@ void MailboxJob::noteDelivery(QSqlDatabase db, int contact, const QString& addre
         while (row == 0 && latest.next())
             if (EmailAddress::parse(latest.value(1).toString().trimmed()).address().toLower() == address)
                 row = latest.value(0).toInt();
+        latest.raw().finish();
     }
     if (row == 0)
         return;
     const QString dated = Clock::today().toString(DateFormat()) + QLatin1Char(' ') + note;
-    SqlQuery update(db, outcome.isEmpty() ? L("UPDATE delivery SET reply = :r WHERE record = :d")
-                                          : L("UPDATE delivery SET outcome = :o, reply = :r WHERE record = :d"));
+    SqlQuery& update = statement(db, outcome.isEmpty() ? L("UPDATE delivery SET reply = :r WHERE record = :d")
+                                                       : L("UPDATE delivery SET outcome = :o, reply = :r WHERE record = :d"));
     if (!outcome.isEmpty())
         update.bind(L(":o"), outcome);
     update.bind(L(":r"), dated.left(DeliveryRecords::kReplyWidth)).bind(L(":d"), row).exec();
@@ -144,25 +229,71 @@ void MailboxJob::noteDelivery(QSqlDatabase db, int contact, const QString& addre
 
 bool MailboxJob::markHard(QSqlDatabase db, int record, const QString& reason)
 {
-    SqlQuery q(db, L("UPDATE contact SET emailbounced = :d, bouncereason = :why, softbounces = 0, softsince = NULL "
-                     "WHERE record = :r AND emailbounced IS NULL"));
+    SqlQuery& q = statement(db, L("UPDATE contact SET emailbounced = :d, bouncereason = :why, softbounces = 0, "
+                                  "softsince = NULL WHERE record = :r AND emailbounced IS NULL"));
     q.bind(L(":d"), Clock::today()).bind(L(":why"), reason.left(100)).bind(L(":r"), record).exec();
     return q.numRowsAffected() > 0;
 }
 
-ClassifiedMail::Kind MailboxJob::apply(QSqlDatabase db, const ClassifiedMail& mail)
+SqlQuery& MailboxJob::statement(QSqlDatabase db, const QString& sql)
 {
-    using Kind = ClassifiedMail::Kind;
-    QList<QPair<int, QString>> records; // contact, the address named
+    std::shared_ptr<SqlQuery>& q = m_statements[sql];
+    if (!q)
+        q = std::make_shared<SqlQuery>(db, sql);
+    return *q;
+}
+
+MailboxJob::Mailed MailboxJob::mailedAbout(const ClassifiedMail& mail) const
+{
+    Mailed records;
+    if (mail.kind == ClassifiedMail::Kind::Other)
+        return records;
     for (const QString& address : mail.addresses)
         for (const int record : m_mailed.value(address))
             if (!records.contains(qMakePair(record, address)))
                 records.append({record, address});
+    return records;
+}
+
+QString MailboxJob::storedOutcome(QSqlDatabase db, const QString& uid)
+{
+    SqlQuery& q = statement(db, L("SELECT outcome FROM mailseen WHERE mailbox = :m AND uid = :u"));
+    q.bind(L(":m"), m_key).bind(L(":u"), uid).exec();
+    const QString outcome = q.next() ? q.value(0).toString() : QString();
+    q.raw().finish();
+    return outcome;
+}
+
+void MailboxJob::rememberLeftAlone(QSqlDatabase db, QStringList& uids)
+{
+    if (uids.isEmpty())
+        return;
+    // Inside the transaction of a message they simply go with it.
+    std::optional<Transaction> tx;
+    if (Transaction::depth(db) == 0)
+        tx.emplace(db);
+    SqlQuery& remember = statement(db, kRememberSql);
+    const QDateTime now = Clock::now();
+    for (const QString& uid : std::as_const(uids))
+        if (storedOutcome(db, uid).isEmpty())
+            remember.bind(L(":m"), m_key)
+                .bind(L(":u"), uid)
+                .bind(L(":t"), now)
+                .bind(L(":o"), outcomeWord(ClassifiedMail::Kind::Other))
+                .exec();
+    if (tx)
+        tx->commit();
+    uids.clear();
+}
+
+ClassifiedMail::Kind MailboxJob::apply(QSqlDatabase db, const ClassifiedMail& mail, const Mailed& records)
+{
+    using Kind = ClassifiedMail::Kind;
     if (mail.kind == Kind::Other || records.isEmpty())
         return Kind::Other;
 
     if (mail.kind == Kind::Unsubscribe) {
-        SqlQuery q(db, L("UPDATE contact SET procemail = :bFalse WHERE record = :r"));
+        SqlQuery& q = statement(db, L("UPDATE contact SET procemail = :bFalse WHERE record = :r"));
         for (const auto& [record, address] : records) {
             q.bind(L(":bFalse"), QVariant(false)).bind(L(":r"), record).exec();
             noteDelivery(db, record, address, mail.originalMessageId, QStringLiteral("unsubscribed"),
@@ -185,12 +316,15 @@ ClassifiedMail::Kind MailboxJob::apply(QSqlDatabase db, const ClassifiedMail& ma
     Kind acted = Kind::SoftBounce;
     const QDate today = Clock::today();
     for (const auto& [record, address] : records) {
-        SqlQuery read(db, L("SELECT softbounces, softsince, emailbounced FROM contact WHERE record = :r"));
+        SqlQuery& read = statement(db, L("SELECT softbounces, softsince, emailbounced FROM contact WHERE record = :r"));
         read.bind(L(":r"), record).exec();
-        if (!read.next() || (!read.value(2).isNull() && !read.value(2).toString().isEmpty()))
+        const bool found = read.next();
+        const bool bounced = found && !read.value(2).isNull() && !read.value(2).toString().isEmpty();
+        const QDate since = found ? read.value(1).toDate() : QDate();
+        int count = found ? read.value(0).toInt() : 0;
+        read.raw().finish();
+        if (!found || bounced)
             continue;
-        const QDate since = read.value(1).toDate();
-        int count = read.value(0).toInt();
         QDate start = since;
         if (!since.isValid() || since.daysTo(today) > kSoftWindowDays || since > today) {
             count = 0;
@@ -208,7 +342,7 @@ ClassifiedMail::Kind MailboxJob::apply(QSqlDatabase db, const ClassifiedMail& ma
         noteDelivery(db, record, address, mail.originalMessageId, QString(),
                      QStringLiteral("soft bounce ") + QString::number(count) + QStringLiteral(" of ") +
                          QString::number(kSoftLimit) + QStringLiteral(": ") + mail.reason);
-        SqlQuery write(db, L("UPDATE contact SET softbounces = :n, softsince = :d WHERE record = :r"));
+        SqlQuery& write = statement(db, L("UPDATE contact SET softbounces = :n, softsince = :d WHERE record = :r"));
         write.bind(L(":n"), count).bind(L(":d"), start).bind(L(":r"), record).exec();
     }
     say((acted == Kind::HardBounce ? QStringLiteral("Soft bounce (the third within 30 days): ")
@@ -225,11 +359,16 @@ MailboxSummary MailboxJob::run()
     store.open();
     QSqlDatabase db = store.db();
     loadContacts(db);
+    const QDateTime started = Clock::now();
 
     CurlMailSession session(m_o.server);
-    session.setCancelCheck([this] { return isCancelled(); });
-    const QString key = session.mailboxKey();
+    // The reader thread stops at once when this one has stopped taking messages.
+    std::atomic<bool> stopReading{false};
+    session.setCancelCheck([this, &stopReading] { return isCancelled() || stopReading.load(); });
+    m_key = session.mailboxKey();
     Q_EMIT progress(0, 0, QStringLiteral("Connecting to the mailbox..."));
+    // One conversation serves the whole run: one listing of the lasting names, then only the
+    // messages not read before are fetched.
     QList<CurlMailSession::MailboxEntry> entries;
     const CurlMailSession::Result listed = session.listMailbox(entries);
     if (!listed.ok) {
@@ -245,81 +384,132 @@ MailboxSummary MailboxJob::run()
     QHash<QString, QString> seen; // uid -> outcome
     {
         SqlQuery q(db, L("SELECT uid, outcome FROM mailseen WHERE mailbox = :m"));
-        q.bind(L(":m"), key).exec();
+        q.bind(L(":m"), m_key).exec();
         while (q.next())
             seen.insert(q.value(0).toString(), q.value(1).toString());
     }
 
     MailboxCommitMode quick(db);
-    SqlQuery remember(db, L("INSERT INTO mailseen (mailbox, uid, seenat, outcome) VALUES (:m, :u, :t, :o)"));
+    // The statements of the run are prepared once, and go before the connection does.
+    struct Prepared {
+        QHash<QString, std::shared_ptr<SqlQuery>>& statements;
+        ~Prepared() { statements.clear(); }
+    } prepared{m_statements};
+    SqlQuery& remember = statement(db, kRememberSql);
     const qint64 total = entries.size();
+    const qint64 every = total > 500 ? 25 : 1;
     qint64 done = 0;
-    try {
-        for (const CurlMailSession::MailboxEntry& entry : entries) {
-            if (isCancelled()) {
-                out.end = MailboxSummary::End::Cancelled;
-                break;
-            }
+    auto step = [&] {
+        if (every == 1 || done % every == 0)
             report(done, total, QStringLiteral("Reading message ") + QString::number(done + 1) + QStringLiteral(" of ") +
-                                    QString::number(total),
-                   total > 500 ? 25 : 1);
-            ++done;
-            QString outcome = seen.value(entry.uid);
-            const bool readBefore = !outcome.isEmpty();
-            if (readBefore) {
+                                    QString::number(total));
+        ++done;
+    };
+    // Read before: skipped without fetching (and deleted, when asked, if acted on).
+    QList<CurlMailSession::MailboxEntry> unread;
+    QList<CurlMailSession::MailboxEntry> toDelete;
+    for (const CurlMailSession::MailboxEntry& entry : entries) {
+        const QString outcome = seen.value(entry.uid);
+        if (outcome.isEmpty()) {
+            unread << entry;
+            continue;
+        }
+        step();
+        ++out.alreadyRead;
+        if (m_o.deleteProcessed && isProcessedOutcome(outcome))
+            toDelete << entry;
+    }
+    // Messages left alone and not remembered yet: they go with the next transaction, or on
+    // their own once there are enough of them.
+    QStringList leftAlone;
+    auto act = [&](const CurlMailSession::MailboxEntry& entry, const ClassifiedMail& mail) {
+        step();
+        const Mailed records = mailedAbout(mail);
+        ClassifiedMail::Kind acted = ClassifiedMail::Kind::Other;
+        QString outcome;
+        if (records.isEmpty()) {
+            // Nothing to change: remembered later with others.
+            outcome = outcomeWord(acted);
+            leftAlone << entry.uid;
+            if (leftAlone.size() >= kLeftAloneBatch)
+                rememberLeftAlone(db, leftAlone);
+        } else {
+            Transaction tx(db);
+            outcome = storedOutcome(db, entry.uid);
+            if (!outcome.isEmpty()) {
+                // A run at the same moment acted on it first.
                 ++out.alreadyRead;
+                seen.insert(entry.uid, outcome);
             } else {
-                QByteArray message;
-                const CurlMailSession::Result fetched =
-                    session.fetchMessage(entry, MailClassifier::kMaxMessage, message);
-                if (!fetched.ok) {
-                    out.end = fetched.wasCancelled() ? MailboxSummary::End::Cancelled : MailboxSummary::End::Failed;
-                    out.error = QStringLiteral("A message could not be read: ") + fetched.oneLine();
-                    break;
-                }
-                const ClassifiedMail mail = m_classifier.classify(message);
-                Transaction tx(db);
-                const ClassifiedMail::Kind acted = apply(db, mail);
+                acted = apply(db, mail, records);
                 outcome = outcomeWord(acted);
-                remember.bind(L(":m"), key)
+                remember.bind(L(":m"), m_key)
                     .bind(L(":u"), entry.uid)
                     .bind(L(":t"), Clock::now())
                     .bind(L(":o"), outcome)
                     .exec();
+                rememberLeftAlone(db, leftAlone);
                 tx.commit();
-                seen.insert(entry.uid, outcome);
-                switch (acted) {
-                case ClassifiedMail::Kind::HardBounce:
-                    ++out.hard;
-                    break;
-                case ClassifiedMail::Kind::SoftBounce:
-                    ++out.soft;
-                    break;
-                case ClassifiedMail::Kind::Unsubscribe:
-                    ++out.unsubscribes;
-                    break;
-                case ClassifiedMail::Kind::Other:
-                    ++out.leftAlone;
-                    if (mail.kind != ClassifiedMail::Kind::Other)
-                        say(QStringLiteral("Left alone: a ") + ClassifiedMail::kindName(mail.kind) +
-                            QStringLiteral(" about an address never mailed (") + mail.addresses.value(0) +
-                            QLatin1Char(')'));
-                    break;
-                }
-            }
-            if (m_o.deleteProcessed && isProcessedOutcome(outcome)) {
-                const CurlMailSession::Result gone = session.deleteMessage(entry);
-                if (!gone.ok) {
-                    out.end = gone.wasCancelled() ? MailboxSummary::End::Cancelled : MailboxSummary::End::Failed;
-                    out.error = QStringLiteral("A message could not be deleted: ") + gone.oneLine();
-                    break;
-                }
-                ++out.deleted;
             }
         }
-    } catch (const DbError& e) {
-        out.end = MailboxSummary::End::Failed;
-        out.error = QStringLiteral("The outcome of a message could not be stored: ") + e.userText();
+        if (m_o.deleteProcessed && isProcessedOutcome(outcome))
+            toDelete << entry;
+        if (seen.contains(entry.uid))
+            return;
+        seen.insert(entry.uid, outcome);
+        switch (acted) {
+        case ClassifiedMail::Kind::HardBounce:
+            ++out.hard;
+            break;
+        case ClassifiedMail::Kind::SoftBounce:
+            ++out.soft;
+            break;
+        case ClassifiedMail::Kind::Unsubscribe:
+            ++out.unsubscribes;
+            break;
+        case ClassifiedMail::Kind::Other:
+            ++out.leftAlone;
+            if (mail.kind != ClassifiedMail::Kind::Other)
+                say(QStringLiteral("Left alone: a ") + ClassifiedMail::kindName(mail.kind) +
+                    QStringLiteral(" about an address never mailed (") + mail.addresses.value(0) + QLatin1Char(')'));
+            break;
+        }
+    };
+    {
+        // A reader thread fetches and classifies the next messages while this one stores the
+        // outcome of each in turn.
+        MailboxReader reader(session, m_classifier, unread, stopReading);
+        try {
+            CurlMailSession::MailboxEntry entry;
+            ClassifiedMail mail;
+            while (reader.next(entry, mail)) {
+                if (isCancelled()) {
+                    out.end = MailboxSummary::End::Cancelled;
+                    break;
+                }
+                act(entry, mail);
+            }
+            reader.stop();
+            const CurlMailSession::Result fetched = reader.result();
+            if (!fetched.ok && out.end == MailboxSummary::End::Completed) {
+                out.end = fetched.wasCancelled() ? MailboxSummary::End::Cancelled : MailboxSummary::End::Failed;
+                out.error = QStringLiteral("A message could not be read: ") + fetched.oneLine();
+            }
+            rememberLeftAlone(db, leftAlone);
+        } catch (const DbError& e) {
+            out.end = MailboxSummary::End::Failed;
+            out.error = QStringLiteral("The outcome of a message could not be stored: ") + e.userText();
+        }
+    }
+    stopReading.store(false);
+    // Only messages whose outcome is stored are deleted; a cancelled run deletes nothing (the
+    // next run with deletion does).
+    if (!toDelete.isEmpty() && out.end != MailboxSummary::End::Cancelled && !isCancelled()) {
+        const CurlMailSession::Result gone = session.deleteEach(toDelete, out.deleted);
+        if (!gone.ok && out.end == MailboxSummary::End::Completed) {
+            out.end = gone.wasCancelled() ? MailboxSummary::End::Cancelled : MailboxSummary::End::Failed;
+            out.error = QStringLiteral("A message could not be deleted: ") + gone.oneLine();
+        }
     }
     // Ending the conversation makes a POP3 server remove the deleted messages; a run that
     // failed or was cancelled keeps what it deleted (all of it processed).
@@ -329,16 +519,21 @@ MailboxSummary MailboxJob::run()
         out.error = QStringLiteral("The deleted messages may still be on the server: ") + closed.oneLine();
     }
     if (out.end == MailboxSummary::End::Completed) {
-        // Messages no longer on the server need not be remembered.
+        // Messages no longer on the server need not be remembered. Only what was kept before
+        // this run began: a run at the same moment may have read a message that came later.
         QSet<QString> present;
         for (const CurlMailSession::MailboxEntry& entry : entries)
             present.insert(entry.uid);
-        Transaction tx(db);
-        SqlQuery forget(db, L("DELETE FROM mailseen WHERE mailbox = :m AND uid = :u"));
-        for (auto it = seen.cbegin(); it != seen.cend(); ++it)
-            if (!present.contains(it.key()))
-                forget.bind(L(":m"), key).bind(L(":u"), it.key()).exec();
-        tx.commit();
+        try {
+            Transaction tx(db);
+            SqlQuery forget(db, L("DELETE FROM mailseen WHERE mailbox = :m AND uid = :u AND seenat < :t"));
+            for (auto it = seen.cbegin(); it != seen.cend(); ++it)
+                if (!present.contains(it.key()))
+                    forget.bind(L(":m"), m_key).bind(L(":u"), it.key()).bind(L(":t"), started).exec();
+            tx.commit();
+        } catch (const DbError& e) {
+            say(QStringLiteral("Messages no longer on the server are still remembered: ") + e.userText());
+        }
     }
     if (!out.error.isEmpty())
         say(out.error);

@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QSet>
 #include <QSqlDatabase>
+#include <memory>
 
 namespace zephra {
 
@@ -48,10 +49,15 @@ struct MailboxSummary {
 //
 // Each message is read once: its lasting name on the server (UIDL, UIDVALIDITY/UID) is kept
 // with the outcome, in the same transaction as what the message changed, so a run stopped at
-// any point leaves each message either fully done or not done at all. With deleteProcessed
-// the bounces and requests that were acted on (in this run or an earlier one) are deleted
-// from the server; anything else is never deleted. run() blocks; it is meant for a worker
-// thread or the command line, and opens a database connection of its own.
+// any point leaves each message either fully done or not done at all. Messages left alone
+// change nothing and are remembered in batches (one lost with a killed run is read again).
+// Two runs at the same moment on one register act on each message once: the transaction
+// holding the register's write lock first looks whether the other run has kept it. With
+// deleteProcessed the bounces and requests that were acted on (in this run or an earlier one)
+// are deleted from the server at the end of the run; anything else is never deleted. run()
+// blocks; it is meant for a worker thread or the command line, and opens a database
+// connection of its own (the messages are fetched and classified on a reader thread of its
+// own while run() stores their outcomes).
 class MailboxJob : public LongJob {
     Q_OBJECT
 public:
@@ -65,21 +71,39 @@ public:
     static constexpr int kSoftWindowDays = 30;
     static constexpr int kSoftLimit = 3;
 
+    // Messages left alone are remembered together, this many at most in one transaction.
+    static constexpr int kLeftAloneBatch = 500;
+
 private:
+    using Mailed = QList<QPair<int, QString>>; // contact, the address the message names
     void loadContacts(QSqlDatabase db);
-    // Acts on one classified message inside the caller's transaction; returns the kind acted
-    // on (Other when nothing was touched).
-    ClassifiedMail::Kind apply(QSqlDatabase db, const ClassifiedMail& mail);
+    // The contacts mailed at the addresses a message names (nothing for a message that asks
+    // for nothing).
+    Mailed mailedAbout(const ClassifiedMail& mail) const;
+    // Acts on one classified message about `records` inside the caller's transaction; returns
+    // the kind acted on.
+    ClassifiedMail::Kind apply(QSqlDatabase db, const ClassifiedMail& mail, const Mailed& records);
+    // The outcome kept for a message (empty when it was never read), read inside the caller's
+    // transaction, which holds the register's write lock: a run at the same moment has either
+    // committed the message or not begun it.
+    QString storedOutcome(QSqlDatabase db, const QString& uid);
+    // Remembers the messages left alone (those another run has not remembered meanwhile), in
+    // the caller's transaction when there is one, else in one of their own; empties `uids`.
+    void rememberLeftAlone(QSqlDatabase db, QStringList& uids);
     bool markHard(QSqlDatabase db, int record, const QString& reason);
     // Notes what came back on the delivery it is about (a new outcome, when given, and the
     // dated note as its reply).
     void noteDelivery(QSqlDatabase db, int contact, const QString& address, const QString& messageId,
                       const QString& outcome, const QString& note);
     void say(const QString& line) { Q_EMIT logLine(line); }
+    // The statement prepared once for the run.
+    SqlQuery& statement(QSqlDatabase db, const QString& sql);
 
     MailboxOptions m_o;
+    QString m_key; // the mailbox's name in mailseen
     MailClassifier m_classifier;
     QHash<QString, QList<int>> m_mailed; // address (lower case) -> contacts mailed at it
+    QHash<QString, std::shared_ptr<SqlQuery>> m_statements;
 };
 
 } // namespace zephra

@@ -36,7 +36,7 @@ SearchCriteria SavedSearches::load(QSqlDatabase db, int record)
 {
     SqlQuery q(db, QStringLiteral("SELECT company, contact, telephone, fax, hphone, sex, condate1, condate2, remarks, "
                                   "businesstype, soccasion, startco, endco, area, useor, extractdata, inccontact, "
-                                  "reverse, clearprev, srchmethod, bdate1, bdate2, age1, age2, postcode, source "
+                                  "reverse, clearprev, srchmethod, bdate1, bdate2, age1, age2, postcode, source, bounced "
                                   "FROM sgroup WHERE record = :r"));
     q.bind(QStringLiteral(":r"), record).exec();
     SearchCriteria c;
@@ -74,6 +74,9 @@ SearchCriteria SavedSearches::load(QSqlDatabase db, int record)
     c.age2 = qBound(0, q.value(i++).toInt(), 150);
     c.postcode = text();
     c.source = text();
+    c.bounced = text();
+    if (c.bounced != QLatin1String("Yes") && c.bounced != QLatin1String("No"))
+        c.bounced = QStringLiteral("All");
     return c;
 }
 
@@ -114,6 +117,7 @@ QHash<QString, QString> SavedSearches::handOver(const SearchCriteria& c)
         {QStringLiteral("age2"), QString::number(c.age2)},
         {QStringLiteral("postcode"), c.postcode},
         {QStringLiteral("source"), c.source},
+        {QStringLiteral("bounced"), c.bounced},
     };
 }
 

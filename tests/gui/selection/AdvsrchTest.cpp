@@ -207,25 +207,28 @@ TEST_F(Advsrch, SavedSearchRoundTrip)
     c.condate2 = QDate(2020, 12, 31);
     c.method = SearchCriteria::WithinFields;
     c.useOr = true;
+    c.bounced = "Yes";
     form.setCriteria(c);
     onDetail("Customers");
     form.saveGroup();
     EXPECT_EQ(detailCaption, "Adding Search Group Data (Count: 1)");
     EXPECT_EQ(AppState::instance().listName, "N/A");
     EXPECT_EQ(ints("SELECT count(*) FROM sgroup WHERE name = 'Customers' AND company = 'Alpha' AND "
-                   "businesstype = 'BIZ' AND srchmethod = 0 AND age2 = 99 AND useor = TRUE"),
+                   "businesstype = 'BIZ' AND srchmethod = 0 AND age2 = 99 AND useor = TRUE AND bounced = 'Yes'"),
               QList<int>({1}));
 
     // Change answered No: renamed, criteria kept.
     SearchCriteria other = SearchCriteria::defaults();
     other.company = "Beta";
+    other.bounced = "No";
     form.setCriteria(other);
     advSelectGroup(form, "Customers");
     boxes.queueAnswer(QMessageBox::No);
     onDetail("Renamed");
     form.changeGroup();
     EXPECT_TRUE(boxes.messages().contains("confirm: Replace existing search criteria as well as search group name?"));
-    EXPECT_EQ(ints("SELECT count(*) FROM sgroup WHERE name = 'Renamed' AND company = 'Alpha'"), QList<int>({1}));
+    EXPECT_EQ(ints("SELECT count(*) FROM sgroup WHERE name = 'Renamed' AND company = 'Alpha' AND bounced = 'Yes'"),
+              QList<int>({1}));
 
     // Change answered Yes with the dates empty: new criteria, the stored dates stay.
     advSelectGroup(form, "Renamed");
@@ -242,6 +245,7 @@ TEST_F(Advsrch, SavedSearchRoundTrip)
     EXPECT_EQ(Child<QTabWidget>(form, "pagAdvsrch")->currentIndex(), 0);
     const SearchCriteria loaded = form.criteria();
     EXPECT_EQ(loaded.company, "Beta");
+    EXPECT_EQ(loaded.bounced, "No");
     EXPECT_EQ(loaded.condate1, QDate(2020, 1, 1));
     EXPECT_EQ(loaded.condate2, QDate(2020, 12, 31));
     EXPECT_EQ(loaded.age2, 150);
