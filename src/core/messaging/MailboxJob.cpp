@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <QElapsedTimer>
 #include <optional>
 #include <thread>
 
@@ -94,6 +95,12 @@ public:
         m_ready.pop_front();
         m_changed.notify_all();
         return true;
+    }
+    // Whether next() would wait for the server now.
+    bool nothingReady()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_ready.empty() && !m_finished;
     }
     // Ends the reader (at once when messages are still coming) and waits for its thread.
     void stop()
@@ -422,42 +429,22 @@ MailboxSummary MailboxJob::run()
     // Messages left alone and not remembered yet: they go with the next transaction, or on
     // their own once there are enough of them.
     QStringList leftAlone;
-    auto act = [&](const CurlMailSession::MailboxEntry& entry, const ClassifiedMail& mail) {
-        step();
-        const Mailed records = mailedAbout(mail);
-        ClassifiedMail::Kind acted = ClassifiedMail::Kind::Other;
+    // What a message's outcome adds to the summary and to the messages to delete, once the
+    // outcome is stored for good.
+    struct Taken {
+        CurlMailSession::MailboxEntry entry;
         QString outcome;
-        if (records.isEmpty()) {
-            // Nothing to change: remembered later with others.
-            outcome = outcomeWord(acted);
-            leftAlone << entry.uid;
-            if (leftAlone.size() >= kLeftAloneBatch)
-                rememberLeftAlone(db, leftAlone);
-        } else {
-            Transaction tx(db);
-            outcome = storedOutcome(db, entry.uid);
-            if (!outcome.isEmpty()) {
-                // A run at the same moment acted on it first.
-                ++out.alreadyRead;
-                seen.insert(entry.uid, outcome);
-            } else {
-                acted = apply(db, mail, records);
-                outcome = outcomeWord(acted);
-                remember.bind(L(":m"), m_key)
-                    .bind(L(":u"), entry.uid)
-                    .bind(L(":t"), Clock::now())
-                    .bind(L(":o"), outcome)
-                    .exec();
-                rememberLeftAlone(db, leftAlone);
-                tx.commit();
-            }
-        }
-        if (m_o.deleteProcessed && isProcessedOutcome(outcome))
-            toDelete << entry;
-        if (seen.contains(entry.uid))
+        ClassifiedMail::Kind acted = ClassifiedMail::Kind::Other;
+        ClassifiedMail::Kind kind = ClassifiedMail::Kind::Other;
+        QString address;
+    };
+    auto account = [&](const Taken& t) {
+        if (m_o.deleteProcessed && isProcessedOutcome(t.outcome))
+            toDelete << t.entry;
+        if (seen.contains(t.entry.uid))
             return;
-        seen.insert(entry.uid, outcome);
-        switch (acted) {
+        seen.insert(t.entry.uid, t.outcome);
+        switch (t.acted) {
         case ClassifiedMail::Kind::HardBounce:
             ++out.hard;
             break;
@@ -469,11 +456,64 @@ MailboxSummary MailboxJob::run()
             break;
         case ClassifiedMail::Kind::Other:
             ++out.leftAlone;
-            if (mail.kind != ClassifiedMail::Kind::Other)
-                say(QStringLiteral("Left alone: a ") + ClassifiedMail::kindName(mail.kind) +
-                    QStringLiteral(" about an address never mailed (") + mail.addresses.value(0) + QLatin1Char(')'));
+            if (t.kind != ClassifiedMail::Kind::Other)
+                say(QStringLiteral("Left alone: a ") + ClassifiedMail::kindName(t.kind) +
+                    QStringLiteral(" about an address never mailed (") + t.address + QLatin1Char(')'));
             break;
         }
+    };
+    // Messages that change the register are committed a few at a time, each one's outcome
+    // stored with its changes in the batch's transaction. A kill or a failure takes the whole
+    // uncommitted batch back (changes and outcomes alike), and the next run reads those messages
+    // again; the summary and the deletions count only what was committed.
+    std::optional<Transaction> batch;
+    QElapsedTimer batchAge;
+    QList<Taken> pending;
+    auto commitBatch = [&] {
+        if (!batch)
+            return;
+        rememberLeftAlone(db, leftAlone);
+        batch->commit();
+        batch.reset();
+        for (const Taken& t : std::as_const(pending))
+            account(t);
+        pending.clear();
+    };
+    auto act = [&](const CurlMailSession::MailboxEntry& entry, const ClassifiedMail& mail) {
+        step();
+        const Mailed records = mailedAbout(mail);
+        Taken taken{entry, {}, ClassifiedMail::Kind::Other, mail.kind, mail.addresses.value(0)};
+        if (records.isEmpty()) {
+            // Nothing to change: remembered later with others.
+            taken.outcome = outcomeWord(taken.acted);
+            leftAlone << entry.uid;
+            if (!batch && leftAlone.size() >= kLeftAloneBatch)
+                rememberLeftAlone(db, leftAlone);
+            account(taken);
+            return;
+        }
+        if (!batch) {
+            batch.emplace(db);
+            batchAge.start();
+        }
+        // No savepoint of its own: a statement that fails takes the whole batch back.
+        taken.outcome = storedOutcome(db, entry.uid);
+        if (!taken.outcome.isEmpty()) {
+            // A run at the same moment acted on it first.
+            ++out.alreadyRead;
+            seen.insert(entry.uid, taken.outcome);
+        } else {
+            taken.acted = apply(db, mail, records);
+            taken.outcome = outcomeWord(taken.acted);
+            remember.bind(L(":m"), m_key)
+                .bind(L(":u"), entry.uid)
+                .bind(L(":t"), Clock::now())
+                .bind(L(":o"), taken.outcome)
+                .exec();
+        }
+        pending << taken;
+        if (pending.size() >= kProcessedBatch || batchAge.elapsed() >= kProcessedBatchMs)
+            commitBatch();
     };
     {
         // A reader thread fetches and classifies the next messages while this one stores the
@@ -482,13 +522,20 @@ MailboxSummary MailboxJob::run()
         try {
             CurlMailSession::MailboxEntry entry;
             ClassifiedMail mail;
-            while (reader.next(entry, mail)) {
+            for (;;) {
+                // A batch never waits for the server with the register locked.
+                if (batch && reader.nothingReady())
+                    commitBatch();
+                if (!reader.next(entry, mail))
+                    break;
                 if (isCancelled()) {
                     out.end = MailboxSummary::End::Cancelled;
                     break;
                 }
                 act(entry, mail);
             }
+            // What was processed before a cancel is complete: it is kept.
+            commitBatch();
             reader.stop();
             const CurlMailSession::Result fetched = reader.result();
             if (!fetched.ok && out.end == MailboxSummary::End::Completed) {
@@ -497,6 +544,8 @@ MailboxSummary MailboxJob::run()
             }
             rememberLeftAlone(db, leftAlone);
         } catch (const DbError& e) {
+            batch.reset(); // the uncommitted batch goes back, and is read again next time
+            pending.clear();
             out.end = MailboxSummary::End::Failed;
             out.error = QStringLiteral("The outcome of a message could not be stored: ") + e.userText();
         }

@@ -73,6 +73,9 @@ public:
 
     // Messages left alone are remembered together, this many at most in one transaction.
     static constexpr int kLeftAloneBatch = 500;
+    // Processed messages committed together at most (count, and age of the batch in ms).
+    static constexpr int kProcessedBatch = 100;
+    static constexpr int kProcessedBatchMs = 250;
 
 private:
     using Mailed = QList<QPair<int, QString>>; // contact, the address the message names
