@@ -202,6 +202,11 @@ TEST_F(MailboxRunsTest, ARunKilledInTheMiddleLeavesEachMessageDoneOrNotAndTheNex
     while (!box->commands().contains(held) && waited.elapsed() < 60000 && run->state() == QProcess::Running)
         QThread::msleep(20);
     ASSERT_TRUE(box->commands().contains(held)) << run->readAllStandardError().toStdString();
+    // While it waits for the held message, what it took before is stored (the register is not
+    // held while the server is waited for); then it is killed.
+    auto stored = [] { return SqlQuery(QStringLiteral("SELECT count(*) FROM mailseen")).exec().scalar().toInt(); };
+    while (stored() == 0 && waited.elapsed() < 60000 && run->state() == QProcess::Running)
+        QThread::msleep(20);
     run->kill();
     ASSERT_TRUE(run->waitForFinished(10000));
 
