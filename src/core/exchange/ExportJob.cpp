@@ -9,12 +9,16 @@
 #include "core/exchange/ExportWriter.h"
 #include "core/shell/Text.h"
 #include <QDate>
+#include <QDateTime>
 #include <QDir>
 #include <QSqlDriver>
 #include <QSqlQuery>
 #include <QStringDecoder>
+#include <libpq-fe.h>
 #include <sqlite3.h>
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <limits>
 #include <vector>
 
@@ -22,7 +26,7 @@ namespace zephra {
 namespace {
 std::atomic<int> g_exportJobCount{0};
 constexpr int kExportBlock = 2000;
-constexpr int kExportServerBlock = 20000;
+constexpr int kExportServerBlock = 5000;
 
 // The connection-private scratch tables of one run, dropped whatever way the run ends.
 struct ExportScratch {
@@ -61,6 +65,38 @@ QVariant exportValueOf(const QVariant& v, ExportField::Type type)
         return v.isNull() ? QString() : v.toString();
     }
 }
+// Types of the server whose text is the value as the driver hands it over as text: text of
+// any kind and whole numbers (int8, int2, int4, text, bpchar, varchar, name, unknown).
+bool exportTextType(Oid type)
+{
+    switch (type) {
+    case 20: case 21: case 23: case 25: case 1042: case 1043: case 19: case 705:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A value of another type of the server as the driver makes it from its text.
+QVariant exportServerValue(Oid type, const char* text, int bytes)
+{
+    const QString value = QString::fromUtf8(text, bytes);
+    switch (type) {
+    case 16: // bool
+        return QVariant(value == QLatin1String("t"));
+    case 700: // float4
+    case 701: // float8
+        return QVariant(value.toDouble());
+    case 1082: // date
+        return QVariant(QDate::fromString(value, Qt::ISODate));
+    case 1114: // timestamp
+    case 1184: // timestamptz
+        return QVariant(QDateTime::fromString(value.left(19), Qt::ISODate));
+    default:
+        return QVariant(value);
+    }
+}
+
 // One block of the extraction: runs the block statement from a contact number on and fills
 // the rows. On SQLite it goes straight through the library's own interface (the one the Qt
 // driver uses, on the same connection), which spares two conversions of every value;
@@ -74,7 +110,12 @@ public:
         if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
             m_db = *static_cast<sqlite3* const*>(handle.constData());
         if (!m_db) {
-            m_generic.raw().setForwardOnly(true);
+            // On a server the block comes whole in one result, read through the client library
+            // on the driver's connection (its statement with numbered parameters): through the
+            // driver, every value would become a variant of its own before its text is copied.
+            m_serverDb = db;
+            QString numbered = sql;
+            m_serverSql = numbered.replace(L(":bTrue"), L("$1")).replace(L(":nLast"), L("$2")).toUtf8();
             return;
         }
         const QByteArray text = sql.toUtf8();
@@ -85,6 +126,7 @@ public:
     {
         if (m_stmt)
             sqlite3_finalize(m_stmt);
+        dropNextBlock();
     }
     ExportBlockReader(const ExportBlockReader&) = delete;
     ExportBlockReader& operator=(const ExportBlockReader&) = delete;
@@ -93,10 +135,101 @@ public:
     // many, and `last` becomes the number of the last one. The database is free again after.
     int read(qint64& last, std::vector<QVariantList>& rows)
     {
-        return m_stmt ? readSqlite(last, rows) : readGeneric(last, rows);
+        if (m_stmt)
+            return readSqlite(last, rows);
+        const int n = readServer(last, rows);
+        return n >= 0 ? n : readGeneric(last, rows);
     }
 
 private:
+    // The connection of the server's client library under the driver (it changes when the
+    // connection is made again after a loss); null on any other engine.
+    PGconn* serverConnection() const
+    {
+        if (!m_serverDb.isValid())
+            return nullptr;
+        const QVariant handle = m_serverDb.driver()->handle();
+        if (!handle.isValid() || (qstrcmp(handle.typeName(), "pg_conn*") != 0 && qstrcmp(handle.typeName(), "PGconn*") != 0))
+            return nullptr;
+        return *static_cast<PGconn* const*>(handle.constData());
+    }
+
+    // Takes whatever the server still sends for a block asked for ahead.
+    void dropNextBlock()
+    {
+        if (!m_nextAsked)
+            return;
+        m_nextAsked = false;
+        if (PGconn* conn = serverConnection()) {
+            while (PGresult* r = PQgetResult(conn))
+                PQclear(r);
+        }
+    }
+
+    // -1 when the block could not be read this way (a lost connection, a cancelled or failed
+    // statement): the driver's path then runs it again, and makes the connection again or
+    // reports the failure as for every other statement. A full block asks for the next one
+    // before its rows are decoded, so the server reads the next rows meanwhile.
+    int readServer(qint64& last, std::vector<QVariantList>& rows)
+    {
+        PGconn* conn = serverConnection();
+        PGresult* result = nullptr;
+        if (m_nextAsked && m_nextFrom == last && conn) {
+            result = PQgetResult(conn);
+            while (PGresult* r = PQgetResult(conn))
+                PQclear(r);
+            m_nextAsked = false;
+        } else {
+            dropNextBlock();
+            if (!conn || PQstatus(conn) != CONNECTION_OK)
+                return -1;
+            const PGTransactionStatusType state = PQtransactionStatus(conn);
+            if (state != PQTRANS_IDLE && state != PQTRANS_INTRANS)
+                return -1;
+            const QByteArray from = QByteArray::number(last);
+            const char* const values[] = {"t", from.constData()};
+            result = PQexecParams(conn, m_serverSql.constData(), 2, nullptr, values, nullptr, nullptr, 0);
+        }
+        if (PQresultStatus(result) != PGRES_TUPLES_OK) {
+            PQclear(result);
+            return -1;
+        }
+        const int n = std::min(PQntuples(result), int(rows.size()));
+        if (n == int(rows.size()) && n > 0) {
+            const QByteArray from(PQgetvalue(result, n - 1, 0));
+            const char* const values[] = {"t", from.constData()};
+            m_nextAsked = PQsendQueryParams(conn, m_serverSql.constData(), 2, nullptr, values, nullptr, nullptr, 0) == 1;
+            m_nextFrom = from.toLongLong();
+        }
+        QList<Oid> types;
+        for (int i = 0; i < m_fields.size(); ++i)
+            types << PQftype(result, i + 1);
+        for (int r = 0; r < n; ++r) {
+            last = std::strtoll(PQgetvalue(result, r, 0), nullptr, 10);
+            QVariantList& values = rows[size_t(r)];
+            for (int i = 0; i < m_fields.size(); ++i) {
+                const int col = i + 1;
+                const ExportField::Type type = m_fields.at(i).type;
+                const char* text = PQgetvalue(result, r, col);
+                const int bytes = PQgetlength(result, r, col);
+                if ((type != ExportField::Type::String && type != ExportField::Type::Integer) || !exportTextType(types.at(i))) {
+                    values[i] = exportValueOf(PQgetisnull(result, r, col) ? QVariant() : exportServerValue(types.at(i), text, bytes),
+                                              type);
+                    continue;
+                }
+                // As on the file: decoded into the text the row held before.
+                if (values[i].typeId() != QMetaType::QString)
+                    values[i] = QString();
+                QString& out = *static_cast<QString*>(values[i].data());
+                out.resize(bytes);
+                QChar* end = m_decoder.appendToBuffer(out.data(), QByteArrayView(text, bytes));
+                out.truncate(end - out.constData());
+            }
+        }
+        PQclear(result);
+        return n;
+    }
+
     int readGeneric(qint64& last, std::vector<QVariantList>& rows)
     {
         m_generic.bind(L(":bTrue"), QVariant(true)).bind(L(":nLast"), last);
@@ -154,6 +287,10 @@ private:
 
     const QList<ExportField>& m_fields;
     SqlQuery m_generic;
+    QSqlDatabase m_serverDb;
+    QByteArray m_serverSql;
+    bool m_nextAsked = false; // the block after contact number m_nextFrom is on its way
+    qint64 m_nextFrom = 0;
     sqlite3* m_db = nullptr;
     sqlite3_stmt* m_stmt = nullptr;
     QStringDecoder m_decoder{QStringDecoder::Utf8, QStringDecoder::Flag::Stateless};
