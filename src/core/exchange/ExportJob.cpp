@@ -99,23 +99,24 @@ QVariant exportServerValue(Oid type, const char* text, int bytes)
 
 // One block of the extraction: runs the block statement from a contact number on and fills
 // the rows. On SQLite it goes straight through the library's own interface (the one the Qt
-// driver uses, on the same connection), which spares two conversions of every value;
-// elsewhere through the driver.
+// driver uses, on the same connection), which spares two conversions of every value. On a
+// server every row comes from one statement (`streamSql`, in contact order), read row by row
+// through the client library on the driver's connection while the server goes on: block
+// statements there would each look up their rows' companies one at a time, and through the
+// driver every value would become a variant of its own before its text is copied. Should that
+// statement fail, the block statement through the driver reads on from the last row taken.
 class ExportBlockReader {
 public:
-    ExportBlockReader(QSqlDatabase db, const QString& sql, const QList<ExportField>& fields)
+    ExportBlockReader(QSqlDatabase db, const QString& sql, const QString& streamSql, const QList<ExportField>& fields)
         : m_fields(fields), m_generic(db, sql)
     {
         const QVariant handle = db.driver()->handle();
         if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
             m_db = *static_cast<sqlite3* const*>(handle.constData());
         if (!m_db) {
-            // On a server the block comes whole in one result, read through the client library
-            // on the driver's connection (its statement with numbered parameters): through the
-            // driver, every value would become a variant of its own before its text is copied.
             m_serverDb = db;
-            QString numbered = sql;
-            m_serverSql = numbered.replace(L(":bTrue"), L("$1")).replace(L(":nLast"), L("$2")).toUtf8();
+            QString numbered = streamSql;
+            m_streamSql = numbered.replace(L(":bTrue"), L("$1")).toUtf8();
             return;
         }
         const QByteArray text = sql.toUtf8();
@@ -126,7 +127,7 @@ public:
     {
         if (m_stmt)
             sqlite3_finalize(m_stmt);
-        dropNextBlock();
+        stopStream();
     }
     ExportBlockReader(const ExportBlockReader&) = delete;
     ExportBlockReader& operator=(const ExportBlockReader&) = delete;
@@ -154,80 +155,94 @@ private:
         return *static_cast<PGconn* const*>(handle.constData());
     }
 
-    // Takes whatever the server still sends for a block asked for ahead.
-    void dropNextBlock()
+    // Stops the statement where it has not sent every row, and takes what it still sends.
+    void stopStream()
     {
-        if (!m_nextAsked)
+        if (m_stream != Stream::Running)
             return;
-        m_nextAsked = false;
-        if (PGconn* conn = serverConnection()) {
-            while (PGresult* r = PQgetResult(conn))
-                PQclear(r);
+        m_stream = Stream::Failed;
+        PGconn* conn = serverConnection();
+        if (!conn)
+            return;
+        if (PGcancel* cancel = PQgetCancel(conn)) {
+            char error[256];
+            PQcancel(cancel, error, int(sizeof error));
+            PQfreeCancel(cancel);
         }
+        while (PGresult* r = PQgetResult(conn))
+            PQclear(r);
     }
 
-    // -1 when the block could not be read this way (a lost connection, a cancelled or failed
-    // statement): the driver's path then runs it again, and makes the connection again or
-    // reports the failure as for every other statement. A full block asks for the next one
-    // before its rows are decoded, so the server reads the next rows meanwhile.
+    // -1 when the rows cannot come from the stream (it could not start, or failed): the block
+    // statement through the driver then reads them, and makes the connection again or reports
+    // the failure as for every other statement.
     int readServer(qint64& last, std::vector<QVariantList>& rows)
     {
         PGconn* conn = serverConnection();
-        PGresult* result = nullptr;
-        if (m_nextAsked && m_nextFrom == last && conn) {
-            result = PQgetResult(conn);
-            while (PGresult* r = PQgetResult(conn))
-                PQclear(r);
-            m_nextAsked = false;
-        } else {
-            dropNextBlock();
-            if (!conn || PQstatus(conn) != CONNECTION_OK)
+        if (m_stream == Stream::None) {
+            m_stream = Stream::Failed;
+            if (!conn || PQstatus(conn) != CONNECTION_OK || PQtransactionStatus(conn) != PQTRANS_IDLE)
                 return -1;
-            const PGTransactionStatusType state = PQtransactionStatus(conn);
-            if (state != PQTRANS_IDLE && state != PQTRANS_INTRANS)
+            const char* const values[] = {"t"};
+            if (PQsendQueryParams(conn, m_streamSql.constData(), 1, nullptr, values, nullptr, nullptr, 0) != 1)
                 return -1;
-            const QByteArray from = QByteArray::number(last);
-            const char* const values[] = {"t", from.constData()};
-            result = PQexecParams(conn, m_serverSql.constData(), 2, nullptr, values, nullptr, nullptr, 0);
-        }
-        if (PQresultStatus(result) != PGRES_TUPLES_OK) {
-            PQclear(result);
-            return -1;
-        }
-        const int n = std::min(PQntuples(result), int(rows.size()));
-        if (n == int(rows.size()) && n > 0) {
-            const QByteArray from(PQgetvalue(result, n - 1, 0));
-            const char* const values[] = {"t", from.constData()};
-            m_nextAsked = PQsendQueryParams(conn, m_serverSql.constData(), 2, nullptr, values, nullptr, nullptr, 0) == 1;
-            m_nextFrom = from.toLongLong();
-        }
-        QList<Oid> types;
-        for (int i = 0; i < m_fields.size(); ++i)
-            types << PQftype(result, i + 1);
-        for (int r = 0; r < n; ++r) {
-            last = std::strtoll(PQgetvalue(result, r, 0), nullptr, 10);
-            QVariantList& values = rows[size_t(r)];
-            for (int i = 0; i < m_fields.size(); ++i) {
-                const int col = i + 1;
-                const ExportField::Type type = m_fields.at(i).type;
-                const char* text = PQgetvalue(result, r, col);
-                const int bytes = PQgetlength(result, r, col);
-                if ((type != ExportField::Type::String && type != ExportField::Type::Integer) || !exportTextType(types.at(i))) {
-                    values[i] = exportValueOf(PQgetisnull(result, r, col) ? QVariant() : exportServerValue(types.at(i), text, bytes),
-                                              type);
-                    continue;
-                }
-                // As on the file: decoded into the text the row held before.
-                if (values[i].typeId() != QMetaType::QString)
-                    values[i] = QString();
-                QString& out = *static_cast<QString*>(values[i].data());
-                out.resize(bytes);
-                QChar* end = m_decoder.appendToBuffer(out.data(), QByteArrayView(text, bytes));
-                out.truncate(end - out.constData());
+            m_stream = Stream::Running;
+            if (PQsetSingleRowMode(conn) != 1) {
+                stopStream();
+                return -1;
             }
         }
-        PQclear(result);
+        if (m_stream == Stream::Done)
+            return 0;
+        if (m_stream != Stream::Running || !conn)
+            return -1;
+        const qint64 from = last;
+        int n = 0;
+        while (n < int(rows.size())) {
+            PGresult* result = PQgetResult(conn);
+            const ExecStatusType status = result ? PQresultStatus(result) : PGRES_TUPLES_OK;
+            if (status == PGRES_SINGLE_TUPLE && PQntuples(result) == 1) {
+                decodeServerRow(result, last, rows[size_t(n++)]);
+                PQclear(result);
+                continue;
+            }
+            PQclear(result);
+            if (status == PGRES_TUPLES_OK) { // the end: the last (empty) result, then none
+                while (PGresult* r = PQgetResult(conn))
+                    PQclear(r);
+                m_stream = Stream::Done;
+                return n;
+            }
+            stopStream(); // the rows of this call are read again through the driver
+            last = from;
+            return -1;
+        }
         return n;
+    }
+
+    void decodeServerRow(const PGresult* result, qint64& last, QVariantList& values)
+    {
+        const int r = 0; // a result of one row
+        last = std::strtoll(PQgetvalue(result, r, 0), nullptr, 10);
+        for (int i = 0; i < m_fields.size(); ++i) {
+            const int col = i + 1;
+            const ExportField::Type type = m_fields.at(i).type;
+            const Oid columnType = PQftype(result, col);
+            const char* text = PQgetvalue(result, r, col);
+            const int bytes = PQgetlength(result, r, col);
+            if ((type != ExportField::Type::String && type != ExportField::Type::Integer) || !exportTextType(columnType)) {
+                values[i] = exportValueOf(PQgetisnull(result, r, col) ? QVariant() : exportServerValue(columnType, text, bytes),
+                                          type);
+                continue;
+            }
+            // As on the file: decoded into the text the row held before.
+            if (values[i].typeId() != QMetaType::QString)
+                values[i] = QString();
+            QString& out = *static_cast<QString*>(values[i].data());
+            out.resize(bytes);
+            QChar* end = m_decoder.appendToBuffer(out.data(), QByteArrayView(text, bytes));
+            out.truncate(end - out.constData());
+        }
     }
 
     int readGeneric(qint64& last, std::vector<QVariantList>& rows)
@@ -288,9 +303,9 @@ private:
     const QList<ExportField>& m_fields;
     SqlQuery m_generic;
     QSqlDatabase m_serverDb;
-    QByteArray m_serverSql;
-    bool m_nextAsked = false; // the block after contact number m_nextFrom is on its way
-    qint64 m_nextFrom = 0;
+    QByteArray m_streamSql;
+    enum class Stream { None, Running, Done, Failed };
+    Stream m_stream = Stream::None;
     sqlite3* m_db = nullptr;
     sqlite3_stmt* m_stmt = nullptr;
     QStringDecoder m_decoder{QStringDecoder::Utf8, QStringDecoder::Flag::Stateless};
@@ -418,14 +433,15 @@ ExportJob::Outcome ExportJob::extractAndWrite()
     // The rows come in blocks in contact order; the database is read only while a block is
     // fetched, so other workstations can save while a slow file format is being written.
     const QString exporting = L("Exporting Data ...");
-    // A server's readers never hold up its writers, and each statement costs a round trip and
-    // the start of a plan there: larger blocks.
+    // A server's readers never hold up its writers: there all rows come from one statement,
+    // taken a larger block at a time (and, read through the driver, each statement would cost
+    // a round trip and the start of a plan).
     const int blockRows = dialect.isServer() ? kExportServerBlock : kExportBlock;
     Q_EMIT progress(0, total, exporting);
     ExportBlockReader block(db,
                             L("SELECT d.record, ") + sources.join(L(", ")) + from +
                                 L(" AND d.record > :nLast ORDER BY d.record LIMIT ") + QString::number(blockRows),
-                            fields);
+                            L("SELECT d.record, ") + sources.join(L(", ")) + from + L(" ORDER BY d.record"), fields);
     std::vector<QVariantList> rows(size_t(blockRows), QVariantList(fields.size()));
     qint64 last = std::numeric_limits<qint64>::min();
     const qint64 every = std::max<qint64>(1, total / 200);
