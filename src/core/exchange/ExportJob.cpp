@@ -133,7 +133,8 @@ public:
     ExportBlockReader& operator=(const ExportBlockReader&) = delete;
 
     // Reads the rows after contact number `last` into `rows` (at most its size); returns how
-    // many, and `last` becomes the number of the last one. The database is free again after.
+    // many, and `last` becomes the number of the last one. The file is free again after (a
+    // server's statement goes on, but its readers never hold up its writers).
     int read(qint64& last, std::vector<QVariantList>& rows)
     {
         if (m_stmt)
