@@ -13,6 +13,7 @@
 //   ZEPHRA_BENCH_PG="host=SOCKETDIR port=N user=postgres" bench_bulk
 #include "DataGenerator.h"
 #include "core/datastore/DataStore.h"
+#include "core/datastore/PostgresDialect.h"
 #include "core/datastore/SqlQuery.h"
 #include "core/exchange/DuplicateCheck.h"
 #include "core/exchange/ExportJob.h"
@@ -64,18 +65,28 @@ void bulkSelectEverybody(const QString& dir)
 
 // --- search of everything --------------------------------------------------------------------
 
-QString bulkSearchSql(const BulkWords& w)
+// The search's own statements, in the engine's form (its scratch table's indexes and statistics,
+// its test for a record not found).
+QString bulkSearchSql(const BulkWords& w, const zephra::Dialect& d)
 {
+    QString scratch;
+    for (const char* column : {"corecno", "conrecno"}) {
+        const QString index = d.scratchIndexSql(QStringLiteral("t"), QLatin1String(column));
+        if (!index.isEmpty())
+            scratch += index + QStringLiteral("; ");
+    }
+    const QString statistics = d.statisticsSql({{QStringLiteral("t"), {QStringLiteral("corecno"), QStringLiteral("conrecno")}}});
+    if (!statistics.isEmpty())
+        scratch += statistics + QStringLiteral("; ");
     return QStringLiteral("%1; CREATE TEMP TABLE t AS SELECT a.name AS coname, a.record AS corecno, b.name AS conname, "
                           "b.record AS conrecno, a.tel1, a.tel2, a.fax, b.hphone, a.remarks AS coremarks, b.sex, "
                           "b.remarks AS conremarks, b.firstcontact, b.bdate, a.arearecno, b.email, coalesce(a.tel1, '') "
                           "|| ' ' || coalesce(a.tel2, '') AS telephone, a.postcode, e.name AS source FROM company a JOIN "
                           "contact b ON (a.record = b.corecno) LEFT JOIN source e ON (b.sourcerecno = e.record) WHERE "
-                          "b.procexp = %2; "
-                          "UPDATE company SET selected = %3 WHERE (selected IS NULL OR selected <> %3) AND record NOT IN "
-                          "(SELECT corecno FROM t); "
+                          "b.procexp = %2; %4"
+                          "UPDATE company SET selected = %3 WHERE (selected IS NULL OR selected <> %3) AND %5; "
                           "UPDATE contact SET selected = %3, processed = %3 WHERE (selected IS NULL OR selected <> %3 OR "
-                          "processed IS NULL OR processed <> %3) AND record NOT IN (SELECT conrecno FROM t); "
+                          "processed IS NULL OR processed <> %3) AND %6; "
                           "SELECT count(*), sum(CASE WHEN coalesce(email, '') = '' THEN 1 ELSE 0 END), "
                           "sum(CASE WHEN coalesce(hphone, '') = '' THEN 1 ELSE 0 END) FROM t; "
                           "UPDATE company SET selected = %2 WHERE (selected IS NULL OR selected <> %2) AND record IN "
@@ -84,7 +95,9 @@ QString bulkSearchSql(const BulkWords& w)
                           "processed IS NULL OR processed <> %3) AND record IN (SELECT conrecno FROM t); COMMIT; "
                           "SELECT coname, conname, tel1, tel2, fax, hphone, email FROM t ORDER BY coname, conname, "
                           "conrecno LIMIT 40;")
-        .arg(QLatin1String(w.begin), QLatin1String(w.yes), QLatin1String(w.no));
+        .arg(QLatin1String(w.begin), QLatin1String(w.yes), QLatin1String(w.no), scratch,
+             d.notInSql(QStringLiteral("company.record"), QStringLiteral("t"), QStringLiteral("corecno")),
+             d.notInSql(QStringLiteral("contact.record"), QStringLiteral("t"), QStringLiteral("conrecno")));
 }
 
 zephra::SearchCriteria bulkEverything()
@@ -125,7 +138,8 @@ void bulkSearchBaseline(benchmark::State& state, bool server)
 {
     if (server)
         bulkServerDir(); // the server's copy of the register, made on first use
-    const QString sql = bulkSearchSql(server ? kServerWords : kSqliteWords);
+    const QString sql = server ? bulkSearchSql(kServerWords, zephra::PostgresDialect())
+                               : bulkSearchSql(kSqliteWords, zephra::SqliteDialect());
     const QString reset = server ? QStringLiteral("UPDATE contact SET selected = FALSE, processed = FALSE")
                                  : QStringLiteral("UPDATE contact SET selected = 0, processed = 0");
     for (auto _ : state) {

@@ -53,6 +53,15 @@ public:
     virtual QString indexHint(const QString&) const { return {}; }
     // The create statement for a connection-private scratch table.
     virtual QString createTempTableSql(const QString& name, const QString& columns) const;
+    // An index on a column of a scratch table (its name as quoted for statements) that later
+    // statements look its rows up by, so
+    // that a plan made on a misjudged number of rows still finds them quickly. Empty where the
+    // engine builds such an index itself when a statement needs one (SQLite's automatic index).
+    virtual QString scratchIndexSql(const QString&, const QString&) const { return {}; }
+    // Empties a scratch table (a table name as quoted for statements). On a server a DELETE
+    // leaves every row dead in the table, which nothing vacuums: each new filling would be
+    // read past them.
+    virtual QString emptyScratchSql(const QString& table) const { return QStringLiteral("DELETE FROM ") + table; }
     // Statements a bulk job (an import of many rows) runs on its connection before and after
     // its work: a larger page cache keeps the indexes it maintains in memory. Bounded, so the
     // memory used does not grow with the rows. None by default.

@@ -40,6 +40,11 @@ public:
     QString writeLockSql() const override;
     // An anti-join: NOT IN over a subquery is hashed only while it fits the session's working
     // memory, and otherwise reads the subquery again for every row.
+    QString scratchIndexSql(const QString& table, const QString& column) const override
+    {
+        return QStringLiteral("CREATE INDEX ON ") + table + QStringLiteral(" (") + quote(column) + QLatin1Char(')');
+    }
+    QString emptyScratchSql(const QString& table) const override { return QStringLiteral("TRUNCATE ") + table; }
     QString notInSql(const QString& expression, const QString& table, const QString& column) const override
     {
         return QStringLiteral("NOT EXISTS (SELECT 1 FROM ") + table + QStringLiteral(" nx WHERE nx.") + column +

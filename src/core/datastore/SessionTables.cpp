@@ -33,14 +33,16 @@ bool sessionStartsWith(const QString& sql, const QString& words)
     return QStringView(sql).mid(at).startsWith(words, Qt::CaseInsensitive);
 }
 
-// The table a statement makes as a temporary table (`creates`), drops or empties whole;
+// The table a statement makes as a temporary table (`creates`), drops or empties whole
+// (DELETE FROM or TRUNCATE);
 // empty for any other statement.
 QString sessionStatementTable(const QString& sql, bool& creates)
 {
-    // Most statements are none of these: three comparisons decide it.
+    // Most statements are none of these: four comparisons decide it.
     creates = sessionStartsWith(sql, QStringLiteral("CREATE TEMP"));
     const bool drops = !creates && sessionStartsWith(sql, QStringLiteral("DROP TABLE"));
-    if (!creates && !drops && !sessionStartsWith(sql, QStringLiteral("DELETE FROM")))
+    const bool truncates = !creates && !drops && sessionStartsWith(sql, QStringLiteral("TRUNCATE"));
+    if (!creates && !drops && !truncates && !sessionStartsWith(sql, QStringLiteral("DELETE FROM")))
         return {};
     static const QRegularExpression create(QStringLiteral("^\\s*CREATE\\s+TEMP(?:ORARY)?\\s+TABLE\\s+(?:IF\\s+NOT\\s+EXISTS\\s+)?") +
                                                kSessionTableName,
@@ -49,7 +51,10 @@ QString sessionStatementTable(const QString& sql, bool& creates)
                                          QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression empty(QStringLiteral("^\\s*DELETE\\s+FROM\\s+") + kSessionTableName + QStringLiteral("\\s*$"),
                                           QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch m = (creates ? create : drops ? drop : empty).match(sql);
+    static const QRegularExpression truncate(QStringLiteral("^\\s*TRUNCATE\\s+(?:TABLE\\s+)?") + kSessionTableName +
+                                                 QStringLiteral("\\s*$"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = (creates ? create : drops ? drop : truncates ? truncate : empty).match(sql);
     return m.hasMatch() ? sessionTableName(m.captured(1)) : QString();
 }
 

@@ -9,12 +9,16 @@
 #include "core/exchange/ExportWriter.h"
 #include "core/shell/Text.h"
 #include <QDate>
+#include <QDateTime>
 #include <QDir>
 #include <QSqlDriver>
 #include <QSqlQuery>
 #include <QStringDecoder>
+#include <libpq-fe.h>
 #include <sqlite3.h>
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <limits>
 #include <vector>
 
@@ -22,7 +26,7 @@ namespace zephra {
 namespace {
 std::atomic<int> g_exportJobCount{0};
 constexpr int kExportBlock = 2000;
-constexpr int kExportServerBlock = 20000;
+constexpr int kExportServerBlock = 5000;
 
 // The connection-private scratch tables of one run, dropped whatever way the run ends.
 struct ExportScratch {
@@ -61,20 +65,58 @@ QVariant exportValueOf(const QVariant& v, ExportField::Type type)
         return v.isNull() ? QString() : v.toString();
     }
 }
+// Types of the server whose text is the value as the driver hands it over as text: text of
+// any kind and whole numbers (int8, int2, int4, text, bpchar, varchar, name, unknown).
+bool exportTextType(Oid type)
+{
+    switch (type) {
+    case 20: case 21: case 23: case 25: case 1042: case 1043: case 19: case 705:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A value of another type of the server as the driver makes it from its text.
+QVariant exportServerValue(Oid type, const char* text, int bytes)
+{
+    const QString value = QString::fromUtf8(text, bytes);
+    switch (type) {
+    case 16: // bool
+        return QVariant(value == QLatin1String("t"));
+    case 700: // float4
+    case 701: // float8
+        return QVariant(value.toDouble());
+    case 1082: // date
+        return QVariant(QDate::fromString(value, Qt::ISODate));
+    case 1114: // timestamp
+    case 1184: // timestamptz
+        return QVariant(QDateTime::fromString(value.left(19), Qt::ISODate));
+    default:
+        return QVariant(value);
+    }
+}
+
 // One block of the extraction: runs the block statement from a contact number on and fills
 // the rows. On SQLite it goes straight through the library's own interface (the one the Qt
-// driver uses, on the same connection), which spares two conversions of every value;
-// elsewhere through the driver.
+// driver uses, on the same connection), which spares two conversions of every value. On a
+// server every row comes from one statement (`streamSql`, in contact order), read row by row
+// through the client library on the driver's connection while the server goes on: block
+// statements there would each look up their rows' companies one at a time, and through the
+// driver every value would become a variant of its own before its text is copied. Should that
+// statement fail, the block statement through the driver reads on from the last row taken.
 class ExportBlockReader {
 public:
-    ExportBlockReader(QSqlDatabase db, const QString& sql, const QList<ExportField>& fields)
+    ExportBlockReader(QSqlDatabase db, const QString& sql, const QString& streamSql, const QList<ExportField>& fields)
         : m_fields(fields), m_generic(db, sql)
     {
         const QVariant handle = db.driver()->handle();
         if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
             m_db = *static_cast<sqlite3* const*>(handle.constData());
         if (!m_db) {
-            m_generic.raw().setForwardOnly(true);
+            m_serverDb = db;
+            QString numbered = streamSql;
+            m_streamSql = numbered.replace(L(":bTrue"), L("$1")).toUtf8();
             return;
         }
         const QByteArray text = sql.toUtf8();
@@ -85,18 +127,125 @@ public:
     {
         if (m_stmt)
             sqlite3_finalize(m_stmt);
+        stopStream();
     }
     ExportBlockReader(const ExportBlockReader&) = delete;
     ExportBlockReader& operator=(const ExportBlockReader&) = delete;
 
     // Reads the rows after contact number `last` into `rows` (at most its size); returns how
-    // many, and `last` becomes the number of the last one. The database is free again after.
+    // many, and `last` becomes the number of the last one. The file is free again after (a
+    // server's statement goes on, but its readers never hold up its writers).
     int read(qint64& last, std::vector<QVariantList>& rows)
     {
-        return m_stmt ? readSqlite(last, rows) : readGeneric(last, rows);
+        if (m_stmt)
+            return readSqlite(last, rows);
+        const int n = readServer(last, rows);
+        return n >= 0 ? n : readGeneric(last, rows);
     }
 
 private:
+    // The connection of the server's client library under the driver (it changes when the
+    // connection is made again after a loss); null on any other engine.
+    PGconn* serverConnection() const
+    {
+        if (!m_serverDb.isValid())
+            return nullptr;
+        const QVariant handle = m_serverDb.driver()->handle();
+        if (!handle.isValid() || (qstrcmp(handle.typeName(), "pg_conn*") != 0 && qstrcmp(handle.typeName(), "PGconn*") != 0))
+            return nullptr;
+        return *static_cast<PGconn* const*>(handle.constData());
+    }
+
+    // Stops the statement where it has not sent every row, and takes what it still sends.
+    void stopStream()
+    {
+        if (m_stream != Stream::Running)
+            return;
+        m_stream = Stream::Failed;
+        PGconn* conn = serverConnection();
+        if (!conn)
+            return;
+        if (PGcancel* cancel = PQgetCancel(conn)) {
+            char error[256];
+            PQcancel(cancel, error, int(sizeof error));
+            PQfreeCancel(cancel);
+        }
+        while (PGresult* r = PQgetResult(conn))
+            PQclear(r);
+    }
+
+    // -1 when the rows cannot come from the stream (it could not start, or failed): the block
+    // statement through the driver then reads them, and makes the connection again or reports
+    // the failure as for every other statement.
+    int readServer(qint64& last, std::vector<QVariantList>& rows)
+    {
+        PGconn* conn = serverConnection();
+        if (m_stream == Stream::None) {
+            m_stream = Stream::Failed;
+            if (!conn || PQstatus(conn) != CONNECTION_OK || PQtransactionStatus(conn) != PQTRANS_IDLE)
+                return -1;
+            const char* const values[] = {"t"};
+            if (PQsendQueryParams(conn, m_streamSql.constData(), 1, nullptr, values, nullptr, nullptr, 0) != 1)
+                return -1;
+            m_stream = Stream::Running;
+            if (PQsetSingleRowMode(conn) != 1) {
+                stopStream();
+                return -1;
+            }
+        }
+        if (m_stream == Stream::Done)
+            return 0;
+        if (m_stream != Stream::Running || !conn)
+            return -1;
+        const qint64 from = last;
+        int n = 0;
+        while (n < int(rows.size())) {
+            PGresult* result = PQgetResult(conn);
+            const ExecStatusType status = result ? PQresultStatus(result) : PGRES_TUPLES_OK;
+            if (status == PGRES_SINGLE_TUPLE && PQntuples(result) == 1) {
+                decodeServerRow(result, last, rows[size_t(n++)]);
+                PQclear(result);
+                continue;
+            }
+            PQclear(result);
+            if (status == PGRES_TUPLES_OK) { // the end: the last (empty) result, then none
+                while (PGresult* r = PQgetResult(conn))
+                    PQclear(r);
+                m_stream = Stream::Done;
+                return n;
+            }
+            stopStream(); // the rows of this call are read again through the driver
+            last = from;
+            return -1;
+        }
+        return n;
+    }
+
+    void decodeServerRow(const PGresult* result, qint64& last, QVariantList& values)
+    {
+        const int r = 0; // a result of one row
+        last = std::strtoll(PQgetvalue(result, r, 0), nullptr, 10);
+        for (int i = 0; i < m_fields.size(); ++i) {
+            const int col = i + 1;
+            const ExportField::Type type = m_fields.at(i).type;
+            const Oid columnType = PQftype(result, col);
+            const char* text = PQgetvalue(result, r, col);
+            const int bytes = PQgetlength(result, r, col);
+            if ((type != ExportField::Type::String && type != ExportField::Type::Integer) || !exportTextType(columnType)) {
+                values[i] = exportValueOf(PQgetisnull(result, r, col) ? QVariant() : exportServerValue(columnType, text, bytes),
+                                          type);
+                continue;
+            }
+            // As on the file: decoded into the text the row held before.
+            if (values[i].typeId() != QMetaType::QString)
+                values[i] = QString();
+            QString& out = *static_cast<QString*>(values[i].data());
+            out.resize(bytes);
+            QChar* end = m_decoder.appendToBuffer(out.data(), QByteArrayView(text, bytes));
+            out.truncate(end - out.constData());
+        }
+    }
+
     int readGeneric(qint64& last, std::vector<QVariantList>& rows)
     {
         m_generic.bind(L(":bTrue"), QVariant(true)).bind(L(":nLast"), last);
@@ -154,6 +303,10 @@ private:
 
     const QList<ExportField>& m_fields;
     SqlQuery m_generic;
+    QSqlDatabase m_serverDb;
+    QByteArray m_streamSql;
+    enum class Stream { None, Running, Done, Failed };
+    Stream m_stream = Stream::None;
     sqlite3* m_db = nullptr;
     sqlite3_stmt* m_stmt = nullptr;
     QStringDecoder m_decoder{QStringDecoder::Utf8, QStringDecoder::Flag::Stateless};
@@ -281,14 +434,15 @@ ExportJob::Outcome ExportJob::extractAndWrite()
     // The rows come in blocks in contact order; the database is read only while a block is
     // fetched, so other workstations can save while a slow file format is being written.
     const QString exporting = L("Exporting Data ...");
-    // A server's readers never hold up its writers, and each statement costs a round trip and
-    // the start of a plan there: larger blocks.
+    // A server's readers never hold up its writers: there all rows come from one statement,
+    // taken a larger block at a time (and, read through the driver, each statement would cost
+    // a round trip and the start of a plan).
     const int blockRows = dialect.isServer() ? kExportServerBlock : kExportBlock;
     Q_EMIT progress(0, total, exporting);
     ExportBlockReader block(db,
                             L("SELECT d.record, ") + sources.join(L(", ")) + from +
                                 L(" AND d.record > :nLast ORDER BY d.record LIMIT ") + QString::number(blockRows),
-                            fields);
+                            L("SELECT d.record, ") + sources.join(L(", ")) + from + L(" ORDER BY d.record"), fields);
     std::vector<QVariantList> rows(size_t(blockRows), QVariantList(fields.size()));
     qint64 last = std::numeric_limits<qint64>::min();
     const qint64 every = std::max<qint64>(1, total / 200);

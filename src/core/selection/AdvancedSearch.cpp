@@ -263,12 +263,19 @@ void AdvancedSearch::step(const QString& text)
 
 void AdvancedSearch::ensureTable()
 {
+    const Dialect& dialect = DataStore::dialectFor(m_db);
     if (m_created) {
-        SqlQuery(m_db, QStringLiteral("DELETE FROM ") + resultTable()).exec();
+        SqlQuery(m_db, dialect.emptyScratchSql(resultTable())).exec();
         return;
     }
-    SqlQuery(m_db, DataStore::dialectFor(m_db).createTempTableSql(m_table, QLatin1String(kAdvsrchColumnsDef))).exec();
+    SqlQuery(m_db, dialect.createTempTableSql(m_table, QLatin1String(kAdvsrchColumnsDef))).exec();
     m_created = true;
+    // The flags are set and reset by looking up the companies and contacts found.
+    for (const char* column : {"corecno", "conrecno"}) {
+        const QString index = dialect.scratchIndexSql(resultTable(), QLatin1String(column));
+        if (!index.isEmpty())
+            SqlQuery(m_db, index).exec();
+    }
 }
 
 void AdvancedSearch::fillResult(const Condition& condition)
@@ -319,7 +326,7 @@ void AdvancedSearch::count(SearchOutcome& outcome)
 
 void AdvancedSearch::fillSelectedPairs()
 {
-    SqlQuery(m_db, QStringLiteral("DELETE FROM ") + resultTable()).exec();
+    SqlQuery(m_db, DataStore::dialectFor(m_db).emptyScratchSql(resultTable())).exec();
     SqlQuery q(m_db, QStringLiteral("INSERT INTO ") + resultTable() + QStringLiteral(" SELECT ") +
                          QLatin1String(kAdvsrchSelectList) +
                          QStringLiteral(" FROM company a JOIN contact b ON (a.record = b.corecno) "
@@ -446,7 +453,7 @@ void AdvancedSearch::discardResult()
     if (!m_created)
         return;
     QSqlQuery q(m_db);
-    q.exec(QStringLiteral("DELETE FROM ") + resultTable());
+    q.exec(DataStore::dialectFor(m_db).emptyScratchSql(resultTable()));
 }
 
 QString AdvancedSearch::unfinishedText() const

@@ -35,7 +35,12 @@ public:
     {
         static QAtomicInt serial;
         m_name = QStringLiteral("ncfsel%1").arg(serial.fetchAndAddRelaxed(1) + 1);
-        SqlQuery(m_db, DataStore::dialectFor(m_db).createTempTableSql(m_name, QStringLiteral("record INTEGER"))).exec();
+        const Dialect& dialect = DataStore::dialectFor(m_db);
+        SqlQuery(m_db, dialect.createTempTableSql(m_name, QStringLiteral("record INTEGER"))).exec();
+        // The contacts ticked are looked up in it for each contact whose flags may change.
+        const QString index = dialect.scratchIndexSql(sqlName(), QStringLiteral("record"));
+        if (!index.isEmpty())
+            SqlQuery(m_db, index).exec();
     }
     ~FselectTempTable()
     {

@@ -124,6 +124,9 @@ TEST(ConnectionLoss, AServerRestartUnderAnOpenSessionIsRecoveredReadsRunAgainAnd
     ASSERT_TRUE(cluster.stopImmediately() && cluster.start());
     SqlQuery(QStringLiteral("DELETE FROM ncsrch_next")).exec();
     EXPECT_EQ(lossCount(TestServer::tempTableCountSql()), 2);
+    ASSERT_TRUE(cluster.stopImmediately() && cluster.start());
+    SqlQuery(dir.store().dialect().emptyScratchSql(QStringLiteral("ncsrch_next"))).exec(); // as a search empties it
+    EXPECT_EQ(lossCount(TestServer::tempTableCountSql()), 2);
 
     // A read of the temporary table when the connection is lost cannot simply run again: its
     // rows are gone, and the work says so rather than going on with none.

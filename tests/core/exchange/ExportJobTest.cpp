@@ -373,6 +373,38 @@ TEST_F(ExportJobTest, CancelHalfWayKeepsTheOldFile)
     }
 }
 
+TEST_F(ExportJobTest, ManyBlocksOfRowsComeWholeInContactOrderAndACancelBetweenThemKeepsTheOldFile)
+{
+    AddSelectedContacts(12000); // more than two blocks of rows on either engine
+    ASSERT_EQ(exportTo("MANY.TXT", ExportFormat::Comma, {"cnname", "cnbdate"}), ExportJob::Outcome::Exported)
+        << lastError.toStdString();
+    const QByteArray whole = exportFileBytes(dir.file("MANY.TXT"));
+    const QStringList lines = QString::fromUtf8(whole).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    EXPECT_EQ(lines.size(), 12003);
+    int next = 0; // the added contacts come in the order of their numbers, each once
+    for (const QString& line : lines) {
+        if (line.startsWith(QStringLiteral("\"Many ")) && line == QStringLiteral("\"Many %1\",\"\"").arg(next))
+            ++next;
+    }
+    EXPECT_EQ(next, 12000);
+
+    ExportRequest r;
+    r.fields = ExportFieldsNamed({"cnname", "cnbdate"});
+    r.format = ExportFormat::Comma;
+    r.fileName = QStringLiteral("MANY.TXT");
+    ExportJob job(dir.path(), r);
+    QObject::connect(&job, &LongJob::progress, &job, [&job](qint64 done, qint64, const QString&) {
+        if (done > 6000)
+            job.cancel();
+    });
+    EXPECT_EQ(job.run(), ExportJob::Outcome::Cancelled);
+    EXPECT_LT(job.rowsWritten(), 12003);
+    EXPECT_EQ(exportFileBytes(dir.file("MANY.TXT")), whole);
+    EXPECT_EQ(exportTo("MANY.TXT", ExportFormat::Comma, {"cnname", "cnbdate"}), ExportJob::Outcome::Exported)
+        << "the register is read again after a cancel: " << lastError.toStdString();
+    EXPECT_EQ(exportFileBytes(dir.file("MANY.TXT")), whole);
+}
+
 TEST_F(ExportJobTest, AFailedWriteIsReportedAndLeavesNothingBehind)
 {
     EXPECT_EQ(exportTo("no/such/folder/OUT.TAB", ExportFormat::Tab, {"cnname"}), ExportJob::Outcome::Failed);
