@@ -6,11 +6,11 @@
 #include "core/datastore/SqlQuery.h"
 #include "core/datastore/Transaction.h"
 #include "core/exchange/DuplicateCheck.h"
+#include "core/exchange/DuplicateResultPages.h"
 #include "core/shell/AppState.h"
-#include "core/shell/EmailAddress.h"
 #include <QLocale>
 #include <QSqlRecord>
-#include <algorithm>
+#include <vector>
 
 namespace zephra {
 namespace {
@@ -90,38 +90,58 @@ QString DuplicateResults::Row::groupTitle() const
     return dupkey.isEmpty() ? plain : plain + QStringLiteral(": ") + dupkey;
 }
 
+QString DuplicateResults::rowColumnsSql()
+{
+    return QStringLiteral("c.record, b.record, b.name, b.hphone, b.email, a.name, c.email1, c.email2, c.reason, "
+                          "c.conrecno, c.dupkey");
+}
+
+QString DuplicateResults::rowJoinsSql()
+{
+    return QStringLiteral("LEFT JOIN contact b ON b.record = c.conrecno LEFT JOIN company a ON a.record = b.corecno");
+}
+
+DuplicateResults::Row DuplicateResults::rowOf(const SqlQuery& q, int column)
+{
+    Row r;
+    r.spamRecord = q.value(column).toInt();
+    r.contactExists = !q.value(column + 1).isNull();
+    r.contact = q.value(column + 2).toString();
+    r.hphone = q.value(column + 3).toString();
+    r.email = q.value(column + 4).toString();
+    r.company = q.value(column + 5).toString();
+    r.email1 = q.value(column + 6).toString();
+    r.email2 = q.value(column + 7).toString();
+    r.reason = q.value(column + 8).toString();
+    r.conrecno = q.value(column + 9).toInt();
+    r.dupkey = q.value(column + 10).toString();
+    return r;
+}
+
 QList<DuplicateResults::Row> DuplicateResults::rows()
 {
-    SqlQuery q(QStringLiteral("select c.record as spamrecord, b.record, b.name as conname, b.hphone, b.email, "
-                              "a.name as coname, c.email1, c.email2, c.reason, c.conrecno, c.dupkey "
-                              "from spamchek c left join contact b on (c.conrecno=b.record) "
-                              "left join company a on (b.corecno=a.record) order by b.name, c.record"));
-    q.exec();
     QList<Row> out;
-    while (q.next()) {
-        Row r;
-        r.spamRecord = q.value(0).toInt();
-        r.contactExists = !q.value(1).isNull();
-        r.contact = q.value(2).toString();
-        r.hphone = q.value(3).toString();
-        r.email = q.value(4).toString();
-        r.company = q.value(5).toString();
-        r.email1 = q.value(6).toString();
-        r.email2 = q.value(7).toString();
-        r.reason = q.value(8).toString();
-        r.conrecno = q.value(9).toInt();
-        r.dupkey = q.value(10).toString();
-        out << r;
+    const DuplicateResultPages pages;
+    constexpr int kPage = 2000;
+    for (int first = 0; first < pages.lineCount(); first += kPage) {
+        for (const DuplicateResultPages::Line& l : pages.lines(first, kPage)) {
+            if (!l.header)
+                out << l.row;
+        }
     }
-    // Groups in the order of the reasons, then by key; contacts by name within a group.
-    const QStringList order{DuplicateCheck::reasonHphone(), DuplicateCheck::reasonEmail(),
-                            DuplicateCheck::reasonDomain(), DuplicateCheck::reasonIncluded()};
-    std::stable_sort(out.begin(), out.end(), [&order](const Row& a, const Row& b) {
-        const qsizetype ra = order.indexOf(dupPlainReason(a.reason)), rb = order.indexOf(dupPlainReason(b.reason));
-        if (ra != rb)
-            return ra < rb;
-        return a.dupkey < b.dupkey;
-    });
+    return out;
+}
+
+QList<DuplicateResults::Row> DuplicateResults::rowsOfContacts(const QList<int>& conrecnos)
+{
+    QList<Row> out;
+    if (conrecnos.isEmpty())
+        return out;
+    SqlQuery q(QStringLiteral("SELECT ") + rowColumnsSql() + QStringLiteral(" FROM spamchek c ") + rowJoinsSql() +
+               QStringLiteral(" WHERE c.conrecno IN (") + dupInList(conrecnos) + QStringLiteral(") ORDER BY c.record"));
+    q.exec();
+    while (q.next())
+        out << rowOf(q, 0);
     return out;
 }
 
@@ -134,12 +154,10 @@ void DuplicateResults::markChanged(int conrecno)
 {
     const QString email =
         SqlQuery(QStringLiteral("SELECT email FROM contact WHERE record = :r")).bind(QStringLiteral(":r"), conrecno).scalar().toString();
-    QString local, domain;
-    SplitEmail(email.trimmed(), local, domain);
     SqlQuery upd(QStringLiteral("UPDATE spamchek SET email1 = :l, email2 = :d, reason = CASE WHEN reason LIKE '?%' "
                                 "THEN reason ELSE '?' || reason END WHERE conrecno = :r"));
-    upd.bind(QStringLiteral(":l"), local.left(DuplicateCheck::PartWidth));
-    upd.bind(QStringLiteral(":d"), domain.left(DuplicateCheck::PartWidth));
+    upd.bind(QStringLiteral(":l"), DuplicateCheck::localPart(email));
+    upd.bind(QStringLiteral(":d"), DuplicateCheck::domainPart(email));
     upd.bind(QStringLiteral(":r"), conrecno);
     upd.exec();
 }

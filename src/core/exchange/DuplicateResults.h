@@ -4,6 +4,10 @@
 #include <QStringList>
 
 namespace zephra {
+class SqlQuery;
+}
+
+namespace zephra {
 
 // The rows of `spamchek` as the results window shows them, and what the window does to them:
 // the "?" marking after a change, the deletion of a contact and the merge of the contacts of
@@ -27,9 +31,19 @@ public:
         QString groupTitle() const;
     };
 
-    // Every row, ordered by group and contact name.
+    // Every row, ordered by group and contact name (DuplicateResultPages, read whole: for a
+    // few rows; a large list is read a page at a time from DuplicateResultPages).
     static QList<Row> rows();
+    // The rows of the contacts, in the order of spamchek.
+    static QList<Row> rowsOfContacts(const QList<int>& conrecnos);
     static bool hasRows();
+
+    // The columns of a row ("c" is spamchek, "b" its contact, "a" the contact's company), the
+    // joins that bring "b" and "a" to "c", and the row read from those columns of a query,
+    // starting at `column`.
+    static QString rowColumnsSql();
+    static QString rowJoinsSql();
+    static Row rowOf(const SqlQuery& q, int column);
 
     // After the contact was changed and saved: its rows take the contact's current local part
     // and domain, and the reason gets a leading "?" (once).

@@ -1,5 +1,6 @@
 #include "core/datastore/DbError.h"
 #include "core/datastore/SqlQuery.h"
+#include "core/datastore/TextKeys.h"
 #include "core/exchange/DuplicateCheck.h"
 #include "core/exchange/DuplicateResults.h"
 #include "core/exchange/ImportColumns.h"
@@ -277,4 +278,81 @@ TEST_F(DuplicateCheckTest, AContactKeptByAMergeSurvivesClearingTheImport)
         EXPECT_TRUE(s.text().contains(c.cleared)) << s.text().toStdString();
         EXPECT_EQ(SqlQuery(QString("SELECT count(*) FROM contact WHERE record = %1").arg(keep)).scalar().toInt(), 1);
     }
+}
+
+// The check run by the engine against the same check worked out here from the program's own
+// readings of the fields, over texts that tell the engines' readings apart from the program's.
+TEST_F(DuplicateCheckTest, TrickyFieldsGiveTheRowsOfTheProgramsOwnReading)
+{
+    const QStringList tricky{
+        QString(), QStringLiteral("012-345 6789"), QStringLiteral("(012) 3456789"),
+        QStringLiteral(u"\u0660\u0661\u0662-\u06F3\u06F4"), QStringLiteral(u"\uFF10\uFF11\uFF12"),
+        QStringLiteral(u"\U0001D7CE\U0001D7CF"), QStringLiteral(" Ann@Example.COM "), QStringLiteral("\tann@example.com\r\n"),
+        QStringLiteral(u"\u00A0ann@x.com\u3000"), QStringLiteral(u"\u0130stanbul@\u00D6RNEK.com.tr"),
+        QStringLiteral(u"i\u0307stanbul@\u00F6rnek.com.tr"), QStringLiteral(u"\u03A3\u038A\u03A3\u03A5\u03A6\u039F\u03A3@x.gr"),
+        QStringLiteral(u"KELVIN\u212A@x.com"), QStringLiteral(u"\u017Fupport@Y.com"), QStringLiteral(u"\U00010400@deseret.org"),
+        QStringLiteral(u"\U00010428@DESERET.org"), QStringLiteral("a@b@c"), QStringLiteral("@nolocal.com"),
+        QStringLiteral("nodomain@"), QStringLiteral("SALES"), QStringLiteral("abcdefghijklmnopqrstuvwxyz0123456789@x.com"),
+        QStringLiteral(u"x@\U0001F600abcdefghijklmnopqrstuvwxyz0123456789.com"), QStringLiteral("y@GMail.com"),
+    };
+    struct Fields {
+        QString hphone, email;
+    };
+    QList<Fields> contacts;
+    for (const QString& t : tricky) {
+        contacts << Fields{t, t} << Fields{t, t} << Fields{QString(), t} << Fields{QString(), QStringLiteral("q") + t};
+    }
+    const QStringList include{"info", "webmaster", "support", "sales", QStringLiteral(u"\u03C3\u03AF\u03C3")};
+    const QStringList exclude{"gmail.com", QStringLiteral(u"X.GR ")};
+    for (const Fields& f : contacts)
+        addContact({"C", f.hphone.toUtf8().constData(), f.email.toUtf8().constData()});
+    DuplicateCheck job(dir.path(), include, exclude);
+    job.run();
+
+    // The program's own reading: reason after reason, each taking its contacts out.
+    struct Keys {
+        int record;
+        QString hkey, ekey, email1, email2, dkey;
+        bool included;
+    };
+    const QString includeText = DuplicateCheck::includeText(include);
+    QList<Keys> left;
+    for (int i = 0; i < contacts.size(); ++i) {
+        const Fields& f = contacts.at(i);
+        if (f.hphone.isEmpty() && f.email.isEmpty())
+            continue;
+        const QString e1 = DuplicateCheck::localPart(f.email), e2 = DuplicateCheck::domainPart(f.email);
+        left << Keys{i + 1, DuplicateCheck::handphoneKey(f.hphone), DuplicateCheck::emailKey(f.email), e1, e2,
+                     TextKeys::lower(e2), DuplicateCheck::isIncluded(e1, includeText)};
+    }
+    QStringList expected;
+    auto step = [&](const QString& reason, QString Keys::*key, const QStringList& skip) {
+        QMap<QString, int> count;
+        for (const Keys& k : left)
+            if (!(k.*key).isEmpty() && !skip.contains(k.*key))
+                ++count[k.*key];
+        QList<Keys> rest;
+        for (const Keys& k : left) {
+            if (count.value(k.*key) > 1)
+                expected << QStringLiteral("%1|%2|%3|%4|%5").arg(k.record).arg(k.email1, k.email2, reason, k.*key);
+            else
+                rest << k;
+        }
+        left = rest;
+    };
+    step(DuplicateCheck::reasonHphone(), &Keys::hkey, {});
+    step(DuplicateCheck::reasonEmail(), &Keys::ekey, {});
+    step(DuplicateCheck::reasonDomain(), &Keys::dkey, {"gmail.com", "x.gr"});
+    for (const Keys& k : left)
+        if (k.included)
+            expected << QStringLiteral("%1|%2|%3|%4|").arg(k.record).arg(k.email1, k.email2, DuplicateCheck::reasonIncluded());
+
+    ASSERT_GT(expected.size(), 40); // every reason is found for many of the values
+    QStringList got;
+    SqlQuery q("SELECT conrecno, email1, email2, reason, dupkey FROM spamchek ORDER BY record");
+    q.exec();
+    while (q.next())
+        got << QStringLiteral("%1|%2|%3|%4|%5").arg(q.value(0).toInt()).arg(q.value(1).toString(), q.value(2).toString(),
+                                                                          q.value(3).toString(), q.value(4).toString());
+    EXPECT_EQ(got.join('\n').toStdString(), expected.join('\n').toStdString());
 }
