@@ -8,7 +8,6 @@
 #include "core/exchange/BackupFiles.h"
 #include "core/exchange/BackupJob.h"
 #include "core/exchange/DuplicateCheck.h"
-#include "core/exchange/DuplicateResultPages.h"
 #include "core/exchange/DuplicateResults.h"
 #include "core/exchange/RestoreJob.h"
 #include "core/shell/AppState.h"
@@ -229,17 +228,11 @@ int CliMaintenanceCommands::dupcheck(CliSession& session, const QCommandLinePars
     if (found > 0) {
         console.resultRow({QStringLiteral("Reason"), QStringLiteral("Key"), QStringLiteral("Contact"), QStringLiteral("Company"),
                            QStringLiteral("Handphone"), QStringLiteral("E-Mail")});
-        // Streamed a page at a time: each row is printed as it is read.
+        // Each row is printed as it is read.
         try {
-            const DuplicateResultPages pages;
-            constexpr int kPage = 1000;
-            for (int first = 0; first < pages.lineCount(); first += kPage) {
-                for (const DuplicateResultPages::Line& l : pages.lines(first, kPage)) {
-                    const DuplicateResults::Row& r = l.row;
-                    if (!l.header)
-                        console.resultRow({r.reason, r.dupkey, r.contact, r.company, r.hphone, r.email});
-                }
-            }
+            DuplicateResults::forEachRow(session.store().db(), [&console](const DuplicateResults::Row& r) {
+                console.resultRow({r.reason, r.dupkey, r.contact, r.company, r.hphone, r.email});
+            });
         } catch (const DbError& e) {
             console.message(e.userText());
             return kExitFailure;

@@ -140,21 +140,24 @@ int DuplicateCheck::run()
     Q_EMIT progress(0, 0, QStringLiteral("Extracting data..."));
     stopWhenCancelled();
     const QString width = QString::number(PartWidth);
-    SqlQuery fill(db, QStringLiteral("INSERT INTO ") + d.quote(W) +
+    // The fields read once per contact (MATERIALIZED), not once for every place the later
+    // expressions name them.
+    SqlQuery fill(db, QStringLiteral("WITH dk AS MATERIALIZED (SELECT record, ") +
+                          d.digitsSql(QStringLiteral("coalesce(hphone, '')")) + QStringLiteral(" AS hkey, ") +
+                          d.trimSql(QStringLiteral("coalesce(email, '')")) +
+                          QStringLiteral(" AS e FROM contact WHERE hphone <> '' OR email <> '') INSERT INTO ") + d.quote(W) +
                           QStringLiteral(" (record, hkey, ekey, email1, email2, dkey, inemail1) "
                                          "SELECT record, hkey, ekey, email1, email2, ") +
                           d.lowerSql(QStringLiteral("email2")) + QStringLiteral(", CASE WHEN email1 <> '' AND ") +
                           d.containsFoldedSql(QStringLiteral(":include"), QStringLiteral("email1")) +
                           QStringLiteral(" THEN 1 ELSE 0 END FROM ("
                                          "SELECT record, hkey, ekey, substr(CASE WHEN at > 0 THEN substr(e, 1, at - 1) "
-                                         "ELSE e END, 1, ") + width + QStringLiteral(") AS email1, CASE WHEN at > 0 THEN substr(e, at + 1, ") +
-                          width + QStringLiteral(") ELSE '' END AS email2 FROM (SELECT record, hkey, e, ") +
+                                         "ELSE e END, 1, ") +
+                          width + QStringLiteral(") AS email1, CASE WHEN at > 0 THEN substr(e, at + 1, ") + width +
+                          QStringLiteral(") ELSE '' END AS email2 FROM (SELECT record, hkey, e, ") +
                           d.lowerSql(QStringLiteral("e")) + QStringLiteral(" AS ekey, ") +
                           d.positionSql(QStringLiteral("'@'"), QStringLiteral("e")) +
-                          QStringLiteral(" AS at FROM (SELECT record, ") +
-                          d.digitsSql(QStringLiteral("coalesce(hphone, '')")) + QStringLiteral(" AS hkey, ") +
-                          d.trimSql(QStringLiteral("coalesce(email, '')")) +
-                          QStringLiteral(" AS e FROM contact WHERE hphone <> '' OR email <> '') dk1) dk2) dk3"));
+                          QStringLiteral(" AS at FROM dk) dk2) dk3"));
     fill.bind(QStringLiteral(":include"), TextKeys::fold(m_include));
     fill.exec();
     const qint64 total = fill.numRowsAffected();

@@ -5,18 +5,43 @@
 #include "core/datastore/SqlQuery.h"
 #include "core/exchange/DuplicateCheck.h"
 #include <QAtomicInt>
-#include <QMap>
+#include <algorithm>
 
 namespace zephra {
 namespace {
 
 QAtomicInt g_dupPagesSerial;
 
-// The reason without the "?" a change puts before it.
-const QString kDupPlainReason = QStringLiteral(
-    "CASE WHEN coalesce(c.reason, '') LIKE '?%' THEN substr(c.reason, 2) ELSE coalesce(c.reason, '') END");
+// Each row with its sort keys: the reason's place (rnk), the reason without the "?" a change
+// puts before it (pr), the shared key (dk), whether the contact has a name (named) and the name.
+QString dupKeyedRows(const QString& columns)
+{
+    return QStringLiteral("SELECT s.*, CASE WHEN pr = :h THEN 1 WHEN pr = :e THEN 2 WHEN pr = :d THEN 3 WHEN pr = :i "
+                          "THEN 4 ELSE 0 END AS rnk FROM (SELECT ") +
+           columns +
+           QStringLiteral(", CASE WHEN coalesce(c.reason, '') LIKE '?%' THEN substr(c.reason, 2) ELSE "
+                          "coalesce(c.reason, '') END AS pr, coalesce(c.dupkey, '') AS dk, CASE WHEN b.name IS NULL "
+                          "THEN 0 ELSE 1 END AS named, coalesce(b.name, '') AS nm FROM spamchek c ") +
+           DuplicateResults::rowJoinsSql() + QStringLiteral(") s");
+}
+
+const QString kDupRowOrder = QStringLiteral("rnk, pr, dk, named, nm, rec");
 
 } // namespace
+
+QString DuplicateResultPages::orderedRowsSql(const QString& columns)
+{
+    return QStringLiteral("SELECT * FROM (") + dupKeyedRows(columns + QStringLiteral(", c.record AS rec")) +
+           QStringLiteral(") t ORDER BY ") + kDupRowOrder;
+}
+
+void DuplicateResultPages::bindOrder(SqlQuery& q)
+{
+    q.bind(QStringLiteral(":h"), DuplicateCheck::reasonHphone());
+    q.bind(QStringLiteral(":e"), DuplicateCheck::reasonEmail());
+    q.bind(QStringLiteral(":d"), DuplicateCheck::reasonDomain());
+    q.bind(QStringLiteral(":i"), DuplicateCheck::reasonIncluded());
+}
 
 DuplicateResultPages::DuplicateResultPages() : DuplicateResultPages(DataStore::current().db())
 {
@@ -30,36 +55,25 @@ DuplicateResultPages::DuplicateResultPages(QSqlDatabase db) : m_db(db)
     m_heads = QStringLiteral("ncduphead%1").arg(serial);
     for (const QString& t : {m_order, m_heads})
         SqlQuery(db, QStringLiteral("DROP TABLE IF EXISTS ") + d.quote(t)).exec();
-    SqlQuery(db, d.createTempTableSql(m_order, QStringLiteral("line INTEGER PRIMARY KEY, spamrecord INTEGER, "
-                                                              "conrecno INTEGER, groupno INTEGER, reason TEXT, dupkey TEXT")))
+    SqlQuery(db, d.createTempTableSql(m_order, QStringLiteral("pos INTEGER PRIMARY KEY, spamrecord INTEGER, "
+                                                              "conrecno INTEGER, reason TEXT, dupkey TEXT")))
         .exec();
-    SqlQuery(db, d.createTempTableSql(m_heads, QStringLiteral("line INTEGER PRIMARY KEY, nrows INTEGER, reason TEXT, "
-                                                              "dupkey TEXT")))
+    SqlQuery(db, d.createTempTableSql(m_heads, QStringLiteral("line INTEGER PRIMARY KEY, firstpos INTEGER, "
+                                                              "nrows INTEGER, reason TEXT, dupkey TEXT")))
         .exec();
-    // A row's line: the rows before it and the headers of its own group and of those before.
-    const QString groupOrder = QStringLiteral("ORDER BY rnk, pr, dk");
+    // One sort of the rows; then the groups, each numbered in the order of its first row: its
+    // header's line is the rows before it plus the headers before it.
     SqlQuery fill(db, QStringLiteral("INSERT INTO ") + d.quote(m_order) +
-                          QStringLiteral(" (line, spamrecord, conrecno, groupno, reason, dupkey) "
-                                         "SELECT row_number() OVER (ORDER BY rnk, pr, dk, named, nm, rec) + "
-                                         "dense_rank() OVER (") +
-                          groupOrder + QStringLiteral(") - 1, rec, conrecno, dense_rank() OVER (") + groupOrder +
-                          QStringLiteral("), pr, dk FROM (SELECT s.*, CASE WHEN pr = :h THEN 1 WHEN pr = :e THEN 2 "
-                                         "WHEN pr = :d THEN 3 WHEN pr = :i THEN 4 ELSE 0 END AS rnk FROM ("
-                                         "SELECT c.record AS rec, c.conrecno, ") +
-                          kDupPlainReason +
-                          QStringLiteral(" AS pr, coalesce(c.dupkey, '') AS dk, CASE WHEN b.name IS NULL THEN 0 ELSE 1 "
-                                         "END AS named, coalesce(b.name, '') AS nm FROM spamchek c "
-                                         "LEFT JOIN contact b ON b.record = c.conrecno) s) t"));
-    fill.bind(QStringLiteral(":h"), DuplicateCheck::reasonHphone());
-    fill.bind(QStringLiteral(":e"), DuplicateCheck::reasonEmail());
-    fill.bind(QStringLiteral(":d"), DuplicateCheck::reasonDomain());
-    fill.bind(QStringLiteral(":i"), DuplicateCheck::reasonIncluded());
+                          QStringLiteral(" (pos, spamrecord, conrecno, reason, dupkey) SELECT row_number() OVER (ORDER BY ") +
+                          kDupRowOrder + QStringLiteral("), rec, conrecno, pr, dk FROM (") +
+                          dupKeyedRows(QStringLiteral("c.record AS rec, c.conrecno")) + QStringLiteral(") t"));
+    bindOrder(fill);
     fill.exec();
     m_rows = fill.numRowsAffected();
     SqlQuery heads(db, QStringLiteral("INSERT INTO ") + d.quote(m_heads) +
-                           QStringLiteral(" (line, nrows, reason, dupkey) SELECT min(line) - 1, count(*), min(reason), "
-                                          "min(dupkey) FROM ") +
-                           d.quote(m_order) + QStringLiteral(" GROUP BY groupno"));
+                           QStringLiteral(" (line, firstpos, nrows, reason, dupkey) SELECT min(pos) + row_number() OVER "
+                                          "(ORDER BY min(pos)) - 2, min(pos), count(*), reason, dupkey FROM ") +
+                           d.quote(m_order) + QStringLiteral(" GROUP BY reason, dupkey"));
     heads.exec();
     m_groups = heads.numRowsAffected();
 }
@@ -78,43 +92,92 @@ DuplicateResultPages::~DuplicateResultPages()
 
 QList<DuplicateResultPages::Line> DuplicateResultPages::lines(int first, int count) const
 {
+    QList<Line> out;
+    if (count <= 0 || first >= lineCount())
+        return out;
     const Dialect& d = DataStore::dialectFor(m_db);
-    QMap<int, Line> byLine;
-    SqlQuery heads(m_db, QStringLiteral("SELECT line, nrows, reason, dupkey FROM ") + d.quote(m_heads) +
-                             QStringLiteral(" WHERE line >= :a AND line < :b"));
-    heads.bind(QStringLiteral(":a"), first).bind(QStringLiteral(":b"), first + count).exec();
-    while (heads.next()) {
-        Line l;
-        l.index = heads.value(0).toInt();
-        l.header = true;
-        l.groupRows = heads.value(1).toInt();
+    const int end = first + count;
+    // The headers from that of the group the page starts in.
+    struct Head {
+        Line line;
+        int firstPos = 0;
+    };
+    QList<Head> heads;
+    SqlQuery hq(m_db, QStringLiteral("SELECT line, firstpos, nrows, reason, dupkey FROM ") + d.quote(m_heads) +
+                          QStringLiteral(" WHERE line >= (SELECT max(line) FROM ") + d.quote(m_heads) +
+                          QStringLiteral(" WHERE line <= :a) AND line < :b ORDER BY line"));
+    hq.bind(QStringLiteral(":a"), first).bind(QStringLiteral(":b"), end).exec();
+    while (hq.next()) {
+        Head h;
+        h.line.index = hq.value(0).toInt();
+        h.line.header = true;
+        h.firstPos = hq.value(1).toInt();
+        h.line.groupRows = hq.value(2).toInt();
         DuplicateResults::Row r;
-        r.reason = heads.value(2).toString();
-        r.dupkey = heads.value(3).toString();
-        l.title = r.groupTitle();
-        byLine.insert(l.index, l);
+        r.reason = hq.value(3).toString();
+        r.dupkey = hq.value(4).toString();
+        h.line.title = r.groupTitle();
+        heads << h;
     }
-    SqlQuery rows(m_db, QStringLiteral("SELECT o.line, ") + DuplicateResults::rowColumnsSql() + QStringLiteral(" FROM ") +
-                            d.quote(m_order) + QStringLiteral(" o JOIN spamchek c ON c.record = o.spamrecord ") +
-                            DuplicateResults::rowJoinsSql() + QStringLiteral(" WHERE o.line >= :a AND o.line < :b"));
-    rows.bind(QStringLiteral(":a"), first).bind(QStringLiteral(":b"), first + count).exec();
-    while (rows.next()) {
+    if (heads.isEmpty())
+        return out;
+    // A row's line: its group's header line, then its place in the group.
+    auto lineOf = [](const Head& h, int pos) { return h.line.index + 1 + (pos - h.firstPos); };
+    const Head& firstHead = heads.first();
+    const int lowPos = std::max(firstHead.firstPos, firstHead.firstPos + (first - firstHead.line.index - 1));
+    const Head& lastHead = heads.last();
+    const int highPos = std::min(lastHead.firstPos + lastHead.line.groupRows - 1,
+                                 lastHead.firstPos + (end - 1 - lastHead.line.index - 1));
+    QList<Line> rows;
+    SqlQuery rq(m_db, QStringLiteral("SELECT o.pos, ") + DuplicateResults::rowColumnsSql() + QStringLiteral(" FROM ") +
+                          d.quote(m_order) + QStringLiteral(" o JOIN spamchek c ON c.record = o.spamrecord ") +
+                          DuplicateResults::rowJoinsSql() +
+                          QStringLiteral(" WHERE o.pos >= :p AND o.pos <= :q ORDER BY o.pos"));
+    rq.bind(QStringLiteral(":p"), lowPos).bind(QStringLiteral(":q"), highPos).exec();
+    qsizetype h = 0;
+    while (rq.next()) {
+        const int pos = rq.value(0).toInt();
+        while (h + 1 < heads.size() && heads.at(h + 1).firstPos <= pos)
+            ++h;
         Line l;
-        l.index = rows.value(0).toInt();
-        l.row = DuplicateResults::rowOf(rows, 1);
-        byLine.insert(l.index, l);
+        l.index = lineOf(heads.at(h), pos);
+        l.row = DuplicateResults::rowOf(rq, 1);
+        rows << l;
     }
-    return byLine.values();
+    // Headers and rows merged in line order, within the page.
+    qsizetype r = 0;
+    for (const Head& head : heads) {
+        while (r < rows.size() && rows.at(r).index < head.line.index) {
+            if (rows.at(r).index >= first)
+                out << rows.at(r);
+            ++r;
+        }
+        if (head.line.index >= first)
+            out << head.line;
+    }
+    for (; r < rows.size(); ++r) {
+        if (rows.at(r).index >= first && rows.at(r).index < end)
+            out << rows.at(r);
+    }
+    return out;
 }
 
 int DuplicateResultPages::lineOfContact(int conrecno) const
 {
     const Dialect& d = DataStore::dialectFor(m_db);
-    const QVariant line = SqlQuery(m_db, QStringLiteral("SELECT min(line) FROM ") + d.quote(m_order) +
-                                             QStringLiteral(" WHERE conrecno = :c"))
-                              .bind(QStringLiteral(":c"), conrecno)
-                              .scalar();
-    return line.isNull() ? -1 : line.toInt();
+    const QVariant pos = SqlQuery(m_db, QStringLiteral("SELECT min(pos) FROM ") + d.quote(m_order) +
+                                            QStringLiteral(" WHERE conrecno = :c"))
+                             .bind(QStringLiteral(":c"), conrecno)
+                             .scalar();
+    if (pos.isNull())
+        return -1;
+    SqlQuery q(m_db, QStringLiteral("SELECT line, firstpos FROM ") + d.quote(m_heads) +
+                         QStringLiteral(" WHERE line = (SELECT max(line) FROM ") + d.quote(m_heads) +
+                         QStringLiteral(" WHERE firstpos <= :p)"));
+    q.bind(QStringLiteral(":p"), pos.toInt()).exec();
+    if (!q.next())
+        return -1;
+    return q.value(0).toInt() + 1 + (pos.toInt() - q.value(1).toInt());
 }
 
 } // namespace zephra

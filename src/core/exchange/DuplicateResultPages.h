@@ -43,10 +43,15 @@ public:
     // The line of the contact's first row; -1 when it has none.
     int lineOfContact(int conrecno) const;
 
+    // The statement that reads every row in that order (SELECT DuplicateResults::rowColumnsSql()
+    // and the sort keys), with its values bound: for reading the rows once, straight through.
+    static QString orderedRowsSql(const QString& columns);
+    static void bindOrder(SqlQuery& q);
+
 private:
     QSqlDatabase m_db;
-    QString m_order;  // TEMP table: line, spamrecord (the rows)
-    QString m_heads;  // TEMP table: line, groupno, rows, reason, dupkey (the headers)
+    QString m_order;  // TEMP table: pos (from 1), spamrecord, conrecno, reason, dupkey (the rows)
+    QString m_heads;  // TEMP table: line, firstpos, nrows, reason, dupkey (the headers)
     int m_rows = 0;
     int m_groups = 0;
 };

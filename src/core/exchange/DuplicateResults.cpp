@@ -118,17 +118,32 @@ DuplicateResults::Row DuplicateResults::rowOf(const SqlQuery& q, int column)
     return r;
 }
 
-QList<DuplicateResults::Row> DuplicateResults::rows()
+void DuplicateResults::forEachRow(const QSqlDatabase& db, const std::function<void(const Row&)>& visit)
 {
-    QList<Row> out;
-    const DuplicateResultPages pages;
+    if (!DataStore::dialectFor(db).isServer()) {
+        // The file's engine hands the rows over as it sorts them out.
+        SqlQuery q(db, DuplicateResultPages::orderedRowsSql(rowColumnsSql()));
+        DuplicateResultPages::bindOrder(q);
+        q.exec();
+        while (q.next())
+            visit(rowOf(q, 0));
+        return;
+    }
+    // The server's driver fetches a statement's rows whole: read a page at a time.
+    const DuplicateResultPages pages(db);
     constexpr int kPage = 2000;
     for (int first = 0; first < pages.lineCount(); first += kPage) {
         for (const DuplicateResultPages::Line& l : pages.lines(first, kPage)) {
             if (!l.header)
-                out << l.row;
+                visit(l.row);
         }
     }
+}
+
+QList<DuplicateResults::Row> DuplicateResults::rows()
+{
+    QList<Row> out;
+    forEachRow(DataStore::current().db(), [&out](const Row& r) { out << r; });
     return out;
 }
 

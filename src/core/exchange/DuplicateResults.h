@@ -1,7 +1,9 @@
 #pragma once
 #include <QList>
+#include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 namespace zephra {
 class SqlQuery;
@@ -31,9 +33,12 @@ public:
         QString groupTitle() const;
     };
 
-    // Every row, ordered by group and contact name (DuplicateResultPages, read whole: for a
-    // few rows; a large list is read a page at a time from DuplicateResultPages).
+    // Every row, ordered by group and contact name (the order of DuplicateResultPages), in one
+    // list: for a few rows.
     static QList<Row> rows();
+    // Every row in that order, given to `visit` as it is read from `db`: the memory used does
+    // not grow with the rows. Throws DbError.
+    static void forEachRow(const QSqlDatabase& db, const std::function<void(const Row&)>& visit);
     // The rows of the contacts, in the order of spamchek.
     static QList<Row> rowsOfContacts(const QList<int>& conrecnos);
     static bool hasRows();

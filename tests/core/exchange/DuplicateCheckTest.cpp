@@ -2,6 +2,7 @@
 #include "core/datastore/SqlQuery.h"
 #include "core/datastore/TextKeys.h"
 #include "core/exchange/DuplicateCheck.h"
+#include "core/exchange/DuplicateResultPages.h"
 #include "core/exchange/DuplicateResults.h"
 #include "core/exchange/ImportColumns.h"
 #include "core/exchange/ImportCsvReader.h"
@@ -355,4 +356,61 @@ TEST_F(DuplicateCheckTest, TrickyFieldsGiveTheRowsOfTheProgramsOwnReading)
         got << QStringLiteral("%1|%2|%3|%4|%5").arg(q.value(0).toInt()).arg(q.value(1).toString(), q.value(2).toString(),
                                                                           q.value(3).toString(), q.value(4).toString());
     EXPECT_EQ(got.join('\n').toStdString(), expected.join('\n').toStdString());
+}
+
+// The results read a page at a time, whatever the page's size, give the same lines as the rows
+// read straight through with a header before each group; each contact is found on its line.
+TEST_F(DuplicateCheckTest, PagesOfAnySizeGiveTheLinesOfTheWholeList)
+{
+    // Groups of one to five contacts under each reason, names out of record order, a deleted
+    // contact and a changed row ("?") among them.
+    const char* names[] = {"Zed", "amy", "Bob", "Cat", "Dan", "Eve", "Fay", "Gus"};
+    int n = 0;
+    for (int g = 1; g <= 4; ++g)
+        for (int i = 0; i <= g; ++i, ++n)
+            addContact({names[n % 8], QStringLiteral("01%1").arg(g).toUtf8().constData(), ""});
+    for (int g = 1; g <= 3; ++g)
+        for (int i = 0; i <= g; ++i, ++n)
+            addContact({names[n % 8], "", QStringLiteral("p%1@same%2.example").arg(i == 0 ? 0 : g).arg(g).toUtf8().constData()});
+    addContact({"Ivy", "", "sales@x.example"});
+    addContact({"Joe", "", "info@y.example"});
+    runCheck();
+    SqlQuery("DELETE FROM contact WHERE record = 3").exec();
+    DuplicateResults::markChanged(5);
+
+    QStringList expected;
+    QString group;
+    QList<int> contacts;
+    const QList<DuplicateResults::Row> all = DuplicateResults::rows();
+    for (const DuplicateResults::Row& r : all) {
+        if (r.groupKey() != group) {
+            group = r.groupKey();
+            const auto size = std::count_if(all.cbegin(), all.cend(),
+                                            [&group](const DuplicateResults::Row& o) { return o.groupKey() == group; });
+            expected << QStringLiteral("%1 (%2)").arg(r.groupTitle()).arg(size);
+        }
+        expected << QStringLiteral("  %1 %2").arg(r.conrecno).arg(r.contactExists ? r.contact : "-");
+        contacts << r.conrecno;
+    }
+    ASSERT_GT(expected.size(), 30);
+
+    const DuplicateResultPages pages;
+    EXPECT_EQ(pages.lineCount(), expected.size());
+    for (int size : {1, 2, 3, 7, 1000}) {
+        QStringList got;
+        for (int first = 0; first < pages.lineCount(); first += size) {
+            for (const DuplicateResultPages::Line& l : pages.lines(first, size)) {
+                EXPECT_EQ(l.index, got.size()) << "page size " << size;
+                got << (l.header ? QStringLiteral("%1 (%2)").arg(l.title).arg(l.groupRows)
+                                 : QStringLiteral("  %1 %2").arg(l.row.conrecno).arg(l.row.contactExists ? l.row.contact : "-"));
+            }
+        }
+        EXPECT_EQ(got.join('\n').toStdString(), expected.join('\n').toStdString()) << "page size " << size;
+    }
+    for (int c : contacts) {
+        const int line = pages.lineOfContact(c);
+        ASSERT_GE(line, 0) << c;
+        EXPECT_EQ(pages.lines(line, 1).value(0).row.conrecno, c);
+    }
+    EXPECT_EQ(pages.lineOfContact(999), -1);
 }
