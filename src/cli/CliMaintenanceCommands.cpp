@@ -230,9 +230,8 @@ int CliMaintenanceCommands::dupcheck(CliSession& session, const QCommandLinePars
                            QStringLiteral("Handphone"), QStringLiteral("E-Mail")});
         // Each row is printed as it is read.
         try {
-            DuplicateResults::forEachRow(session.store().db(), [&console](const DuplicateResults::Row& r) {
-                console.resultRow({r.reason, r.dupkey, r.contact, r.company, r.hphone, r.email});
-            });
+            DuplicateResults::forEachListedLine(session.store().db(),
+                                                [&console](const QString& line) { console.result(line); });
         } catch (const DbError& e) {
             console.message(e.userText());
             return kExitFailure;

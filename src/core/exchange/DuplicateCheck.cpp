@@ -185,14 +185,15 @@ int DuplicateCheck::run()
     for (const Step& s : steps) {
         Q_EMIT progress(++stepNo, 4, s.message);
         SqlQuery(db, QStringLiteral("DELETE FROM ") + d.quote(s.countTable)).exec();
+        // The keys shared by more than one contact.
         SqlQuery count(db, QStringLiteral("INSERT INTO ") + d.quote(s.countTable) + QStringLiteral(" (k, n) SELECT ") +
                                s.keyField + QStringLiteral(", count(*) FROM ") + d.quote(W) + QStringLiteral(" WHERE ") +
                                s.keyField + QStringLiteral(" <> ''") + s.extraWhere + QStringLiteral(" GROUP BY ") +
-                               s.keyField);
+                               s.keyField + QStringLiteral(" HAVING count(*) > 1"));
         count.exec();
         RefreshStatistics(db, {{s.countTable, {}}}, count.numRowsAffected());
         const QString found = s.keyField + QStringLiteral(" IN (SELECT k FROM ") + d.quote(s.countTable) +
-                              QStringLiteral(" WHERE n > 1)");
+                              QLatin1Char(')');
         SqlQuery add(db, QStringLiteral("INSERT INTO ") + d.quote(R) +
                              QStringLiteral(" (step, conrecno, email1, email2, reason, dupkey) SELECT :step, record, "
                                             "email1, email2, :reason, ") +

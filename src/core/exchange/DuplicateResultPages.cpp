@@ -12,35 +12,39 @@ namespace {
 
 QAtomicInt g_dupPagesSerial;
 
-// Each row with its sort keys: the reason's place (rnk), the reason without the "?" a change
-// puts before it (pr), the shared key (dk), whether the contact has a name (named) and the name.
-QString dupKeyedRows(const QString& columns)
-{
-    return QStringLiteral("SELECT s.*, CASE WHEN pr = :h THEN 1 WHEN pr = :e THEN 2 WHEN pr = :d THEN 3 WHEN pr = :i "
-                          "THEN 4 ELSE 0 END AS rnk FROM (SELECT ") +
-           columns +
-           QStringLiteral(", CASE WHEN coalesce(c.reason, '') LIKE '?%' THEN substr(c.reason, 2) ELSE "
-                          "coalesce(c.reason, '') END AS pr, coalesce(c.dupkey, '') AS dk, CASE WHEN b.name IS NULL "
-                          "THEN 0 ELSE 1 END AS named, coalesce(b.name, '') AS nm FROM spamchek c ") +
-           DuplicateResults::rowJoinsSql() + QStringLiteral(") s");
-}
+// The reason without the "?" a change puts before it.
+const QString kDupPlainReason = QStringLiteral("ltrim(coalesce(c.reason, ''), '?')");
 
-const QString kDupRowOrder = QStringLiteral("rnk, pr, dk, named, nm, rec");
+// The sort keys of a row: the reason's place and, for a reason of no known place, the reason
+// itself without its "?" (these and the shared key make the group), then the contact's name
+// (NULL first) and the row's record.
+QString dupRowOrder(const Dialect& d)
+{
+    return QStringLiteral("CASE c.reason WHEN :h THEN 1 WHEN :qh THEN 1 WHEN :e THEN 2 WHEN :qe THEN 2 WHEN :d THEN 3 "
+                          "WHEN :qd THEN 3 WHEN :i THEN 4 WHEN :qi THEN 4 ELSE 0 END, CASE WHEN c.reason IN (:h, :qh, :e, "
+                          ":qe, :d, :qd, :i, :qi) THEN '' ELSE ") +
+           kDupPlainReason + QStringLiteral(" END, coalesce(c.dupkey, ''), ") + d.orderTerm(QStringLiteral("b.name")) +
+           QStringLiteral(", c.record");
+}
 
 } // namespace
 
-QString DuplicateResultPages::orderedRowsSql(const QString& columns)
+QString DuplicateResultPages::orderedRowsSql(const Dialect& d, const QString& columns)
 {
-    return QStringLiteral("SELECT * FROM (") + dupKeyedRows(columns + QStringLiteral(", c.record AS rec")) +
-           QStringLiteral(") t ORDER BY ") + kDupRowOrder;
+    return QStringLiteral("SELECT ") + columns + QStringLiteral(" FROM spamchek c ") + DuplicateResults::rowJoinsSql() +
+           QStringLiteral(" ORDER BY ") + dupRowOrder(d);
 }
 
 void DuplicateResultPages::bindOrder(SqlQuery& q)
 {
-    q.bind(QStringLiteral(":h"), DuplicateCheck::reasonHphone());
-    q.bind(QStringLiteral(":e"), DuplicateCheck::reasonEmail());
-    q.bind(QStringLiteral(":d"), DuplicateCheck::reasonDomain());
-    q.bind(QStringLiteral(":i"), DuplicateCheck::reasonIncluded());
+    const std::pair<const char*, QString> reasons[] = {{"h", DuplicateCheck::reasonHphone()},
+                                                       {"e", DuplicateCheck::reasonEmail()},
+                                                       {"d", DuplicateCheck::reasonDomain()},
+                                                       {"i", DuplicateCheck::reasonIncluded()}};
+    for (const auto& [name, reason] : reasons) {
+        q.bind(QStringLiteral(":") + QLatin1String(name), reason);
+        q.bind(QStringLiteral(":q") + QLatin1String(name), QLatin1Char('?') + reason);
+    }
 }
 
 DuplicateResultPages::DuplicateResultPages() : DuplicateResultPages(DataStore::current().db())
@@ -65,8 +69,9 @@ DuplicateResultPages::DuplicateResultPages(QSqlDatabase db) : m_db(db)
     // header's line is the rows before it plus the headers before it.
     SqlQuery fill(db, QStringLiteral("INSERT INTO ") + d.quote(m_order) +
                           QStringLiteral(" (pos, spamrecord, conrecno, reason, dupkey) SELECT row_number() OVER (ORDER BY ") +
-                          kDupRowOrder + QStringLiteral("), rec, conrecno, pr, dk FROM (") +
-                          dupKeyedRows(QStringLiteral("c.record AS rec, c.conrecno")) + QStringLiteral(") t"));
+                          dupRowOrder(d) + QStringLiteral("), c.record, c.conrecno, ") + kDupPlainReason +
+                          QStringLiteral(", coalesce(c.dupkey, '') FROM spamchek c LEFT JOIN contact b ON b.record = "
+                                         "c.conrecno"));
     bindOrder(fill);
     fill.exec();
     m_rows = fill.numRowsAffected();

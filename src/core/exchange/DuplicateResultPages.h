@@ -6,6 +6,8 @@
 
 namespace zephra {
 
+class Dialect;
+
 // The rows of `spamchek` in the order of the results window, read a page at a time: the
 // groups in the order of the reasons (hphone, email, domain, included; any other reason
 // first), then by their shared key; the contacts of a group by name, then by row. Each group
@@ -45,7 +47,7 @@ public:
 
     // The statement that reads every row in that order (SELECT DuplicateResults::rowColumnsSql()
     // and the sort keys), with its values bound: for reading the rows once, straight through.
-    static QString orderedRowsSql(const QString& columns);
+    static QString orderedRowsSql(const Dialect& d, const QString& columns);
     static void bindOrder(SqlQuery& q);
 
 private:

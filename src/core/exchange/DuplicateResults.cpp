@@ -120,9 +120,10 @@ DuplicateResults::Row DuplicateResults::rowOf(const SqlQuery& q, int column)
 
 void DuplicateResults::forEachRow(const QSqlDatabase& db, const std::function<void(const Row&)>& visit)
 {
-    if (!DataStore::dialectFor(db).isServer()) {
+    const Dialect& d = DataStore::dialectFor(db);
+    if (!d.isServer()) {
         // The file's engine hands the rows over as it sorts them out.
-        SqlQuery q(db, DuplicateResultPages::orderedRowsSql(rowColumnsSql()));
+        SqlQuery q(db, DuplicateResultPages::orderedRowsSql(d, rowColumnsSql()));
         DuplicateResultPages::bindOrder(q);
         q.exec();
         while (q.next())
@@ -137,6 +138,47 @@ void DuplicateResults::forEachRow(const QSqlDatabase& db, const std::function<vo
             if (!l.header)
                 visit(l.row);
         }
+    }
+}
+
+QString DuplicateResults::listedLine(const Row& r)
+{
+    QString line;
+    for (const QString* f : {&r.reason, &r.dupkey, &r.contact, &r.company, &r.hphone, &r.email}) {
+        if (f != &r.reason)
+            line += QLatin1Char('\t');
+        const qsizetype start = line.size();
+        line += *f;
+        for (qsizetype i = start; i < line.size(); ++i) {
+            const QChar c = line.at(i);
+            if (c == QLatin1Char('\t') || c == QLatin1Char('\r') || c == QLatin1Char('\n'))
+                line[i] = QLatin1Char(' ');
+        }
+    }
+    return line;
+}
+
+void DuplicateResults::forEachListedLine(const QSqlDatabase& db, const std::function<void(const QString&)>& visit)
+{
+    const Dialect& d = DataStore::dialectFor(db);
+    if (d.isServer()) {
+        forEachRow(db, [&visit](const Row& r) { visit(listedLine(r)); });
+        return;
+    }
+    // On the file only the fields listed are read, straight from the engine's sort.
+    SqlQuery q(db, DuplicateResultPages::orderedRowsSql(d, QStringLiteral("c.reason, c.dupkey, b.name, a.name, b.hphone, "
+                                                                          "b.email")));
+    DuplicateResultPages::bindOrder(q);
+    q.exec();
+    Row r;
+    while (q.next()) {
+        r.reason = q.value(0).toString();
+        r.dupkey = q.value(1).toString();
+        r.contact = q.value(2).toString();
+        r.company = q.value(3).toString();
+        r.hphone = q.value(4).toString();
+        r.email = q.value(5).toString();
+        visit(listedLine(r));
     }
 }
 

@@ -39,6 +39,10 @@ public:
     // Every row in that order, given to `visit` as it is read from `db`: the memory used does
     // not grow with the rows. Throws DbError.
     static void forEachRow(const QSqlDatabase& db, const std::function<void(const Row&)>& visit);
+    // The same as lines of a listing: reason, key, contact, company, handphone and e-mail joined
+    // by tabs, tabs and line breaks within a field made blanks (listedLine()). Throws DbError.
+    static void forEachListedLine(const QSqlDatabase& db, const std::function<void(const QString&)>& visit);
+    static QString listedLine(const Row& r);
     // The rows of the contacts, in the order of spamchek.
     static QList<Row> rowsOfContacts(const QList<int>& conrecnos);
     static bool hasRows();
