@@ -228,8 +228,14 @@ int CliMaintenanceCommands::dupcheck(CliSession& session, const QCommandLinePars
     if (found > 0) {
         console.resultRow({QStringLiteral("Reason"), QStringLiteral("Key"), QStringLiteral("Contact"), QStringLiteral("Company"),
                            QStringLiteral("Handphone"), QStringLiteral("E-Mail")});
-        for (const DuplicateResults::Row& r : DuplicateResults::rows())
-            console.resultRow({r.reason, r.dupkey, r.contact, r.company, r.hphone, r.email});
+        // Each row is printed as it is read.
+        try {
+            DuplicateResults::forEachListedLine(session.store().db(),
+                                                [&console](const QString& line) { console.result(line); });
+        } catch (const DbError& e) {
+            console.message(e.userText());
+            return kExitFailure;
+        }
     }
     console.note(CliConsole::counted(found, QStringLiteral("contact"), QStringLiteral("contacts")) +
                  QStringLiteral(" found by the duplicate check"));

@@ -3,6 +3,7 @@
 #include "core/datastore/CaseFold.h"
 #include "core/datastore/DbError.h"
 #include "core/datastore/SqlQuery.h"
+#include "core/datastore/TextKeys.h"
 #include <QSqlDriver>
 #include <sqlite3.h>
 
@@ -193,6 +194,8 @@ void SqliteDialect::connectionOpened(QSqlDatabase db) const
 {
     if (!CaseFold::registerSqliteFunction(db))
         throw DbError(QStringLiteral("The case-folding function could not be registered on the database connection"));
+    if (!TextKeys::registerSqliteFunctions(db))
+        throw DbError(QStringLiteral("The text functions could not be registered on the database connection"));
 }
 
 void SqliteDialect::stopStatementsWhen(QSqlDatabase db, int (*stop)(void*), void* state) const

@@ -47,6 +47,16 @@ public:
     // A text expression with its letter case folded as CaseFold::fold() does, for comparing
     // with a folded search text: the engines' own lower() of the text columns folds ASCII only.
     virtual QString foldCase(const QString& expression) const = 0;
+    // The readings of TextKeys in SQL, of a text expression that is never NULL (it may stand
+    // more than once in the SQL given back, so pass a column): digits(), trimmed(), lower().
+    virtual QString digitsSql(const QString& expression) const = 0;
+    virtual QString trimSql(const QString& expression) const = 0;
+    virtual QString lowerSql(const QString& expression) const = 0;
+    // A condition true when TextKeys::containsFolded(haystack, needle): `foldedHaystack` is
+    // already folded (TextKeys::fold), `needle` is an expression as above.
+    virtual QString containsFoldedSql(const QString& foldedHaystack, const QString& needle) const = 0;
+    // Where `needle` first starts in `haystack`, counted in characters from 1; 0 when nowhere.
+    virtual QString positionSql(const QString& needle, const QString& haystack) const = 0;
     // After a table in FROM: makes the engine read the table through the named index, where
     // its planner would otherwise choose a narrower one that lacks the columns the statement
     // needs. Empty where the engine has no such hint.
@@ -125,6 +135,27 @@ public:
     void connectionOpened(QSqlDatabase db) const override;
     void stopStatementsWhen(QSqlDatabase db, int (*stop)(void*), void* state) const override;
     QString foldCase(const QString& expression) const override;
+    // TextKeys' own functions, registered on every connection.
+    QString digitsSql(const QString& expression) const override
+    {
+        return QStringLiteral("zdigits(") + expression + QLatin1Char(')');
+    }
+    QString trimSql(const QString& expression) const override
+    {
+        return QStringLiteral("ztrim(") + expression + QLatin1Char(')');
+    }
+    QString lowerSql(const QString& expression) const override
+    {
+        return QStringLiteral("zlower(") + expression + QLatin1Char(')');
+    }
+    QString containsFoldedSql(const QString& foldedHaystack, const QString& needle) const override
+    {
+        return QStringLiteral("zcontains(") + foldedHaystack + QStringLiteral(", ") + needle + QStringLiteral(") = 1");
+    }
+    QString positionSql(const QString& needle, const QString& haystack) const override
+    {
+        return QStringLiteral("instr(") + haystack + QStringLiteral(", ") + needle + QLatin1Char(')');
+    }
     QString indexHint(const QString& index) const override { return QStringLiteral(" INDEXED BY ") + quote(index); }
     // The connection's TEMP tables (an import's staging rows) get as large a page cache as the
     // main file, so that passes over them are not read back from the temporary file each time.

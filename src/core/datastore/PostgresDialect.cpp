@@ -1,6 +1,7 @@
 #include "core/datastore/PostgresDialect.h"
 #include "core/datastore/BusyWait.h"
 #include "core/datastore/SqlQuery.h"
+#include "core/datastore/TextKeys.h"
 #include <algorithm>
 
 namespace zephra {
@@ -150,6 +151,59 @@ void PostgresDialect::rebuildIndexes(QSqlDatabase db, const QString& table) cons
 QString PostgresDialect::foldCase(const QString& expression) const
 {
     return QStringLiteral("lower((") + expression + QStringLiteral(") COLLATE \"default\")");
+}
+
+namespace {
+
+// A constant text of the program's own (a character table): quotes doubled.
+QString pgTableLiteral(const QString& text)
+{
+    return QLatin1Char('\'') + QString(text).replace(QLatin1Char('\''), QStringLiteral("''")) + QLatin1Char('\'');
+}
+
+QString pgIsAscii(const QString& expression)
+{
+    return QStringLiteral("octet_length(") + expression + QStringLiteral(") = char_length(") + expression +
+           QLatin1Char(')');
+}
+
+// translate() by the table, then the characters that become more than one.
+QString pgMapped(const QString& expression, const TextKeys::CharMap& map)
+{
+    QString sql = QStringLiteral("translate(") + expression + QStringLiteral(", ") + pgTableLiteral(map.from) +
+                  QStringLiteral(", ") + pgTableLiteral(map.to) + QLatin1Char(')');
+    for (const auto& [one, more] : map.longer)
+        sql = QStringLiteral("replace(") + sql + QStringLiteral(", ") + pgTableLiteral(one) + QStringLiteral(", ") +
+              pgTableLiteral(more) + QLatin1Char(')');
+    return sql;
+}
+
+} // namespace
+
+QString PostgresDialect::digitsSql(const QString& expression) const
+{
+    return QStringLiteral("regexp_replace(CASE WHEN ") + pgIsAscii(expression) + QStringLiteral(" THEN ") + expression +
+           QStringLiteral(" ELSE ") + pgMapped(expression, TextKeys::digitMap()) +
+           QStringLiteral(" END, '[^0123456789]', '', 'g')");
+}
+
+QString PostgresDialect::trimSql(const QString& expression) const
+{
+    return QStringLiteral("btrim(") + expression + QStringLiteral(", ") + pgTableLiteral(TextKeys::spaceChars()) +
+           QLatin1Char(')');
+}
+
+QString PostgresDialect::lowerSql(const QString& expression) const
+{
+    return QStringLiteral("CASE WHEN ") + pgIsAscii(expression) + QStringLiteral(" THEN lower((") + expression +
+           QStringLiteral(") COLLATE \"C\") ELSE ") + pgMapped(expression, TextKeys::lowerMap()) + QStringLiteral(" END");
+}
+
+QString PostgresDialect::containsFoldedSql(const QString& foldedHaystack, const QString& needle) const
+{
+    return QStringLiteral("strpos(") + foldedHaystack + QStringLiteral(", CASE WHEN ") + pgIsAscii(needle) +
+           QStringLiteral(" THEN lower((") + needle + QStringLiteral(") COLLATE \"C\") ELSE ") +
+           pgMapped(needle, TextKeys::foldMap()) + QStringLiteral(" END) > 0");
 }
 
 void PostgresDialect::configureConnection(QSqlDatabase db) const

@@ -31,6 +31,16 @@ public:
     // lower() under the database's own collation: the "C" collation of the text columns
     // folds ASCII letters only.
     QString foldCase(const QString& expression) const override;
+    // TextKeys as expressions: ASCII text through the engine's own ASCII functions, other text
+    // through translate() with TextKeys' character tables.
+    QString digitsSql(const QString& expression) const override;
+    QString trimSql(const QString& expression) const override;
+    QString lowerSql(const QString& expression) const override;
+    QString containsFoldedSql(const QString& foldedHaystack, const QString& needle) const override;
+    QString positionSql(const QString& needle, const QString& haystack) const override
+    {
+        return QStringLiteral("strpos(") + haystack + QStringLiteral(", ") + needle + QLatin1Char(')');
+    }
     bool isServer() const override { return true; }
     QString nullsLow(bool descending) const override
     {

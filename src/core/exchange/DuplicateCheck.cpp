@@ -4,26 +4,16 @@
 #include "core/datastore/DataStore.h"
 #include "core/datastore/DbError.h"
 #include "core/datastore/SqlQuery.h"
+#include "core/datastore/TextKeys.h"
 #include "core/datastore/Transaction.h"
 #include "core/shell/EmailAddress.h"
 #include <QAtomicInt>
 #include <QRegularExpression>
-#include <memory>
 
 namespace zephra {
 namespace {
 
 QAtomicInt g_dupConnectionSerial;
-
-struct DupContactRow {
-    int record = 0;
-    QString hkey;
-    QString ekey;
-    QString email1;
-    QString email2;
-    QString dkey;
-    bool included = false;
-};
 
 // Drops the run's TEMP tables whatever way the run ends.
 class DupTempTables {
@@ -51,60 +41,6 @@ private:
     QStringList m_names;
 };
 
-// Rows added to a table many at a time: one multi-row INSERT per batch.
-class DupBatchInsert {
-public:
-    DupBatchInsert(QSqlDatabase db, QString head, int columns) : m_db(db), m_head(std::move(head)), m_columns(columns)
-    {
-    }
-    void add(std::initializer_list<QVariant> values)
-    {
-        for (const QVariant& v : values)
-            m_values << v;
-        if (m_values.size() == kRows * m_columns)
-            flush();
-    }
-    void flush()
-    {
-        const int rows = int(m_values.size() / m_columns);
-        if (rows == 0)
-            return;
-        std::unique_ptr<SqlQuery> once;
-        SqlQuery* q = nullptr;
-        if (rows == kRows) {
-            if (!m_full)
-                m_full = std::make_unique<SqlQuery>(m_db, sql(rows));
-            q = m_full.get();
-        } else {
-            once = std::make_unique<SqlQuery>(m_db, sql(rows));
-            q = once.get();
-        }
-        for (int i = 0; i < m_values.size(); ++i)
-            q->raw().bindValue(i, m_values.at(i));
-        q->exec();
-        m_values.clear();
-    }
-
-private:
-    static constexpr int kRows = 256;
-    QString sql(int rows) const
-    {
-        QStringList marks;
-        for (int c = 0; c < m_columns; ++c)
-            marks << QStringLiteral("?");
-        const QString one = QLatin1Char('(') + marks.join(QLatin1Char(',')) + QLatin1Char(')');
-        QStringList all;
-        for (int r = 0; r < rows; ++r)
-            all << one;
-        return m_head + all.join(QLatin1Char(','));
-    }
-    QSqlDatabase m_db;
-    QString m_head;
-    int m_columns;
-    QVariantList m_values;
-    std::unique_ptr<SqlQuery> m_full;
-};
-
 } // namespace
 
 DuplicateCheck::DuplicateCheck(const QString& dataDir, const QStringList& includeLines,
@@ -112,9 +48,9 @@ DuplicateCheck::DuplicateCheck(const QString& dataDir, const QStringList& includ
     : LongJob(parent), m_dataDir(dataDir), m_include(includeText(includeLines))
 {
     for (const QString& line : excludeLines) {
-        const QString d = line.trimmed().toLower();
+        const QString d = TextKeys::lower(TextKeys::trimmed(line));
         if (!d.isEmpty())
-            m_exclude << d.left(PartWidth);
+            m_exclude << TextKeys::left(d, PartWidth);
     }
 }
 
@@ -131,22 +67,31 @@ QString DuplicateCheck::includeText(const QStringList& lines)
 
 bool DuplicateCheck::isIncluded(const QString& localPart, const QString& includeText)
 {
-    return !localPart.isEmpty() && includeText.contains(localPart, Qt::CaseInsensitive);
+    return !localPart.isEmpty() && TextKeys::containsFolded(includeText, localPart);
 }
 
 QString DuplicateCheck::handphoneKey(const QString& hphone)
 {
-    QString digits;
-    for (const QChar c : hphone) {
-        if (c.isDigit())
-            digits += QChar(u'0' + c.digitValue());
-    }
-    return digits;
+    return TextKeys::digits(hphone);
 }
 
 QString DuplicateCheck::emailKey(const QString& email)
 {
-    return email.trimmed().toLower();
+    return TextKeys::lower(TextKeys::trimmed(email));
+}
+
+QString DuplicateCheck::localPart(const QString& email)
+{
+    QString local, domain;
+    SplitEmail(TextKeys::trimmed(email), local, domain);
+    return TextKeys::left(local, PartWidth);
+}
+
+QString DuplicateCheck::domainPart(const QString& email)
+{
+    QString local, domain;
+    SplitEmail(TextKeys::trimmed(email), local, domain);
+    return TextKeys::left(domain, PartWidth);
 }
 
 QStringList DuplicateCheck::memoLines(const QString& memo)
@@ -181,7 +126,7 @@ int DuplicateCheck::run()
                   X = QStringLiteral("ncdupx"), R = QStringLiteral("ncdupr");
     DupTempTables temps(db, d, {W, H, E, X, R});
     SqlQuery(db, d.createTempTableSql(W, QStringLiteral("record INTEGER, hkey TEXT, ekey TEXT, email1 TEXT, "
-                                                        "email2 TEXT, dkey TEXT, inemail1 BOOLEAN")))
+                                                        "email2 TEXT, dkey TEXT, inemail1 INTEGER")))
         .exec();
     SqlQuery(db, d.createTempTableSql(H, QStringLiteral("k TEXT, n INTEGER"))).exec();
     SqlQuery(db, d.createTempTableSql(E, QStringLiteral("k TEXT, n INTEGER"))).exec();
@@ -190,47 +135,33 @@ int DuplicateCheck::run()
                                                         "reason TEXT, dupkey TEXT")))
         .exec();
 
+    // The keys of every contact, worked out by the engine as handphoneKey(), emailKey(),
+    // localPart(), domainPart() and isIncluded() do (TextKeys in SQL), straight into the table.
     Q_EMIT progress(0, 0, QStringLiteral("Extracting data..."));
-    std::vector<DupContactRow> rows;
-    {
-        SqlQuery sel(db, QStringLiteral("SELECT record, hphone, email FROM contact "
-                                        "WHERE hphone <> '' OR email <> '' ORDER BY record"));
-        sel.exec();
-        while (sel.next()) {
-            DupContactRow r;
-            r.record = sel.value(0).toInt();
-            r.hkey = handphoneKey(sel.value(1).toString());
-            const QString email = sel.value(2).toString().trimmed();
-            r.ekey = emailKey(email);
-            QString local, domain;
-            SplitEmail(email, local, domain);
-            r.email1 = local.left(PartWidth);
-            r.email2 = domain.left(PartWidth);
-            r.dkey = r.email2.toLower();
-            rows.push_back(std::move(r));
-        }
-    }
     stopWhenCancelled();
-
-    const QString parsing = QStringLiteral("Parsing email addresses...");
-    const qint64 total = static_cast<qint64>(rows.size());
-    Q_EMIT progress(0, total, parsing);
-    {
-        // Many rows per statement: one round trip (and on the file one commit of the TEMP
-        // table) per batch rather than per contact.
-        DupBatchInsert ins(db, QStringLiteral("INSERT INTO ") + d.quote(W) +
-                                   QStringLiteral(" (record, hkey, ekey, email1, email2, dkey, inemail1) VALUES "),
-                           7);
-        qint64 done = 0;
-        for (DupContactRow& r : rows) {
-            r.included = isIncluded(r.email1, m_include);
-            ins.add({r.record, r.hkey, r.ekey, r.email1, r.email2, r.dkey, QVariant(r.included)});
-            report(++done, total, parsing, 200);
-            if (done % 200 == 0)
-                stopWhenCancelled();
-        }
-        ins.flush();
-    }
+    const QString width = QString::number(PartWidth);
+    // The fields read once per contact (MATERIALIZED), not once for every place the later
+    // expressions name them.
+    SqlQuery fill(db, QStringLiteral("WITH dk AS MATERIALIZED (SELECT record, ") +
+                          d.digitsSql(QStringLiteral("coalesce(hphone, '')")) + QStringLiteral(" AS hkey, ") +
+                          d.trimSql(QStringLiteral("coalesce(email, '')")) +
+                          QStringLiteral(" AS e FROM contact WHERE hphone <> '' OR email <> '') INSERT INTO ") + d.quote(W) +
+                          QStringLiteral(" (record, hkey, ekey, email1, email2, dkey, inemail1) "
+                                         "SELECT record, hkey, ekey, email1, email2, ") +
+                          d.lowerSql(QStringLiteral("email2")) + QStringLiteral(", CASE WHEN email1 <> '' AND ") +
+                          d.containsFoldedSql(QStringLiteral(":include"), QStringLiteral("email1")) +
+                          QStringLiteral(" THEN 1 ELSE 0 END FROM ("
+                                         "SELECT record, hkey, ekey, substr(CASE WHEN at > 0 THEN substr(e, 1, at - 1) "
+                                         "ELSE e END, 1, ") +
+                          width + QStringLiteral(") AS email1, CASE WHEN at > 0 THEN substr(e, at + 1, ") + width +
+                          QStringLiteral(") ELSE '' END AS email2 FROM (SELECT record, hkey, e, ") +
+                          d.lowerSql(QStringLiteral("e")) + QStringLiteral(" AS ekey, ") +
+                          d.positionSql(QStringLiteral("'@'"), QStringLiteral("e")) +
+                          QStringLiteral(" AS at FROM dk) dk2) dk3"));
+    fill.bind(QStringLiteral(":include"), TextKeys::fold(m_include));
+    fill.exec();
+    const qint64 total = fill.numRowsAffected();
+    stopWhenCancelled();
     RefreshStatistics(db, {{W, {QStringLiteral("hkey"), QStringLiteral("ekey"), QStringLiteral("dkey")}}}, total);
     SqlQuery insX(db, QStringLiteral("INSERT INTO ") + d.quote(X) + QStringLiteral(" (k) VALUES (:k)"));
     for (const QString& domain : m_exclude)
@@ -254,14 +185,15 @@ int DuplicateCheck::run()
     for (const Step& s : steps) {
         Q_EMIT progress(++stepNo, 4, s.message);
         SqlQuery(db, QStringLiteral("DELETE FROM ") + d.quote(s.countTable)).exec();
+        // The keys shared by more than one contact.
         SqlQuery count(db, QStringLiteral("INSERT INTO ") + d.quote(s.countTable) + QStringLiteral(" (k, n) SELECT ") +
                                s.keyField + QStringLiteral(", count(*) FROM ") + d.quote(W) + QStringLiteral(" WHERE ") +
                                s.keyField + QStringLiteral(" <> ''") + s.extraWhere + QStringLiteral(" GROUP BY ") +
-                               s.keyField);
+                               s.keyField + QStringLiteral(" HAVING count(*) > 1"));
         count.exec();
         RefreshStatistics(db, {{s.countTable, {}}}, count.numRowsAffected());
         const QString found = s.keyField + QStringLiteral(" IN (SELECT k FROM ") + d.quote(s.countTable) +
-                              QStringLiteral(" WHERE n > 1)");
+                              QLatin1Char(')');
         SqlQuery add(db, QStringLiteral("INSERT INTO ") + d.quote(R) +
                              QStringLiteral(" (step, conrecno, email1, email2, reason, dupkey) SELECT :step, record, "
                                             "email1, email2, :reason, ") +
@@ -275,9 +207,8 @@ int DuplicateCheck::run()
     SqlQuery inc(db, QStringLiteral("INSERT INTO ") + d.quote(R) +
                          QStringLiteral(" (step, conrecno, email1, email2, reason, dupkey) SELECT 4, record, email1, "
                                         "email2, :reason, '' FROM ") +
-                         d.quote(W) + QStringLiteral(" WHERE inemail1 = :bTrue"));
+                         d.quote(W) + QStringLiteral(" WHERE inemail1 = 1"));
     inc.bind(QStringLiteral(":reason"), reasonIncluded());
-    inc.bind(QStringLiteral(":bTrue"), QVariant(true));
     inc.exec();
     stopWhenCancelled();
 

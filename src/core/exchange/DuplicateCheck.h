@@ -9,7 +9,8 @@ namespace zephra {
 // their reason into `spamchek` (emptied first). A contact is reported once, under the first
 // reason that finds it, in the order hphone, email, domain, included. Handphones are compared
 // by their digits alone, addresses and domains without regard to case; local parts and
-// domains are cut to 30 characters. Each row carries the key its contacts share (dupkey), so
+// domains are cut to 30 characters. The keys are worked out by the engine (TextKeys in SQL) and
+// the reasons found by grouping, so the run's memory does not grow with the register. Each row carries the key its contacts share (dupkey), so
 // the rows of one group can be told apart and merged.
 //
 // The run works in TEMP tables of a connection of its own, so it can run on a worker thread, and
@@ -39,6 +40,10 @@ public:
     // The comparison keys of the fields.
     static QString handphoneKey(const QString& hphone);
     static QString emailKey(const QString& email);
+    // The local part and the domain of an address (its blanks at either end trimmed first),
+    // each cut to PartWidth characters.
+    static QString localPart(const QString& email);
+    static QString domainPart(const QString& email);
     // The lines of a memo, without blanks and empty lines.
     static QStringList memoLines(const QString& memo);
 

@@ -6,11 +6,11 @@
 #include "core/datastore/SqlQuery.h"
 #include "core/datastore/Transaction.h"
 #include "core/exchange/DuplicateCheck.h"
+#include "core/exchange/DuplicateResultPages.h"
 #include "core/shell/AppState.h"
-#include "core/shell/EmailAddress.h"
 #include <QLocale>
 #include <QSqlRecord>
-#include <algorithm>
+#include <vector>
 
 namespace zephra {
 namespace {
@@ -90,38 +90,115 @@ QString DuplicateResults::Row::groupTitle() const
     return dupkey.isEmpty() ? plain : plain + QStringLiteral(": ") + dupkey;
 }
 
+QString DuplicateResults::rowColumnsSql()
+{
+    return QStringLiteral("c.record, b.record, b.name, b.hphone, b.email, a.name, c.email1, c.email2, c.reason, "
+                          "c.conrecno, c.dupkey");
+}
+
+QString DuplicateResults::rowJoinsSql()
+{
+    return QStringLiteral("LEFT JOIN contact b ON b.record = c.conrecno LEFT JOIN company a ON a.record = b.corecno");
+}
+
+DuplicateResults::Row DuplicateResults::rowOf(const SqlQuery& q, int column)
+{
+    Row r;
+    r.spamRecord = q.value(column).toInt();
+    r.contactExists = !q.value(column + 1).isNull();
+    r.contact = q.value(column + 2).toString();
+    r.hphone = q.value(column + 3).toString();
+    r.email = q.value(column + 4).toString();
+    r.company = q.value(column + 5).toString();
+    r.email1 = q.value(column + 6).toString();
+    r.email2 = q.value(column + 7).toString();
+    r.reason = q.value(column + 8).toString();
+    r.conrecno = q.value(column + 9).toInt();
+    r.dupkey = q.value(column + 10).toString();
+    return r;
+}
+
+void DuplicateResults::forEachRow(const QSqlDatabase& db, const std::function<void(const Row&)>& visit)
+{
+    const Dialect& d = DataStore::dialectFor(db);
+    if (!d.isServer()) {
+        // The file's engine hands the rows over as it sorts them out.
+        SqlQuery q(db, DuplicateResultPages::orderedRowsSql(d, rowColumnsSql()));
+        DuplicateResultPages::bindOrder(q);
+        q.exec();
+        while (q.next())
+            visit(rowOf(q, 0));
+        return;
+    }
+    // The server's driver fetches a statement's rows whole: read a page at a time.
+    const DuplicateResultPages pages(db);
+    constexpr int kPage = 2000;
+    for (int first = 0; first < pages.lineCount(); first += kPage) {
+        for (const DuplicateResultPages::Line& l : pages.lines(first, kPage)) {
+            if (!l.header)
+                visit(l.row);
+        }
+    }
+}
+
+QString DuplicateResults::listedLine(const Row& r)
+{
+    QString line;
+    for (const QString* f : {&r.reason, &r.dupkey, &r.contact, &r.company, &r.hphone, &r.email}) {
+        if (f != &r.reason)
+            line += QLatin1Char('\t');
+        const qsizetype start = line.size();
+        line += *f;
+        for (qsizetype i = start; i < line.size(); ++i) {
+            const QChar c = line.at(i);
+            if (c == QLatin1Char('\t') || c == QLatin1Char('\r') || c == QLatin1Char('\n'))
+                line[i] = QLatin1Char(' ');
+        }
+    }
+    return line;
+}
+
+void DuplicateResults::forEachListedLine(const QSqlDatabase& db, const std::function<void(const QString&)>& visit)
+{
+    const Dialect& d = DataStore::dialectFor(db);
+    if (d.isServer()) {
+        forEachRow(db, [&visit](const Row& r) { visit(listedLine(r)); });
+        return;
+    }
+    // On the file only the fields listed are read, straight from the engine's sort.
+    SqlQuery q(db, DuplicateResultPages::orderedRowsSql(d, QStringLiteral("c.reason, c.dupkey, b.name, a.name, b.hphone, "
+                                                                          "b.email")));
+    DuplicateResultPages::bindOrder(q);
+    q.exec();
+    Row r;
+    while (q.next()) {
+        r.reason = q.value(0).toString();
+        r.dupkey = q.value(1).toString();
+        r.contact = q.value(2).toString();
+        r.company = q.value(3).toString();
+        r.hphone = q.value(4).toString();
+        r.email = q.value(5).toString();
+        visit(listedLine(r));
+    }
+}
+
 QList<DuplicateResults::Row> DuplicateResults::rows()
 {
-    SqlQuery q(QStringLiteral("select c.record as spamrecord, b.record, b.name as conname, b.hphone, b.email, "
-                              "a.name as coname, c.email1, c.email2, c.reason, c.conrecno, c.dupkey "
-                              "from spamchek c left join contact b on (c.conrecno=b.record) "
-                              "left join company a on (b.corecno=a.record) order by b.name, c.record"));
-    q.exec();
     QList<Row> out;
-    while (q.next()) {
-        Row r;
-        r.spamRecord = q.value(0).toInt();
-        r.contactExists = !q.value(1).isNull();
-        r.contact = q.value(2).toString();
-        r.hphone = q.value(3).toString();
-        r.email = q.value(4).toString();
-        r.company = q.value(5).toString();
-        r.email1 = q.value(6).toString();
-        r.email2 = q.value(7).toString();
-        r.reason = q.value(8).toString();
-        r.conrecno = q.value(9).toInt();
-        r.dupkey = q.value(10).toString();
-        out << r;
-    }
-    // Groups in the order of the reasons, then by key; contacts by name within a group.
-    const QStringList order{DuplicateCheck::reasonHphone(), DuplicateCheck::reasonEmail(),
-                            DuplicateCheck::reasonDomain(), DuplicateCheck::reasonIncluded()};
-    std::stable_sort(out.begin(), out.end(), [&order](const Row& a, const Row& b) {
-        const qsizetype ra = order.indexOf(dupPlainReason(a.reason)), rb = order.indexOf(dupPlainReason(b.reason));
-        if (ra != rb)
-            return ra < rb;
-        return a.dupkey < b.dupkey;
-    });
+    forEachRow(DataStore::current().db(), [&out](const Row& r) { out << r; });
+    return out;
+}
+
+QList<DuplicateResults::Row> DuplicateResults::rowsOfContacts(const QList<int>& conrecnos)
+{
+    QList<Row> out;
+    if (conrecnos.isEmpty())
+        return out;
+    SqlQuery q(QStringLiteral("SELECT ") + rowColumnsSql() + QStringLiteral(" FROM spamchek c ") + rowJoinsSql() +
+               QStringLiteral(" WHERE c.conrecno IN (") + dupInList(conrecnos) + QStringLiteral(") ORDER BY c.record"));
+    q.exec();
+    while (q.next())
+        out << rowOf(q, 0);
     return out;
 }
 
@@ -134,12 +211,10 @@ void DuplicateResults::markChanged(int conrecno)
 {
     const QString email =
         SqlQuery(QStringLiteral("SELECT email FROM contact WHERE record = :r")).bind(QStringLiteral(":r"), conrecno).scalar().toString();
-    QString local, domain;
-    SplitEmail(email.trimmed(), local, domain);
     SqlQuery upd(QStringLiteral("UPDATE spamchek SET email1 = :l, email2 = :d, reason = CASE WHEN reason LIKE '?%' "
                                 "THEN reason ELSE '?' || reason END WHERE conrecno = :r"));
-    upd.bind(QStringLiteral(":l"), local.left(DuplicateCheck::PartWidth));
-    upd.bind(QStringLiteral(":d"), domain.left(DuplicateCheck::PartWidth));
+    upd.bind(QStringLiteral(":l"), DuplicateCheck::localPart(email));
+    upd.bind(QStringLiteral(":d"), DuplicateCheck::domainPart(email));
     upd.bind(QStringLiteral(":r"), conrecno);
     upd.exec();
 }

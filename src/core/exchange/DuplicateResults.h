@@ -1,7 +1,13 @@
 #pragma once
 #include <QList>
+#include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
+#include <functional>
+
+namespace zephra {
+class SqlQuery;
+}
 
 namespace zephra {
 
@@ -27,9 +33,26 @@ public:
         QString groupTitle() const;
     };
 
-    // Every row, ordered by group and contact name.
+    // Every row, ordered by group and contact name (the order of DuplicateResultPages), in one
+    // list: for a few rows.
     static QList<Row> rows();
+    // Every row in that order, given to `visit` as it is read from `db`: the memory used does
+    // not grow with the rows. Throws DbError.
+    static void forEachRow(const QSqlDatabase& db, const std::function<void(const Row&)>& visit);
+    // The same as lines of a listing: reason, key, contact, company, handphone and e-mail joined
+    // by tabs, tabs and line breaks within a field made blanks (listedLine()). Throws DbError.
+    static void forEachListedLine(const QSqlDatabase& db, const std::function<void(const QString&)>& visit);
+    static QString listedLine(const Row& r);
+    // The rows of the contacts, in the order of spamchek.
+    static QList<Row> rowsOfContacts(const QList<int>& conrecnos);
     static bool hasRows();
+
+    // The columns of a row ("c" is spamchek, "b" its contact, "a" the contact's company), the
+    // joins that bring "b" and "a" to "c", and the row read from those columns of a query,
+    // starting at `column`.
+    static QString rowColumnsSql();
+    static QString rowJoinsSql();
+    static Row rowOf(const SqlQuery& q, int column);
 
     // After the contact was changed and saved: its rows take the contact's current local part
     // and domain, and the reason gets a leading "?" (once).

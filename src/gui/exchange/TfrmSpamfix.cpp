@@ -1,5 +1,6 @@
 #include "gui/exchange/TfrmSpamfix.h"
 #include "core/datastore/DbError.h"
+#include "core/exchange/DuplicateResultModel.h"
 #include "core/exchange/DuplicateResults.h"
 #include "core/contacts/ContactStore.h"
 #include "core/shell/AppState.h"
@@ -12,38 +13,31 @@
 #include <QKeyEvent>
 #include <QLocale>
 #include <QPushButton>
-#include <QStandardItemModel>
-#include <QTreeView>
+#include <QTableView>
 #include <QVBoxLayout>
 
 namespace zephra::gui {
-namespace {
-
-constexpr int kSpamfixContactRole = Qt::UserRole + 1;
-constexpr int kSpamfixExistsRole = Qt::UserRole + 2;
-constexpr int kSpamfixRowIndexRole = Qt::UserRole + 3;
-
-} // namespace
 
 TfrmSpamfix::TfrmSpamfix(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("frmSpamfix"));
     setWindowTitle(QStringLiteral("Maintain Duplicate Check Results"));
     auto* top = new QVBoxLayout(this);
-    m_model = new QStandardItemModel(this);
-    m_model->setHorizontalHeaderLabels(
-        {QStringLiteral("Contact"), QStringLiteral("Handphone"), QStringLiteral("Local-Part"), QStringLiteral("Domain"),
-         QStringLiteral("Reason")});
-    m_grid = new QTreeView(this);
+    m_model = new DuplicateResultModel(this);
+    m_grid = new QTableView(this);
     m_grid->setObjectName(QStringLiteral("grdResults"));
     m_grid->setModel(m_model);
     m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_grid->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_grid->setAlternatingRowColors(true);
-    m_grid->setUniformRowHeights(true);
+    m_grid->setShowGrid(false);
+    m_grid->setWordWrap(false);
+    m_grid->verticalHeader()->hide();
+    m_grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_grid->verticalHeader()->setDefaultSectionSize(m_grid->fontMetrics().height() + 6);
     m_grid->installEventFilter(this);
-    m_grid->header()->setStretchLastSection(true);
+    m_grid->horizontalHeader()->setStretchLastSection(true);
     top->addWidget(m_grid);
 
     auto* buttons = new QHBoxLayout;
@@ -67,8 +61,8 @@ TfrmSpamfix::TfrmSpamfix(QWidget* parent) : QDialog(parent)
     connect(m_merge, &QPushButton::clicked, this, &TfrmSpamfix::mergeContacts);
     connect(m_delete, &QPushButton::clicked, this, &TfrmSpamfix::deleteContact);
     connect(m_close, &QPushButton::clicked, this, &QDialog::reject);
-    connect(m_grid, &QTreeView::doubleClicked, this, [this](const QModelIndex& index) {
-        if (index.parent().isValid())
+    connect(m_grid, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
+        if (m_model->contactAt(index.row()) > 0)
             changeContact();
     });
     resize(860, 520);
@@ -79,89 +73,45 @@ TfrmSpamfix::TfrmSpamfix(QWidget* parent) : QDialog(parent)
 void TfrmSpamfix::fill()
 {
     const int current = currentContact();
-    m_model->removeRows(0, m_model->rowCount());
-    QList<DuplicateResults::Row> rows;
     try {
-        rows = DuplicateResults::rows();
+        m_model->reload();
     } catch (const DbError& e) {
         ShowMessageKind(e.userText(), QStringLiteral("error"));
     }
-    QStandardItem* group = nullptr;
-    QString groupKey;
-    int index = 0;
-    auto closeGroup = [&group] {
-        if (group)
-            group->setText(group->data(Qt::UserRole).toString() + QStringLiteral("  (") +
-                           QLocale().toString(group->rowCount()) + QStringLiteral(")"));
-    };
-    for (const DuplicateResults::Row& r : rows) {
-        if (!group || r.groupKey() != groupKey) {
-            closeGroup();
-            groupKey = r.groupKey();
-            group = new QStandardItem;
-            group->setData(r.groupTitle(), Qt::UserRole);
-            QFont bold = group->font();
-            bold.setBold(true);
-            group->setFont(bold);
-            QList<QStandardItem*> header{group};
-            for (int c = 1; c < 5; ++c)
-                header << new QStandardItem;
-            m_model->appendRow(header);
-        }
-        QList<QStandardItem*> cells;
-        for (const QString& text : {r.contactExists ? r.contact : QStringLiteral("(deleted)"), r.hphone, r.email1,
-                                    r.email2, r.reason})
-            cells << new QStandardItem(text);
-        cells.first()->setData(r.conrecno, kSpamfixContactRole);
-        cells.first()->setData(r.contactExists, kSpamfixExistsRole);
-        cells.first()->setData(index++, kSpamfixRowIndexRole);
-        group->appendRow(cells);
-    }
-    closeGroup();
-    m_grid->expandAll();
-    m_grid->setFirstColumnSpanned(0, {}, false);
-    for (int g = 0; g < m_model->rowCount(); ++g)
-        m_grid->setFirstColumnSpanned(g, {}, true);
-    m_grid->header()->resizeSection(0, 260);
+    m_grid->horizontalHeader()->resizeSection(0, 260);
     for (int c = 1; c < 4; ++c)
-        m_grid->resizeColumnToContents(c);
-    if (!selectContact(current) && m_model->rowCount() > 0 && m_model->item(0)->rowCount() > 0)
-        m_grid->setCurrentIndex(m_model->index(0, 0, m_model->index(0, 0)));
+        m_grid->horizontalHeader()->resizeSection(c, 140);
+    if (!selectContact(current) && m_model->rowCount() > 1)
+        m_grid->setCurrentIndex(m_model->index(1, 0));
 }
 
 bool TfrmSpamfix::selectContact(int conrecno, bool addToSelection)
 {
     if (conrecno <= 0)
         return false;
-    for (int g = 0; g < m_model->rowCount(); ++g) {
-        QStandardItem* group = m_model->item(g);
-        for (int r = 0; r < group->rowCount(); ++r) {
-            if (group->child(r)->data(kSpamfixContactRole).toInt() != conrecno)
-                continue;
-            const QModelIndex index = m_model->indexFromItem(group->child(r));
-            const auto flags = QItemSelectionModel::Rows |
-                               (addToSelection ? QItemSelectionModel::Select : QItemSelectionModel::ClearAndSelect);
-            m_grid->selectionModel()->setCurrentIndex(index, flags);
-            return true;
-        }
-    }
-    return false;
+    const int line = m_model->lineOfContact(conrecno);
+    if (line < 0)
+        return false;
+    const QModelIndex index = m_model->index(line, 0);
+    const auto flags = QItemSelectionModel::Rows |
+                       (addToSelection ? QItemSelectionModel::Select : QItemSelectionModel::ClearAndSelect);
+    m_grid->selectionModel()->setCurrentIndex(index, flags);
+    m_grid->scrollTo(index);
+    return true;
 }
 
 int TfrmSpamfix::currentContact() const
 {
-    const QModelIndex index = m_grid->currentIndex().siblingAtColumn(0);
-    if (!index.isValid() || !index.parent().isValid())
-        return 0;
-    return index.data(kSpamfixContactRole).toInt();
+    const QModelIndex index = m_grid->currentIndex();
+    return index.isValid() ? m_model->contactAt(index.row()) : 0;
 }
 
 QList<int> TfrmSpamfix::selectedContacts() const
 {
     QList<int> out;
     for (const QModelIndex& index : m_grid->selectionModel()->selectedRows(0)) {
-        if (index.parent().isValid())
-            out << index.data(kSpamfixContactRole).toInt();
+        if (const int contact = m_model->contactAt(index.row()); contact > 0)
+            out << contact;
     }
     return out;
 }
@@ -186,7 +136,7 @@ void TfrmSpamfix::changeContact()
 {
     const QModelIndex index = m_grid->currentIndex().siblingAtColumn(0);
     const int contact = currentContact();
-    if (contact <= 0 || !index.data(kSpamfixExistsRole).toBool())
+    if (contact <= 0 || !index.data(DuplicateResultModel::ExistsRole).toBool())
         return;
     AppState& state = AppState::instance();
     const bool savedBefore = state.contactSaved;
@@ -210,7 +160,7 @@ void TfrmSpamfix::displayContact()
 {
     const QModelIndex index = m_grid->currentIndex().siblingAtColumn(0);
     const int contact = currentContact();
-    if (contact > 0 && index.data(kSpamfixExistsRole).toBool())
+    if (contact > 0 && index.data(DuplicateResultModel::ExistsRole).toBool())
         OpenContactDisplay(this, contact);
 }
 
@@ -238,10 +188,7 @@ void TfrmSpamfix::mergeContacts()
     const QList<int> picked = selectedContacts();
     QList<DuplicateResults::Row> rows;
     try {
-        for (const DuplicateResults::Row& r : DuplicateResults::rows()) {
-            if (picked.contains(r.conrecno))
-                rows << r;
-        }
+        rows = DuplicateResults::rowsOfContacts(picked);
     } catch (const DbError& e) {
         ShowMessageKind(e.userText(), QStringLiteral("error"));
         return;

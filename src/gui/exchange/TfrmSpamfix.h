@@ -3,18 +3,22 @@
 #include <QList>
 
 class QPushButton;
-class QStandardItemModel;
-class QTreeView;
+class QTableView;
+
+namespace zephra {
+class DuplicateResultModel;
+}
 
 namespace zephra::gui {
 
 // "Maintain Duplicate Check Results": the rows of spamchek grouped by reason and shared key,
-// with the number of contacts per group; change, display, delete and merge the contacts.
+// with the number of contacts per group (a header line before each group's rows); change,
+// display, delete and merge the contacts. The lines are read a page at a time as they are shown.
 class TfrmSpamfix : public QDialog {
     Q_OBJECT
 public:
     explicit TfrmSpamfix(QWidget* parent = nullptr);
-    QTreeView* grid() const { return m_grid; }
+    QTableView* grid() const { return m_grid; }
     // Reads the rows again, keeping the current contact when it is still listed.
     void fill();
     // Makes the contact's row current (and the only one selected); false when not listed.
@@ -32,8 +36,8 @@ protected:
 private:
     QList<int> selectedContacts() const;
 
-    QTreeView* m_grid;
-    QStandardItemModel* m_model;
+    QTableView* m_grid;
+    DuplicateResultModel* m_model;
     QPushButton* m_change;
     QPushButton* m_display;
     QPushButton* m_merge;

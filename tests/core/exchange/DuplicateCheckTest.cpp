@@ -1,6 +1,8 @@
 #include "core/datastore/DbError.h"
 #include "core/datastore/SqlQuery.h"
+#include "core/datastore/TextKeys.h"
 #include "core/exchange/DuplicateCheck.h"
+#include "core/exchange/DuplicateResultPages.h"
 #include "core/exchange/DuplicateResults.h"
 #include "core/exchange/ImportColumns.h"
 #include "core/exchange/ImportCsvReader.h"
@@ -277,4 +279,138 @@ TEST_F(DuplicateCheckTest, AContactKeptByAMergeSurvivesClearingTheImport)
         EXPECT_TRUE(s.text().contains(c.cleared)) << s.text().toStdString();
         EXPECT_EQ(SqlQuery(QString("SELECT count(*) FROM contact WHERE record = %1").arg(keep)).scalar().toInt(), 1);
     }
+}
+
+// The check run by the engine against the same check worked out here from the program's own
+// readings of the fields, over texts that tell the engines' readings apart from the program's.
+TEST_F(DuplicateCheckTest, TrickyFieldsGiveTheRowsOfTheProgramsOwnReading)
+{
+    const QStringList tricky{
+        QString(), QStringLiteral("012-345 6789"), QStringLiteral("(012) 3456789"),
+        QStringLiteral(u"\u0660\u0661\u0662-\u06F3\u06F4"), QStringLiteral(u"\uFF10\uFF11\uFF12"),
+        QStringLiteral(u"\U0001D7CE\U0001D7CF"), QStringLiteral(" Ann@Example.COM "), QStringLiteral("\tann@example.com\r\n"),
+        QStringLiteral(u"\u00A0ann@x.com\u3000"), QStringLiteral(u"\u0130stanbul@\u00D6RNEK.com.tr"),
+        QStringLiteral(u"i\u0307stanbul@\u00F6rnek.com.tr"), QStringLiteral(u"\u03A3\u038A\u03A3\u03A5\u03A6\u039F\u03A3@x.gr"),
+        QStringLiteral(u"KELVIN\u212A@x.com"), QStringLiteral(u"\u017Fupport@Y.com"), QStringLiteral(u"\U00010400@deseret.org"),
+        QStringLiteral(u"\U00010428@DESERET.org"), QStringLiteral("a@b@c"), QStringLiteral("@nolocal.com"),
+        QStringLiteral("nodomain@"), QStringLiteral("SALES"), QStringLiteral("abcdefghijklmnopqrstuvwxyz0123456789@x.com"),
+        QStringLiteral(u"x@\U0001F600abcdefghijklmnopqrstuvwxyz0123456789.com"), QStringLiteral("y@GMail.com"),
+    };
+    struct Fields {
+        QString hphone, email;
+    };
+    QList<Fields> contacts;
+    for (const QString& t : tricky) {
+        contacts << Fields{t, t} << Fields{t, t} << Fields{QString(), t} << Fields{QString(), QStringLiteral("q") + t};
+    }
+    const QStringList include{"info", "webmaster", "support", "sales", QStringLiteral(u"\u03C3\u03AF\u03C3")};
+    const QStringList exclude{"gmail.com", QStringLiteral(u"X.GR ")};
+    for (const Fields& f : contacts)
+        addContact({"C", f.hphone.toUtf8().constData(), f.email.toUtf8().constData()});
+    DuplicateCheck job(dir.path(), include, exclude);
+    job.run();
+
+    // The program's own reading: reason after reason, each taking its contacts out.
+    struct Keys {
+        int record;
+        QString hkey, ekey, email1, email2, dkey;
+        bool included;
+    };
+    const QString includeText = DuplicateCheck::includeText(include);
+    QList<Keys> left;
+    for (int i = 0; i < contacts.size(); ++i) {
+        const Fields& f = contacts.at(i);
+        if (f.hphone.isEmpty() && f.email.isEmpty())
+            continue;
+        const QString e1 = DuplicateCheck::localPart(f.email), e2 = DuplicateCheck::domainPart(f.email);
+        left << Keys{i + 1, DuplicateCheck::handphoneKey(f.hphone), DuplicateCheck::emailKey(f.email), e1, e2,
+                     TextKeys::lower(e2), DuplicateCheck::isIncluded(e1, includeText)};
+    }
+    QStringList expected;
+    auto step = [&](const QString& reason, QString Keys::*key, const QStringList& skip) {
+        QMap<QString, int> count;
+        for (const Keys& k : left)
+            if (!(k.*key).isEmpty() && !skip.contains(k.*key))
+                ++count[k.*key];
+        QList<Keys> rest;
+        for (const Keys& k : left) {
+            if (count.value(k.*key) > 1)
+                expected << QStringLiteral("%1|%2|%3|%4|%5").arg(k.record).arg(k.email1, k.email2, reason, k.*key);
+            else
+                rest << k;
+        }
+        left = rest;
+    };
+    step(DuplicateCheck::reasonHphone(), &Keys::hkey, {});
+    step(DuplicateCheck::reasonEmail(), &Keys::ekey, {});
+    step(DuplicateCheck::reasonDomain(), &Keys::dkey, {"gmail.com", "x.gr"});
+    for (const Keys& k : left)
+        if (k.included)
+            expected << QStringLiteral("%1|%2|%3|%4|").arg(k.record).arg(k.email1, k.email2, DuplicateCheck::reasonIncluded());
+
+    ASSERT_GT(expected.size(), 40); // every reason is found for many of the values
+    QStringList got;
+    SqlQuery q("SELECT conrecno, email1, email2, reason, dupkey FROM spamchek ORDER BY record");
+    q.exec();
+    while (q.next())
+        got << QStringLiteral("%1|%2|%3|%4|%5").arg(q.value(0).toInt()).arg(q.value(1).toString(), q.value(2).toString(),
+                                                                          q.value(3).toString(), q.value(4).toString());
+    EXPECT_EQ(got.join('\n').toStdString(), expected.join('\n').toStdString());
+}
+
+// The results read a page at a time, whatever the page's size, give the same lines as the rows
+// read straight through with a header before each group; each contact is found on its line.
+TEST_F(DuplicateCheckTest, PagesOfAnySizeGiveTheLinesOfTheWholeList)
+{
+    // Groups of one to five contacts under each reason, names out of record order, a deleted
+    // contact and a changed row ("?") among them.
+    const char* names[] = {"Zed", "amy", "Bob", "Cat", "Dan", "Eve", "Fay", "Gus"};
+    int n = 0;
+    for (int g = 1; g <= 4; ++g)
+        for (int i = 0; i <= g; ++i, ++n)
+            addContact({names[n % 8], QStringLiteral("01%1").arg(g).toUtf8().constData(), ""});
+    for (int g = 1; g <= 3; ++g)
+        for (int i = 0; i <= g; ++i, ++n)
+            addContact({names[n % 8], "", QStringLiteral("p%1@same%2.example").arg(i == 0 ? 0 : g).arg(g).toUtf8().constData()});
+    addContact({"Ivy", "", "sales@x.example"});
+    addContact({"Joe", "", "info@y.example"});
+    runCheck();
+    SqlQuery("DELETE FROM contact WHERE record = 3").exec();
+    DuplicateResults::markChanged(5);
+
+    QStringList expected;
+    QString group;
+    QList<int> contacts;
+    const QList<DuplicateResults::Row> all = DuplicateResults::rows();
+    for (const DuplicateResults::Row& r : all) {
+        if (r.groupKey() != group) {
+            group = r.groupKey();
+            const auto size = std::count_if(all.cbegin(), all.cend(),
+                                            [&group](const DuplicateResults::Row& o) { return o.groupKey() == group; });
+            expected << QStringLiteral("%1 (%2)").arg(r.groupTitle()).arg(size);
+        }
+        expected << QStringLiteral("  %1 %2").arg(r.conrecno).arg(r.contactExists ? r.contact : "-");
+        contacts << r.conrecno;
+    }
+    ASSERT_GT(expected.size(), 30);
+
+    const DuplicateResultPages pages;
+    EXPECT_EQ(pages.lineCount(), expected.size());
+    for (int size : {1, 2, 3, 7, 1000}) {
+        QStringList got;
+        for (int first = 0; first < pages.lineCount(); first += size) {
+            for (const DuplicateResultPages::Line& l : pages.lines(first, size)) {
+                EXPECT_EQ(l.index, got.size()) << "page size " << size;
+                got << (l.header ? QStringLiteral("%1 (%2)").arg(l.title).arg(l.groupRows)
+                                 : QStringLiteral("  %1 %2").arg(l.row.conrecno).arg(l.row.contactExists ? l.row.contact : "-"));
+            }
+        }
+        EXPECT_EQ(got.join('\n').toStdString(), expected.join('\n').toStdString()) << "page size " << size;
+    }
+    for (int c : contacts) {
+        const int line = pages.lineOfContact(c);
+        ASSERT_GE(line, 0) << c;
+        EXPECT_EQ(pages.lines(line, 1).value(0).row.conrecno, c);
+    }
+    EXPECT_EQ(pages.lineOfContact(999), -1);
 }

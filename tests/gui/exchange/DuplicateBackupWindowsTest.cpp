@@ -9,6 +9,7 @@
 #include "gui/exchange/TfrmBackup.h"
 #include "gui/exchange/TfrmSpamchek.h"
 #include "gui/exchange/TfrmSpamfix.h"
+#include "core/exchange/DuplicateResultModel.h"
 #include "gui/shell/CommandWiring.h"
 #include "gui/shell/FileChooser.h"
 #include "gui/shell/FrmMain.h"
@@ -100,11 +101,18 @@ TEST_F(DuplicateWindows, RunOpensGroupedResultsWhereMergeAndChangeWork)
             return 0;
         opened = true;
         EXPECT_TRUE(ShowActive(*fix));
-        auto* model = static_cast<QStandardItemModel*>(fix->grid()->model());
+        QAbstractItemModel* model = fix->grid()->model();
+        // The header lines of the groups, in order.
+        auto groupTitles = [model] {
+            QStringList titles;
+            for (int line = 0; line < model->rowCount(); ++line) {
+                if (model->index(line, 0).data(DuplicateResultModel::HeaderRole).toBool())
+                    titles << model->index(line, 0).data().toString();
+            }
+            return titles;
+        };
         // Groups: the two Anns by handphone, the two Bobs by handphone too, Info Desk by role word.
-        QStringList groups;
-        for (int g = 0; g < model->rowCount(); ++g)
-            groups << model->item(g)->text();
+        const QStringList groups = groupTitles();
         EXPECT_EQ(groups, QStringList({"Duplicate hphone: 0123456789  (2)", "Duplicate hphone: 0198881111  (2)",
                                        "Included email  (1)"}));
         dupWinShot(*fix, "frmSpamfix");
@@ -125,7 +133,7 @@ TEST_F(DuplicateWindows, RunOpensGroupedResultsWhereMergeAndChangeWork)
         EXPECT_TRUE(boxes.last().contains("1 meeting")) << boxes.last().toStdString();
         EXPECT_EQ(dupWinScalar("SELECT group_concat(record) FROM (SELECT record FROM contact ORDER BY record)"), "1,3,4,5");
         EXPECT_EQ(dupWinScalar("SELECT conrecno FROM visit"), "1");
-        EXPECT_EQ(model->item(0)->text(), "Duplicate hphone: 0123456789  (1)");
+        EXPECT_EQ(groupTitles().value(0), "Duplicate hphone: 0123456789  (1)");
 
         // Change from the results: the saved contact's row gets "?" once.
         for (int i = 0; i < 2; ++i) {
