@@ -7,8 +7,8 @@
 #include "core/reports/ReportOutput.h"
 #include "core/reports/ReportTemplates.h"
 #include "core/shell/AppState.h"
-#include "core/shell/Clock.h"
-#include "core/shell/Conversions.h"
+#include "core/base/Clock.h"
+#include "core/base/Conversions.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>

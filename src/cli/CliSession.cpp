@@ -6,8 +6,8 @@
 #include "core/security/ModuleAccess.h"
 #include "core/security/TriesCounter.h"
 #include "core/shell/AppState.h"
-#include "core/shell/LongJob.h"
-#include "core/shell/StatusSink.h"
+#include "core/base/LongJob.h"
+#include "core/base/StatusSink.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>

@@ -5,7 +5,7 @@
 #include "core/messaging/TemplateStore.h"
 #include "core/security/PreferencesStore.h"
 #include "core/security/UserAccounts.h"
-#include "core/shell/AppSettings.h"
+#include "core/base/AppSettings.h"
 #include "core/shell/BuildStamp.h"
 #include "CliRun.h"
 #include "support/MailServers.h"

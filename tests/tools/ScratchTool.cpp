@@ -9,7 +9,7 @@
 #include "core/datastore/SqlQuery.h"
 #include "core/exchange/StagedFile.h"
 #include "core/shell/AppState.h"
-#include "core/shell/ProcessScratch.h"
+#include "core/base/ProcessScratch.h"
 #include "core/shell/StartupSequence.h"
 #include <QCoreApplication>
 #include <QDir>

@@ -8,7 +8,7 @@
 #include "core/datastore/SqlQuery.h"
 #include "core/datastore/Transaction.h"
 #include "core/shell/AppState.h"
-#include "core/shell/Conversions.h"
+#include "core/base/Conversions.h"
 #include <QDate>
 
 namespace zephra {

@@ -2,7 +2,7 @@
 #include "core/datastore/DataStore.h"
 #include "core/datastore/DbError.h"
 #include "core/exchange/BackupFiles.h"
-#include "core/shell/ProcessScratch.h"
+#include "core/base/ProcessScratch.h"
 #include <QDir>
 #include <QFile>
 #include <QDateTime>

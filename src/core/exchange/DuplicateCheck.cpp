@@ -5,7 +5,7 @@
 #include "core/datastore/DbError.h"
 #include "core/datastore/SqlQuery.h"
 #include "core/datastore/Transaction.h"
-#include "core/shell/EmailAddress.h"
+#include "core/base/EmailAddress.h"
 #include <QAtomicInt>
 #include <QRegularExpression>
 #include <memory>

@@ -7,7 +7,7 @@
 #include "core/datastore/Transaction.h"
 #include "core/exchange/DuplicateCheck.h"
 #include "core/shell/AppState.h"
-#include "core/shell/EmailAddress.h"
+#include "core/base/EmailAddress.h"
 #include <QLocale>
 #include <QSqlRecord>
 #include <algorithm>

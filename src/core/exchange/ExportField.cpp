@@ -1,7 +1,7 @@
 #include "core/exchange/ExportField.h"
 #include "core/datastore/SqlQuery.h"
 #include "core/datastore/Transaction.h"
-#include "core/shell/Text.h"
+#include "core/base/Text.h"
 #include <QHash>
 
 namespace zephra {

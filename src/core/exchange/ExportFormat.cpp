@@ -1,5 +1,5 @@
 #include "core/exchange/ExportFormat.h"
-#include "core/shell/Text.h"
+#include "core/base/Text.h"
 
 namespace zephra {
 

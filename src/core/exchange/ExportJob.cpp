@@ -7,7 +7,7 @@
 #include "core/datastore/Transaction.h"
 #include "core/exchange/ExportError.h"
 #include "core/exchange/ExportWriter.h"
-#include "core/shell/Text.h"
+#include "core/base/Text.h"
 #include <QDate>
 #include <QDir>
 #include <QSqlDriver>

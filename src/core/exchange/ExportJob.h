@@ -1,7 +1,7 @@
 #pragma once
 #include "core/exchange/ExportField.h"
 #include "core/exchange/ExportFormat.h"
-#include "core/shell/LongJob.h"
+#include "core/base/LongJob.h"
 #include <QList>
 #include <QString>
 

@@ -5,7 +5,7 @@
 #include "core/exchange/SqliteExportWriter.h"
 #include "core/exchange/VCardWriter.h"
 #include "core/exchange/XlsxExportWriter.h"
-#include "core/shell/Conversions.h"
+#include "core/base/Conversions.h"
 #include <QDate>
 
 namespace zephra {

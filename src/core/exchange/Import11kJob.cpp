@@ -7,7 +7,7 @@
 #include "core/datastore/SqlQuery.h"
 #include "core/datastore/Transaction.h"
 #include "core/exchange/ImportTextDecoder.h"
-#include "core/shell/EmailAddress.h"
+#include "core/base/EmailAddress.h"
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>

@@ -1,5 +1,5 @@
 #include "core/exchange/ImportDbfTable.h"
-#include "core/shell/ProcessScratch.h"
+#include "core/base/ProcessScratch.h"
 #include <QDate>
 #include <QFile>
 #include <QFileInfo>

@@ -1,5 +1,5 @@
 #include "core/exchange/ImportEmailCheck.h"
-#include "core/shell/EmailAddress.h"
+#include "core/base/EmailAddress.h"
 
 namespace zephra {
 namespace {

@@ -2,7 +2,7 @@
 #include "core/exchange/ImportEmailCheck.h"
 #include "core/exchange/ImportFit.h"
 #include "core/exchange/ImportMerge.h"
-#include "core/shell/LongJob.h"
+#include "core/base/LongJob.h"
 #include <QString>
 
 namespace zephra {

@@ -4,7 +4,7 @@
 #include "core/datastore/SchemaDefinition.h"
 #include "core/datastore/SqlQuery.h"
 #include "core/exchange/ImportStaging.h"
-#include "core/shell/Clock.h"
+#include "core/base/Clock.h"
 #include <algorithm>
 
 namespace zephra {

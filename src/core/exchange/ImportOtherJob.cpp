@@ -11,7 +11,7 @@
 #include "core/exchange/ImportFindOrAdd.h"
 #include "core/exchange/ImportFit.h"
 #include "core/exchange/ImportMerge.h"
-#include "core/shell/Clock.h"
+#include "core/base/Clock.h"
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>

@@ -1,7 +1,7 @@
 #pragma once
 #include "core/exchange/ImportEmailCheck.h"
 #include "core/exchange/ImportFit.h"
-#include "core/shell/LongJob.h"
+#include "core/base/LongJob.h"
 #include <QSqlDatabase>
 #include <QString>
 

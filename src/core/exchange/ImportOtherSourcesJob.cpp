@@ -9,7 +9,7 @@
 #include "core/exchange/ImportFindOrAdd.h"
 #include "core/exchange/ImportMerge.h"
 #include "core/exchange/ImportTableFile.h"
-#include "core/shell/Clock.h"
+#include "core/base/Clock.h"
 #include <QElapsedTimer>
 
 namespace zephra {

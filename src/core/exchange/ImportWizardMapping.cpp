@@ -1,5 +1,5 @@
 #include "core/exchange/ImportWizardMapping.h"
-#include "core/shell/AppSettings.h"
+#include "core/base/AppSettings.h"
 #include <QSettings>
 #include <QUrl>
 

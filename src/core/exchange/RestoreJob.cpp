@@ -4,7 +4,7 @@
 #include "core/datastore/DbError.h"
 #include "core/exchange/BackupFiles.h"
 #include "core/shell/BuildStamp.h"
-#include "core/shell/ProcessScratch.h"
+#include "core/base/ProcessScratch.h"
 #include "core/shell/StartupSequence.h"
 #include <QAtomicInt>
 #include <QDir>

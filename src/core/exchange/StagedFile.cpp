@@ -1,7 +1,7 @@
 #include "core/exchange/StagedFile.h"
 #include "core/exchange/ExportError.h"
-#include "core/shell/ProcessScratch.h"
-#include "core/shell/Text.h"
+#include "core/base/ProcessScratch.h"
+#include "core/base/Text.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #include "core/exchange/TextExportWriter.h"
 #include "core/exchange/ExportError.h"
-#include "core/shell/Text.h"
+#include "core/base/Text.h"
 #include <QDir>
 
 namespace zephra {

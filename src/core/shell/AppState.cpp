@@ -1,5 +1,5 @@
 #include "core/shell/AppState.h"
-#include "core/shell/AppSettings.h"
+#include "core/base/AppSettings.h"
 
 namespace zephra {
 

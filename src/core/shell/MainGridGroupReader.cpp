@@ -3,7 +3,7 @@
 #include "core/datastore/DbError.h"
 #include "core/datastore/SqlQuery.h"
 #include "core/shell/MainGridQueries.h"
-#include "core/shell/Text.h"
+#include "core/base/Text.h"
 #include <atomic>
 
 namespace zephra {

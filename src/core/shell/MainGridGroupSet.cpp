@@ -1,9 +1,9 @@
 #include "core/shell/MainGridGroupSet.h"
 #include "core/datastore/Dialect.h"
 #include "core/datastore/SqlQuery.h"
-#include "core/shell/Conversions.h"
+#include "core/base/Conversions.h"
 #include "core/shell/MainGridQueries.h"
-#include "core/shell/Text.h"
+#include "core/base/Text.h"
 #include <QDate>
 #include <QSet>
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "core/shell/MainGridGrouper.h"
 #include "core/datastore/DataStore.h"
 #include "core/datastore/DbError.h"
-#include "core/shell/Text.h"
+#include "core/base/Text.h"
 #include <atomic>
 
 namespace zephra {

@@ -3,12 +3,12 @@
 #include "core/datastore/DbError.h"
 #include "core/datastore/Dialect.h"
 #include "core/datastore/SqlQuery.h"
-#include "core/shell/Conversions.h"
-#include "core/shell/FreedMemory.h"
+#include "core/base/Conversions.h"
+#include "core/base/FreedMemory.h"
 #include "core/shell/MainGridCounter.h"
 #include "core/shell/MainGridGroupReader.h"
 #include "core/shell/MainGridGrouper.h"
-#include "core/shell/Text.h"
+#include "core/base/Text.h"
 #include <QCoreApplication>
 #include <QDate>
 #include <QDateTime>

@@ -1,5 +1,5 @@
 #pragma once
-#include "core/shell/LongJob.h"
+#include "core/base/LongJob.h"
 #include "core/shell/MainGridQueries.h"
 #include <QPair>
 #include <QSqlDatabase>

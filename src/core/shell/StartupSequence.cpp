@@ -12,8 +12,8 @@
 #include "core/reports/ReportTemplates.h"
 #include "core/shell/AppState.h"
 #include "core/shell/BuildStamp.h"
-#include "core/shell/ProcessScratch.h"
-#include "core/shell/StatusSink.h"
+#include "core/base/ProcessScratch.h"
+#include "core/base/StatusSink.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>

@@ -3,7 +3,7 @@
 #include "core/datastore/SeedData.h"
 #include "core/datastore/SqlQuery.h"
 #include "core/datastore/Transaction.h"
-#include "core/shell/Text.h"
+#include "core/base/Text.h"
 
 namespace zephra {
 

@@ -1,5 +1,5 @@
 #include "gui/exchange/ImportCommands.h"
-#include "core/shell/AppSettings.h"
+#include "core/base/AppSettings.h"
 #include "core/shell/AppState.h"
 #include "gui/contacts/ModalRunner.h"
 #include "gui/exchange/Tfrm11K.h"

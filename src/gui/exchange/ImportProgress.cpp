@@ -1,6 +1,6 @@
 #include "gui/exchange/ImportProgress.h"
 #include "core/shell/AppState.h"
-#include "core/shell/LongJob.h"
+#include "core/base/LongJob.h"
 #include "gui/shell/MessageBox.h"
 #include <QCoreApplication>
 #include <QLabel>

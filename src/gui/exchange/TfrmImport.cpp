@@ -8,7 +8,7 @@
 #include "core/exchange/ImportPreferences.h"
 #include "core/exchange/ImportVcardReader.h"
 #include "core/shell/AppState.h"
-#include "core/shell/LongJob.h"
+#include "core/base/LongJob.h"
 #include "gui/contacts/EnterKeyFilter.h"
 #include "gui/contacts/FieldMarker.h"
 #include "gui/contacts/OvertypeFilter.h"

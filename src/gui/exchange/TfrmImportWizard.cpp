@@ -1,6 +1,6 @@
 #include "gui/exchange/TfrmImportWizard.h"
 #include "core/exchange/ImportTableFile.h"
-#include "core/shell/LongJob.h"
+#include "core/base/LongJob.h"
 #include "gui/shell/FileChooser.h"
 #include "gui/shell/MessageBox.h"
 #include <QCheckBox>

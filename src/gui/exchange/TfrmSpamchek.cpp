@@ -4,7 +4,7 @@
 #include "core/datastore/SqlQuery.h"
 #include "core/exchange/DuplicateCheck.h"
 #include "core/exchange/DuplicateResults.h"
-#include "core/shell/WorkerThread.h"
+#include "core/base/WorkerThread.h"
 #include "gui/contacts/EnterKeyFilter.h"
 #include "gui/contacts/ModalRunner.h"
 #include "gui/exchange/TfrmSpamfix.h"

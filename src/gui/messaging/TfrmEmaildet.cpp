@@ -4,7 +4,7 @@
 #include "core/messaging/TemplateCodes.h"
 #include "core/security/PreferencesStore.h"
 #include "core/shell/AppState.h"
-#include "core/shell/Conversions.h"
+#include "core/base/Conversions.h"
 #include "gui/contacts/FieldMarker.h"
 #include "gui/contacts/OvertypeFilter.h"
 #include "gui/contacts/PageCycle.h"

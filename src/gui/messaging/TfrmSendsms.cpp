@@ -4,7 +4,7 @@
 #include "core/messaging/RecipientListModel.h"
 #include "core/messaging/DeliveryRecords.h"
 #include "core/reports/ReportEngine.h"
-#include "core/shell/Clock.h"
+#include "core/base/Clock.h"
 #include "core/reports/ReportTemplates.h"
 #include "core/shell/AppState.h"
 #include "gui/contacts/CentredTickDelegate.h"

@@ -1,7 +1,7 @@
 #include "core/datastore/SqlQuery.h"
 #include "core/shell/BuildStamp.h"
 #include "core/shell/StartupSequence.h"
-#include "core/shell/StatusSink.h"
+#include "core/base/StatusSink.h"
 #include "support/TestDataDir.h"
 #include "support/TestServer.h"
 #include <QCryptographicHash>

@@ -1,7 +1,7 @@
 #include "core/datastore/RecordNumbers.h"
 #include "core/datastore/SqlQuery.h"
 #include "core/shell/AppState.h"
-#include "core/shell/Clock.h"
+#include "core/base/Clock.h"
 #include "gui/contacts/DateField.h"
 #include "gui/contacts/FieldMarker.h"
 #include "gui/contacts/FormTestSupport.h"

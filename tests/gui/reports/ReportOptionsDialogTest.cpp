@@ -4,7 +4,7 @@
 #include "core/reports/ReportTemplates.h"
 #include "core/security/DesignerLock.h"
 #include "core/shell/AppState.h"
-#include "core/shell/Clock.h"
+#include "core/base/Clock.h"
 #include "gui/contacts/ModalRunner.h"
 #include "gui/reports/FrmMyprevue.h"
 #include "gui/reports/TfrmReports.h"

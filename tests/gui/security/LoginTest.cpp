@@ -1,6 +1,6 @@
 #include "SecurityGuiSupport.h"
 #include "core/datastore/SqlQuery.h"
-#include "core/shell/AppSettings.h"
+#include "core/base/AppSettings.h"
 #include "core/shell/AppState.h"
 #include "gui/security/AccessCheck.h"
 #include "gui/security/SecurityDialogRunner.h"

@@ -1,7 +1,7 @@
 #include "SecurityGuiSupport.h"
 #include "core/datastore/SqlQuery.h"
 #include "core/security/DesignerLock.h"
-#include "core/shell/AppSettings.h"
+#include "core/base/AppSettings.h"
 #include "core/shell/AppState.h"
 #include "gui/contacts/OvertypeFilter.h"
 #include "gui/security/DesignerPassword.h"

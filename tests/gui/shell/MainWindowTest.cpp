@@ -1,5 +1,5 @@
 #include "core/datastore/SqlQuery.h"
-#include "core/shell/AppSettings.h"
+#include "core/base/AppSettings.h"
 #include "core/shell/AppState.h"
 #include "core/shell/MainGridModel.h"
 #include "gui/reports/FrmReportLayouts.h"

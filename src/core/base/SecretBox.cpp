@@ -1,5 +1,5 @@
-#include "core/security/SecretBox.h"
-#include "core/shell/AppSettings.h"
+#include "core/base/SecretBox.h"
+#include "core/base/AppSettings.h"
 #include <QByteArray>
 #include <sodium.h>
 #include <stdexcept>

@@ -1,4 +1,4 @@
-#include "core/shell/WorkerThread.h"
+#include "core/base/WorkerThread.h"
 #include <QEventLoop>
 #include <QThread>
 #include <exception>

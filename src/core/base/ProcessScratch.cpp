@@ -1,4 +1,4 @@
-#include "core/shell/ProcessScratch.h"
+#include "core/base/ProcessScratch.h"
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDateTime>

@@ -1,4 +1,4 @@
-#include "core/shell/FreedMemory.h"
+#include "core/base/FreedMemory.h"
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif

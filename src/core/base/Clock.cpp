@@ -1,4 +1,4 @@
-#include "core/shell/Clock.h"
+#include "core/base/Clock.h"
 
 namespace zephra {
 namespace {

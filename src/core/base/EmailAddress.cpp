@@ -1,4 +1,4 @@
-#include "core/shell/EmailAddress.h"
+#include "core/base/EmailAddress.h"
 
 namespace zephra {
 namespace {

@@ -1,5 +1,5 @@
-#include "core/security/PasswordHash.h"
-#include "core/security/SecretBox.h"
+#include "core/base/PasswordHash.h"
+#include "core/base/SecretBox.h"
 #include <sodium.h>
 #include <stdexcept>
 

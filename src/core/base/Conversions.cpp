@@ -1,4 +1,4 @@
-#include "core/shell/Conversions.h"
+#include "core/base/Conversions.h"
 #include <QFileInfo>
 #include <QStorageInfo>
 #include <algorithm>

@@ -1,5 +1,5 @@
-#include "core/shell/AppSettings.h"
-#include "core/datastore/DataStore.h"
+#include "core/base/AppSettings.h"
+#include "core/base/FilePermissions.h"
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QSettings>
