@@ -5,7 +5,7 @@
 #include "core/datastore/RecordNumbers.h"
 #include "core/datastore/SqlQuery.h"
 #include "core/datastore/Transaction.h"
-#include "core/shell/StartupSequence.h"
+#include "core/startup/StartupSequence.h"
 #include <QCoreApplication>
 #include <QDate>
 #include <QDir>

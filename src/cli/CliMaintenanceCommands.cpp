@@ -10,7 +10,7 @@
 #include "core/exchange/DuplicateCheck.h"
 #include "core/exchange/DuplicateResults.h"
 #include "core/exchange/RestoreJob.h"
-#include "core/shell/AppState.h"
+#include "core/startup/AppState.h"
 #include <QDir>
 #include <QFileInfo>
 

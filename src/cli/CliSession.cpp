@@ -5,7 +5,7 @@
 #include "core/datastore/DbError.h"
 #include "core/security/ModuleAccess.h"
 #include "core/security/TriesCounter.h"
-#include "core/shell/AppState.h"
+#include "core/startup/AppState.h"
 #include "core/base/LongJob.h"
 #include "core/base/StatusSink.h"
 #include <QDir>

@@ -6,7 +6,7 @@
 #include "core/security/PreferencesStore.h"
 #include "core/security/UserAccounts.h"
 #include "core/base/AppSettings.h"
-#include "core/shell/BuildStamp.h"
+#include "core/startup/BuildStamp.h"
 #include "CliRun.h"
 #include "support/MailServers.h"
 #include "support/Pop3Mailbox.h"

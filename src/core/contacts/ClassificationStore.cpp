@@ -7,7 +7,7 @@
 #include "core/datastore/SchemaDefinition.h"
 #include "core/datastore/SqlQuery.h"
 #include "core/datastore/Transaction.h"
-#include "core/shell/AppState.h"
+#include "core/startup/AppState.h"
 #include "core/base/Conversions.h"
 #include <QDate>
 

@@ -2,7 +2,7 @@
 #include "core/datastore/DataStore.h"
 #include "core/datastore/DbError.h"
 #include "core/datastore/SchemaDefinition.h"
-#include "core/shell/BuildStamp.h"
+#include "core/startup/BuildStamp.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>

@@ -6,7 +6,7 @@
 #include "core/datastore/SqlQuery.h"
 #include "core/datastore/Transaction.h"
 #include "core/exchange/DuplicateCheck.h"
-#include "core/shell/AppState.h"
+#include "core/startup/AppState.h"
 #include "core/base/EmailAddress.h"
 #include <QLocale>
 #include <QSqlRecord>

@@ -3,9 +3,9 @@
 #include "core/datastore/DataStore.h"
 #include "core/datastore/DbError.h"
 #include "core/exchange/BackupFiles.h"
-#include "core/shell/BuildStamp.h"
+#include "core/startup/BuildStamp.h"
 #include "core/base/ProcessScratch.h"
-#include "core/shell/StartupSequence.h"
+#include "core/startup/StartupSequence.h"
 #include <QAtomicInt>
 #include <QDir>
 #include <QFile>

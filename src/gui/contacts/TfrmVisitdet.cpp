@@ -1,7 +1,7 @@
 #include "gui/contacts/TfrmVisitdet.h"
 #include "core/contacts/FieldRules.h"
 #include "core/contacts/MeetingStore.h"
-#include "core/shell/AppState.h"
+#include "core/startup/AppState.h"
 #include "core/base/Clock.h"
 #include "core/base/Conversions.h"
 #include "gui/contacts/DateField.h"

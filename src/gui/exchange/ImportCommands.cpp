@@ -1,6 +1,6 @@
 #include "gui/exchange/ImportCommands.h"
 #include "core/base/AppSettings.h"
-#include "core/shell/AppState.h"
+#include "core/startup/AppState.h"
 #include "gui/contacts/ModalRunner.h"
 #include "gui/exchange/Tfrm11K.h"
 #include "gui/exchange/TfrmImport.h"

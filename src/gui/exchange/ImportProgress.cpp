@@ -1,5 +1,5 @@
 #include "gui/exchange/ImportProgress.h"
-#include "core/shell/AppState.h"
+#include "core/startup/AppState.h"
 #include "core/base/LongJob.h"
 #include "gui/shell/MessageBox.h"
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 #include "gui/exchange/Tfrm11K.h"
 #include "core/datastore/DataStore.h"
 #include "core/exchange/Import11kJob.h"
-#include "core/shell/AppState.h"
+#include "core/startup/AppState.h"
 #include "gui/contacts/EnterKeyFilter.h"
 #include "gui/contacts/FieldMarker.h"
 #include "gui/exchange/ImportProgress.h"

@@ -6,7 +6,7 @@
 #include "core/exchange/BackupFiles.h"
 #include "core/exchange/BackupJob.h"
 #include "core/exchange/RestoreJob.h"
-#include "core/shell/AppState.h"
+#include "core/startup/AppState.h"
 #include "core/base/Clock.h"
 #include "core/shell/MainGridModel.h"
 #include "core/base/WorkerThread.h"

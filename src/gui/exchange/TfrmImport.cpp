@@ -7,7 +7,7 @@
 #include "core/exchange/ImportOtherSourcesJob.h"
 #include "core/exchange/ImportPreferences.h"
 #include "core/exchange/ImportVcardReader.h"
-#include "core/shell/AppState.h"
+#include "core/startup/AppState.h"
 #include "core/base/LongJob.h"
 #include "gui/contacts/EnterKeyFilter.h"
 #include "gui/contacts/FieldMarker.h"

@@ -2,7 +2,7 @@
 #include "core/datastore/DbError.h"
 #include "core/exchange/DuplicateResults.h"
 #include "core/contacts/ContactStore.h"
-#include "core/shell/AppState.h"
+#include "core/startup/AppState.h"
 #include "gui/contacts/ContactCommands.h"
 #include "gui/contacts/DeleteSequence.h"
 #include "gui/security/AccessCheck.h"

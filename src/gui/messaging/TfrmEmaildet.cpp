@@ -3,7 +3,7 @@
 #include "core/messaging/DeliveryRecords.h"
 #include "core/messaging/TemplateCodes.h"
 #include "core/security/PreferencesStore.h"
-#include "core/shell/AppState.h"
+#include "core/startup/AppState.h"
 #include "core/base/Conversions.h"
 #include "gui/contacts/FieldMarker.h"
 #include "gui/contacts/OvertypeFilter.h"

@@ -6,7 +6,7 @@
 #include "core/reports/ReportEngine.h"
 #include "core/base/Clock.h"
 #include "core/reports/ReportTemplates.h"
-#include "core/shell/AppState.h"
+#include "core/startup/AppState.h"
 #include "gui/contacts/CentredTickDelegate.h"
 #include "gui/contacts/EnterKeyFilter.h"
 #include "gui/contacts/ModalRunner.h"

@@ -8,7 +8,7 @@
 #include "core/reports/ReportOutput.h"
 #include "core/reports/ReportTemplates.h"
 #include "core/security/DesignerLock.h"
-#include "core/shell/AppState.h"
+#include "core/startup/AppState.h"
 #include "core/base/Clock.h"
 #include "core/base/Conversions.h"
 #include "gui/contacts/EnterKeyFilter.h"

@@ -5,7 +5,7 @@
 #include "core/exchange/BackupJob.h"
 #include "core/exchange/RestoreJob.h"
 #include "core/reports/ReportTemplates.h"
-#include "core/shell/BuildStamp.h"
+#include "core/startup/BuildStamp.h"
 #include "support/TestDataDir.h"
 #include "support/TestServer.h"
 #include <QCryptographicHash>

@@ -5,7 +5,7 @@
 #include "core/exchange/ImportColumns.h"
 #include "core/exchange/ImportCsvReader.h"
 #include "core/exchange/ImportJob.h"
-#include "core/shell/AppState.h"
+#include "core/startup/AppState.h"
 #include "support/TestDataDir.h"
 #include "support/TestServer.h"
 #include <QFile>

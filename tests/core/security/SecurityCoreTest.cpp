@@ -9,7 +9,7 @@
 #include "core/security/TriesCounter.h"
 #include "core/security/UserAccounts.h"
 #include "core/base/AppSettings.h"
-#include "core/shell/AppState.h"
+#include "core/startup/AppState.h"
 #include "support/TestDataDir.h"
 #include <QFile>
 #include <QSettings>

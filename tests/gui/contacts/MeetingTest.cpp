@@ -1,6 +1,6 @@
 #include "core/datastore/RecordNumbers.h"
 #include "core/datastore/SqlQuery.h"
-#include "core/shell/AppState.h"
+#include "core/startup/AppState.h"
 #include "core/base/Clock.h"
 #include "gui/contacts/DateField.h"
 #include "gui/contacts/FieldMarker.h"

@@ -3,7 +3,7 @@
 #include "core/reports/ReportRegister.h"
 #include "core/reports/ReportTemplates.h"
 #include "core/security/DesignerLock.h"
-#include "core/shell/AppState.h"
+#include "core/startup/AppState.h"
 #include "core/base/Clock.h"
 #include "gui/contacts/ModalRunner.h"
 #include "gui/reports/FrmMyprevue.h"

@@ -1,7 +1,7 @@
 #include "SecurityGuiSupport.h"
 #include "core/datastore/SqlQuery.h"
 #include "core/base/AppSettings.h"
-#include "core/shell/AppState.h"
+#include "core/startup/AppState.h"
 #include "gui/security/AccessCheck.h"
 #include "gui/security/SecurityDialogRunner.h"
 #include "gui/security/TfrmAccess.h"

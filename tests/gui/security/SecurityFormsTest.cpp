@@ -2,7 +2,7 @@
 #include "core/datastore/SqlQuery.h"
 #include "core/security/DesignerLock.h"
 #include "core/base/AppSettings.h"
-#include "core/shell/AppState.h"
+#include "core/startup/AppState.h"
 #include "gui/contacts/OvertypeFilter.h"
 #include "gui/security/DesignerPassword.h"
 #include "gui/security/SecurityCommands.h"

@@ -1,7 +1,7 @@
 #pragma once
 #include "core/datastore/DataHelpers.h"
 #include "core/datastore/SqlQuery.h"
-#include "core/shell/AppState.h"
+#include "core/startup/AppState.h"
 #include "core/base/Clock.h"
 #include "gui/contacts/ModalRunner.h"
 #include "support/MessageRecorder.h"

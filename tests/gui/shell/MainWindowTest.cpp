@@ -1,6 +1,6 @@
 #include "core/datastore/SqlQuery.h"
 #include "core/base/AppSettings.h"
-#include "core/shell/AppState.h"
+#include "core/startup/AppState.h"
 #include "core/shell/MainGridModel.h"
 #include "gui/reports/FrmReportLayouts.h"
 #include "gui/shell/CommandWiring.h"

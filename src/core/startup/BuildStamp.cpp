@@ -1,4 +1,4 @@
-#include "core/shell/BuildStamp.h"
+#include "core/startup/BuildStamp.h"
 #include "core/datastore/DataStore.h"
 #include <QDir>
 #include <QFile>

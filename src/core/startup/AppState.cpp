@@ -1,4 +1,4 @@
-#include "core/shell/AppState.h"
+#include "core/startup/AppState.h"
 #include "core/base/AppSettings.h"
 
 namespace zephra {

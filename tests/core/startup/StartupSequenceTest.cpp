@@ -1,6 +1,6 @@
 #include "core/datastore/SqlQuery.h"
-#include "core/shell/BuildStamp.h"
-#include "core/shell/StartupSequence.h"
+#include "core/startup/BuildStamp.h"
+#include "core/startup/StartupSequence.h"
 #include "core/base/StatusSink.h"
 #include "support/TestDataDir.h"
 #include "support/TestServer.h"

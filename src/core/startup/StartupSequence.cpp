@@ -1,4 +1,4 @@
-#include "core/shell/StartupSequence.h"
+#include "core/startup/StartupSequence.h"
 #include "core/datastore/DataHelpers.h"
 #include "core/datastore/DataStore.h"
 #include "core/datastore/DatabaseRecovery.h"
@@ -10,8 +10,8 @@
 #include "core/datastore/TableCreator.h"
 #include "core/datastore/TableOpener.h"
 #include "core/reports/ReportTemplates.h"
-#include "core/shell/AppState.h"
-#include "core/shell/BuildStamp.h"
+#include "core/startup/AppState.h"
+#include "core/startup/BuildStamp.h"
 #include "core/base/ProcessScratch.h"
 #include "core/base/StatusSink.h"
 #include <QDir>
