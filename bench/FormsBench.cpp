@@ -10,7 +10,7 @@
 #include "core/datastore/DataStore.h"
 #include "core/datastore/SqlQuery.h"
 #include "core/startup/AppState.h"
-#include "core/shell/MainGridModel.h"
+#include "core/grid/MainGridModel.h"
 #include "core/startup/StartupSequence.h"
 #include "gui/contacts/TfrmAssign.h"
 #include "gui/contacts/TfrmChgco.h"

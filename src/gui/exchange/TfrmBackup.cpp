@@ -8,7 +8,7 @@
 #include "core/exchange/RestoreJob.h"
 #include "core/startup/AppState.h"
 #include "core/base/Clock.h"
-#include "core/shell/MainGridModel.h"
+#include "core/grid/MainGridModel.h"
 #include "core/base/WorkerThread.h"
 #include "gui/contacts/EnterKeyFilter.h"
 #include "gui/shell/FileChooser.h"

@@ -12,7 +12,7 @@
 #include "gui/shell/CommandWiring.h"
 #include "gui/shell/FileChooser.h"
 #include "gui/shell/FrmMain.h"
-#include "core/shell/MainGridModel.h"
+#include "core/grid/MainGridModel.h"
 #include <QTableView>
 #include "support/MessageRecorder.h"
 #include "support/TestDataDir.h"

@@ -1,7 +1,7 @@
 #include "core/datastore/SqlQuery.h"
 #include "core/base/AppSettings.h"
 #include "core/startup/AppState.h"
-#include "core/shell/MainGridModel.h"
+#include "core/grid/MainGridModel.h"
 #include "gui/reports/FrmReportLayouts.h"
 #include "gui/shell/CommandWiring.h"
 #include "gui/shell/FrmMain.h"

@@ -1,6 +1,6 @@
 #pragma once
 #include "core/base/LongJob.h"
-#include "core/shell/MainGridQueries.h"
+#include "core/grid/MainGridQueries.h"
 #include <QPair>
 #include <QSqlDatabase>
 #include <QString>

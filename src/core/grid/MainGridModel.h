@@ -1,8 +1,8 @@
 #pragma once
 #include "core/base/LongJob.h"
-#include "core/shell/MainGridGroupSet.h"
-#include "core/shell/MainGridQueries.h"
-#include "core/shell/MainGridSearcher.h"
+#include "core/grid/MainGridGroupSet.h"
+#include "core/grid/MainGridQueries.h"
+#include "core/grid/MainGridSearcher.h"
 #include <QAbstractTableModel>
 #include <QHash>
 #include <QMap>

@@ -1,4 +1,4 @@
-#include "core/shell/UserColumns.h"
+#include "core/grid/UserColumns.h"
 #include "core/datastore/DataStore.h"
 #include "core/datastore/SeedData.h"
 #include "core/datastore/SqlQuery.h"

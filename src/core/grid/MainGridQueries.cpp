@@ -1,4 +1,4 @@
-#include "core/shell/MainGridQueries.h"
+#include "core/grid/MainGridQueries.h"
 #include "core/datastore/CaseFold.h"
 #include "core/datastore/DataStore.h"
 #include "core/datastore/SqlQuery.h"

@@ -2,8 +2,8 @@
 #include "core/datastore/DataStore.h"
 #include "core/datastore/DbError.h"
 #include "core/datastore/SqlQuery.h"
-#include "core/shell/MainGridModel.h"
-#include "core/shell/MainGridSearcher.h"
+#include "core/grid/MainGridModel.h"
+#include "core/grid/MainGridSearcher.h"
 #include "support/TestDataDir.h"
 #include "support/TestServer.h"
 #include <QHash>

@@ -1,8 +1,8 @@
-#include "core/shell/MainGridGroupSet.h"
+#include "core/grid/MainGridGroupSet.h"
 #include "core/datastore/Dialect.h"
 #include "core/datastore/SqlQuery.h"
 #include "core/base/Conversions.h"
-#include "core/shell/MainGridQueries.h"
+#include "core/grid/MainGridQueries.h"
 #include "core/base/Text.h"
 #include <QDate>
 #include <QSet>

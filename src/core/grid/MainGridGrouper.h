@@ -1,6 +1,6 @@
 #pragma once
 #include "core/base/LongJob.h"
-#include "core/shell/MainGridGroupSet.h"
+#include "core/grid/MainGridGroupSet.h"
 #include <QString>
 #include <QVector>
 

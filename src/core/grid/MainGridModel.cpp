@@ -1,13 +1,13 @@
-#include "core/shell/MainGridModel.h"
+#include "core/grid/MainGridModel.h"
 #include "core/datastore/DataStore.h"
 #include "core/datastore/DbError.h"
 #include "core/datastore/Dialect.h"
 #include "core/datastore/SqlQuery.h"
 #include "core/base/Conversions.h"
 #include "core/base/FreedMemory.h"
-#include "core/shell/MainGridCounter.h"
-#include "core/shell/MainGridGroupReader.h"
-#include "core/shell/MainGridGrouper.h"
+#include "core/grid/MainGridCounter.h"
+#include "core/grid/MainGridGroupReader.h"
+#include "core/grid/MainGridGrouper.h"
 #include "core/base/Text.h"
 #include <QCoreApplication>
 #include <QDate>

@@ -1,4 +1,4 @@
-#include "core/shell/MainGridGrouper.h"
+#include "core/grid/MainGridGrouper.h"
 #include "core/datastore/DataStore.h"
 #include "core/datastore/DbError.h"
 #include "core/base/Text.h"

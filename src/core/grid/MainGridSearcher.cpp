@@ -1,4 +1,4 @@
-#include "core/shell/MainGridSearcher.h"
+#include "core/grid/MainGridSearcher.h"
 #include "core/datastore/DataStore.h"
 #include "core/datastore/DbError.h"
 #include "core/datastore/Dialect.h"

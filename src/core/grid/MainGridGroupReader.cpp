@@ -1,8 +1,8 @@
-#include "core/shell/MainGridGroupReader.h"
+#include "core/grid/MainGridGroupReader.h"
 #include "core/datastore/DataStore.h"
 #include "core/datastore/DbError.h"
 #include "core/datastore/SqlQuery.h"
-#include "core/shell/MainGridQueries.h"
+#include "core/grid/MainGridQueries.h"
 #include "core/base/Text.h"
 #include <atomic>
 
