@@ -1,7 +1,7 @@
 #include "DataGenerator.h"
 #include "core/datastore/DataStore.h"
 #include "core/datastore/DatabaseSettings.h"
-#include "core/exchange/DatabaseCopy.h"
+#include "core/maintenance/DatabaseCopy.h"
 #include "core/datastore/RecordNumbers.h"
 #include "core/datastore/SqlQuery.h"
 #include "core/datastore/Transaction.h"

@@ -7,7 +7,7 @@
 // path is printed as "made:PATH", then "stalled".
 #include "core/datastore/DataStore.h"
 #include "core/datastore/SqlQuery.h"
-#include "core/exchange/StagedFile.h"
+#include "core/exports/StagedFile.h"
 #include "core/startup/AppState.h"
 #include "core/base/ProcessScratch.h"
 #include "core/startup/StartupSequence.h"

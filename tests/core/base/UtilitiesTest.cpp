@@ -4,7 +4,7 @@
 #include "core/base/Conversions.h"
 #include "core/base/EmailAddress.h"
 #include "core/contacts/FieldRules.h"
-#include "core/exchange/ImportEmailCheck.h"
+#include "core/imports/ImportEmailCheck.h"
 #include "core/messaging/EmailCampaign.h"
 #include "core/security/PreferencesStore.h"
 #include "core/base/AppSettings.h"
