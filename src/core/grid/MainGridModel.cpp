@@ -8,6 +8,7 @@
 #include "core/grid/MainGridCounter.h"
 #include "core/grid/MainGridGroupReader.h"
 #include "core/grid/MainGridGrouper.h"
+#include "core/grid/MainGridPages.h"
 #include "core/base/Text.h"
 #include <QCoreApplication>
 #include <QDate>
@@ -22,7 +23,6 @@
 namespace zephra {
 namespace {
 
-constexpr int kGridCachedPages = 24;
 constexpr int kGroupCacheRows = 6000;
 constexpr int kGroupPage = 256;
 // Grouped rows: the pairs read by one statement (groups after the one needed, up to this), and
@@ -61,32 +61,15 @@ int gridCompareValues(const QVariant& a, const QVariant& b, bool& ok)
     return 0;
 }
 
-qint64 gridPageId(int run, int index)
-{
-    return (static_cast<qint64>(run) << 40) | static_cast<qint64>(index);
-}
-
 qint64 gridPairId(int company, int contact)
 {
     return (static_cast<qint64>(company) << 32) | static_cast<quint32>(contact);
 }
 
-QVector<QVector<QVariant>> gridReadRows(SqlQuery& q, int fields)
-{
-    QVector<QVector<QVariant>> rows;
-    q.exec();
-    while (q.next()) {
-        QVector<QVariant> row(fields);
-        for (int c = 0; c < fields; ++c)
-            row[c] = q.value(c);
-        rows.push_back(std::move(row));
-    }
-    return rows;
-}
-
 } // namespace
 
-MainGridModel::MainGridModel(DataStore& store, QObject* parent) : QAbstractTableModel(parent), m_store(store)
+MainGridModel::MainGridModel(DataStore& store, QObject* parent)
+    : QAbstractTableModel(parent), m_store(store), m_paging(store, m_fields, m_hidden)
 {
     m_fields = snapshotFields();
     m_slots.resize(kSlots);
@@ -313,10 +296,7 @@ bool MainGridModel::waitForGroups(int timeoutMs)
 void MainGridModel::clearRows()
 {
     stopCounter();
-    m_pages.clear();
-    m_pageOrder.clear();
-    for (RunState& r : m_runs)
-        r = RunState();
+    m_paging.clear();
     clearGroups();
     m_readRows = 0;
     m_countKnown = true;
@@ -400,10 +380,10 @@ void MainGridModel::readFirstPages()
     m_readRows = 0;
     bool whole = true;
     for (int r = 0; r < MainGridQueries::kRuns; ++r) {
-        const Page& p = page(static_cast<Run>(r), 0);
+        const MainGridPages::Page& p = m_paging.page(static_cast<Run>(r), 0);
         m_readRows += static_cast<int>(p.rows.size());
         if (p.rows.size() < kPageRows) {
-            m_runs[r].rows = p.rows.size();
+            m_paging.run(r).rows = p.rows.size();
             continue;
         }
         whole = false;
@@ -433,7 +413,7 @@ void MainGridModel::startCounter()
     connect(m_counter.get(), &MainGridCounter::pageEnds, this,
             [this, generation](int run, int first, const QStringList& names, const QList<int>& records) {
                 if (generation == m_generation)
-                    applyPageEnds(run, first, names, records);
+                    m_paging.applyPageEnds(run, first, names, records);
             });
     connect(m_counter.get(), &MainGridCounter::orphansFound, this, [this, generation] {
         if (generation == m_generation)
@@ -473,8 +453,8 @@ void MainGridModel::applyCount(qint64 alone, qint64 unnamed, qint64 named)
     bool same = true;
     qint64 before = 0;
     for (int r = 0; r < MainGridQueries::kRuns; ++r) {
-        if (m_runs[r].rows >= 0) {
-            same = same && m_runs[r].rows == counted[r];
+        if (m_paging.run(r).rows >= 0) {
+            same = same && m_paging.run(r).rows == counted[r];
             before += counted[r];
         } else {
             same = same && before + counted[r] >= m_readRows;
@@ -484,7 +464,7 @@ void MainGridModel::applyCount(qint64 alone, qint64 unnamed, qint64 named)
     const int oldRows = m_viewRows;
     qint64 total = 0;
     for (int r = 0; r < MainGridQueries::kRuns; ++r) {
-        m_runs[r].rows = counted[r];
+        m_paging.run(r).rows = counted[r];
         total += counted[r];
     }
     total = std::min<qint64>(total, std::numeric_limits<int>::max() - 1);
@@ -520,10 +500,7 @@ void MainGridModel::resizeToRuns()
 void MainGridModel::forgetPositions()
 {
     // Pages and keys found before the new counts may have moved with them.
-    m_pages.clear();
-    m_pageOrder.clear();
-    for (RunState& r : m_runs)
-        r.anchors.clear();
+    m_paging.forgetPositions();
     rebuildViewIndex();
 }
 
@@ -532,7 +509,7 @@ void MainGridModel::applyCountOverEstimate(const qint64 (&counted)[MainGridQueri
     // Rows keep their places while every run but the last one was estimated right: the last
     // run only grows or shrinks at its end.
     int first = 0;
-    while (first < MainGridQueries::kRuns && m_runs[first].rows == counted[first])
+    while (first < MainGridQueries::kRuns && m_paging.run(first).rows == counted[first])
         ++first;
     const bool keepPlaces = first >= MainGridQueries::kRuns - 1;
     // Still estimated while the views are told of a reset, so they can note their rows' keys.
@@ -540,7 +517,7 @@ void MainGridModel::applyCountOverEstimate(const qint64 (&counted)[MainGridQueri
         beginResetModel();
     m_countEstimated = false;
     for (int r = 0; r < MainGridQueries::kRuns; ++r)
-        m_runs[r].rows = counted[r];
+        m_paging.run(r).rows = counted[r];
     if (keepPlaces) {
         resizeToRuns();
         Q_EMIT countChanged();
@@ -560,7 +537,7 @@ bool MainGridModel::estimateCount()
     qint64 total = 0;
     for (int r = 0; r < MainGridQueries::kRuns; ++r) {
         // Runs read whole with the first screen are counted already.
-        estimate[r] = m_runs[r].rows >= 0 ? m_runs[r].rows : m_lastCounts[r];
+        estimate[r] = m_paging.run(r).rows >= 0 ? m_paging.run(r).rows : m_lastCounts[r];
         if (estimate[r] < 0)
             return false;
         total += estimate[r];
@@ -568,23 +545,11 @@ bool MainGridModel::estimateCount()
     if (total < m_readRows)
         return false;
     for (int r = 0; r < MainGridQueries::kRuns; ++r)
-        m_runs[r].rows = estimate[r];
+        m_paging.run(r).rows = estimate[r];
     m_countEstimated = true;
     m_countKnown = true;
     resizeToRuns();
     return true;
-}
-
-void MainGridModel::applyPageEnds(int run, int firstPage, const QStringList& names, const QList<int>& records)
-{
-    if (run < 0 || run >= MainGridQueries::kRuns)
-        return;
-    QMap<qint64, GridKey>& anchors = m_runs[run].anchors;
-    for (int i = 0; i < records.size(); ++i) {
-        const qint64 offset = static_cast<qint64>(firstPage + i) * kPageRows + kPageRows - 1;
-        if (!anchors.contains(offset))
-            anchors.insert(offset, GridKey{names.value(i), records.at(i)});
-    }
 }
 
 bool MainGridModel::waitForCount(int timeoutMs)
@@ -613,8 +578,8 @@ int MainGridModel::ungroupedRows() const
     if (!m_countKnown)
         return m_readRows;
     qint64 total = 0;
-    for (const RunState& r : m_runs)
-        total += std::max<qint64>(0, r.rows);
+    for (int r = 0; r < MainGridQueries::kRuns; ++r)
+        total += std::max<qint64>(0, m_paging.run(r).rows);
     return static_cast<int>(std::min<qint64>(total, std::numeric_limits<int>::max() - 1));
 }
 
@@ -624,7 +589,7 @@ bool MainGridModel::locate(int row, Run& run, qint64& offset) const
         return false;
     qint64 rest = row;
     for (int r = 0; r < MainGridQueries::kRuns; ++r) {
-        const qint64 n = m_runs[r].rows;
+        const qint64 n = m_paging.run(r).rows;
         if (n < 0 || rest < n) {
             run = static_cast<Run>(r);
             offset = rest;
@@ -635,90 +600,6 @@ bool MainGridModel::locate(int row, Run& run, qint64& offset) const
     return false;
 }
 
-const MainGridModel::Page& MainGridModel::page(Run run, int index) const
-{
-    const qint64 id = gridPageId(run, index);
-    auto it = m_pages.find(id);
-    if (it != m_pages.end())
-        return it.value();
-    Page p;
-    p.rows = readPage(run, index);
-    m_pageOrder.push_back(id);
-    while (static_cast<int>(m_pageOrder.size()) > kGridCachedPages) {
-        m_pages.remove(m_pageOrder.front());
-        m_pageOrder.pop_front();
-    }
-    return m_pages.insert(id, std::move(p)).value();
-}
-
-QVector<QVector<QVariant>> MainGridModel::readPage(Run run, int index) const
-{
-    auto& state = const_cast<RunState&>(m_runs[run]);
-    const int fields = static_cast<int>(m_fields.size());
-    // The page's rows are read from the nearest row of known key: after the one before the
-    // page (usually the last row of the page before), or backwards from one after it or
-    // from the end, whichever skips fewer rows.
-    const qint64 from = static_cast<qint64>(index) * kPageRows;
-    qint64 to = from + kPageRows - 1;
-    if (state.rows >= 0)
-        to = std::min<qint64>(to, state.rows - 1);
-    if (to < from)
-        return {};
-    auto inside = state.anchors.lowerBound(from);
-    if (inside != state.anchors.end() && inside.key() <= to) {
-        // A row of the page has a known key (a row just located): the rows before it
-        // backwards, then the rest from it on.
-        const qint64 known = inside.key();
-        const GridKey key = inside.value();
-        QVector<QVector<QVariant>> rows;
-        if (known > from) {
-            SqlQuery back(m_store.db(), MainGridQueries::selectRows(run, true, true, m_hidden));
-            MainGridQueries::bindKey(back, run, key);
-            back.bind(L(":limit"), static_cast<int>(known - from)).bind(L(":offset"), 0);
-            rows = gridReadRows(back, fields);
-            std::reverse(rows.begin(), rows.end());
-        }
-        SqlQuery on(m_store.db(), MainGridQueries::selectRows(run, true, false, m_hidden, true));
-        MainGridQueries::bindKey(on, run, key);
-        on.bind(L(":limit"), static_cast<int>(to - known + 1)).bind(L(":offset"), 0);
-        rows += gridReadRows(on, fields);
-        if (!rows.isEmpty() && rows.size() == to - from + 1) {
-            state.anchors.insert(from, MainGridQueries::keyOfRow(run, rows.first()));
-            state.anchors.insert(to, MainGridQueries::keyOfRow(run, rows.last()));
-        }
-        return rows;
-    }
-    qint64 before = -1;
-    auto at = state.anchors.lowerBound(from);
-    if (at != state.anchors.begin())
-        before = std::prev(at).key();
-    const qint64 skipForward = from - before - 1;
-    qint64 after = -1;
-    qint64 skipBackward = -1;
-    auto next = state.anchors.upperBound(to);
-    if (next != state.anchors.end()) {
-        after = next.key();
-        skipBackward = after - to - 1;
-    } else if (state.rows >= 0) {
-        skipBackward = state.rows - 1 - to;
-    }
-    const bool backward = skipBackward >= 0 && skipBackward < skipForward;
-    const bool keyed = backward ? after >= 0 : before >= 0;
-    SqlQuery q(m_store.db(), MainGridQueries::selectRows(run, keyed, backward, m_hidden));
-    if (keyed)
-        MainGridQueries::bindKey(q, run, state.anchors.value(backward ? after : before));
-    q.bind(L(":limit"), static_cast<int>(to - from + 1));
-    q.bind(L(":offset"), backward ? skipBackward : skipForward);
-    QVector<QVector<QVariant>> rows = gridReadRows(q, fields);
-    if (backward)
-        std::reverse(rows.begin(), rows.end());
-    if (!rows.isEmpty()) {
-        state.anchors.insert(from, MainGridQueries::keyOfRow(run, rows.first()));
-        state.anchors.insert(from + rows.size() - 1, MainGridQueries::keyOfRow(run, rows.last()));
-    }
-    return rows;
-}
-
 const QVector<QVariant>* MainGridModel::rowAt(int row) const
 {
     if (!m_groupField.isEmpty())
@@ -727,7 +608,7 @@ const QVector<QVariant>* MainGridModel::rowAt(int row) const
     qint64 offset = 0;
     if (!locate(row, run, offset))
         return nullptr;
-    const Page& p = page(run, static_cast<int>(offset / kPageRows));
+    const MainGridPages::Page& p = m_paging.page(run, static_cast<int>(offset / kPageRows));
     const int at = static_cast<int>(offset % kPageRows);
     // A page can come back short when other workstations deleted rows since the count.
     return at < p.rows.size() ? &p.rows.at(at) : nullptr;
@@ -819,7 +700,7 @@ int MainGridModel::rowOfRunKey(Run run, const GridKey& key) const
 {
     // Rows up to the key, counted from the last row of known key before it: one short range
     // once the pages are indexed.
-    auto& state = const_cast<RunState&>(m_runs[run]);
+    auto& state = const_cast<MainGridPages::RunState&>(m_paging.run(run));
     qint64 lowerOffset = -1;
     for (auto it = state.anchors.constBegin(); it != state.anchors.constEnd(); ++it) {
         if (!MainGridQueries::less(run, it.value(), key))
@@ -848,22 +729,22 @@ int MainGridModel::rowOfRunKey(Run run, const GridKey& key) const
         qint64 before = 0;
         bool inRead = true;
         for (int r = 0; r < run; ++r) {
-            if (m_runs[r].rows < 0)
+            if (m_paging.run(r).rows < 0)
                 inRead = false;
-            before += std::max<qint64>(0, m_runs[r].rows);
+            before += std::max<qint64>(0, m_paging.run(r).rows);
         }
         if ((!inRead || before + upTo > m_readRows) && !const_cast<MainGridModel*>(this)->estimateCount())
             const_cast<MainGridModel*>(this)->waitForCount();
     }
     qint64 before = 0;
     for (int r = 0; r < run; ++r)
-        before += std::max<qint64>(0, m_runs[r].rows);
-    if (m_countEstimated && upTo > m_runs[run].rows) {
+        before += std::max<qint64>(0, m_paging.run(r).rows);
+    if (m_countEstimated && upTo > m_paging.run(run).rows) {
         // The run has grown since the previous count: the estimate takes the row in.
-        const int at = static_cast<int>(before + m_runs[run].rows);
+        const int at = static_cast<int>(before + m_paging.run(run).rows);
         const auto self = const_cast<MainGridModel*>(this);
-        self->beginInsertRows({}, at, at + static_cast<int>(upTo - m_runs[run].rows) - 1);
-        self->m_runs[run].rows = upTo;
+        self->beginInsertRows({}, at, at + static_cast<int>(upTo - m_paging.run(run).rows) - 1);
+        self->m_paging.run(run).rows = upTo;
         self->rebuildViewIndex();
         self->endInsertRows();
     }
@@ -1477,7 +1358,7 @@ const QVector<QVariant>* MainGridModel::groupedRow(int keyIndex) const
     const int fields = static_cast<int>(m_fields.size());
     const auto read = [&](const QString& sql) {
         SqlQuery q(m_store.db(), sql);
-        for (const auto& row : gridReadRows(q, fields)) {
+        for (const auto& row : MainGridPages::readRows(q, fields)) {
             const qint64 rid = gridPairId(row.at(1).toInt(), row.at(19).toInt());
             m_groupCache.insert(rid, row);
             m_groupCacheOrder.push_back(rid);

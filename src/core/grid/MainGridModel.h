@@ -1,6 +1,7 @@
 #pragma once
 #include "core/base/LongJob.h"
 #include "core/grid/MainGridGroupSet.h"
+#include "core/grid/MainGridPages.h"
 #include "core/grid/MainGridQueries.h"
 #include "core/grid/MainGridSearcher.h"
 #include <QAbstractTableModel>
@@ -32,7 +33,7 @@ class MainGridModel : public QAbstractTableModel {
     Q_OBJECT
 public:
     static constexpr int kSlots = 29;
-    static constexpr int kPageRows = 256;
+    static constexpr int kPageRows = MainGridPages::kPageRows;
     enum Roles { GroupHeaderRole = Qt::UserRole + 1, FieldValueRole };
 
     struct Slot {
@@ -144,13 +145,6 @@ Q_SIGNALS:
 
 private:
     using Run = MainGridQueries::Run;
-    struct RunState {
-        qint64 rows = -1;              // -1 until counted
-        QMap<qint64, GridKey> anchors; // keys of rows at known positions of the run
-    };
-    struct Page {
-        QVector<QVector<QVariant>> rows;
-    };
     using Group = MainGridGroup;
     using PairKey = QPair<int, int>;
 
@@ -183,13 +177,10 @@ private:
     // Takes the previous reload's counts for the runs not counted yet; false when there are none
     // or they cannot hold the rows already read.
     bool estimateCount();
-    void applyPageEnds(int run, int firstPage, const QStringList& names, const QList<int>& records);
     int ungroupedRows() const;
     // Run and position within the run of an ungrouped row; false when out of range.
     bool locate(int row, Run& run, qint64& offset) const;
     const QVector<QVariant>* rowAt(int row) const;
-    const Page& page(Run run, int index) const;
-    QVector<QVector<QVariant>> readPage(Run run, int index) const;
     // Ungrouped row of a key in its run; -1 when it is not there.
     int rowOfRunKey(Run run, const GridKey& key) const;
     int rowOfPair(int company, int contact) const;
@@ -250,10 +241,9 @@ private:
     DataStore& m_store;
     QStringList m_fields;
     QVector<Slot> m_slots;
-    RunState m_runs[MainGridQueries::kRuns];
     int m_readRows = 0;           // rows known before the count
     bool m_countKnown = false;
-    bool m_countEstimated = false; // m_runs' counts are the previous reload's until the count comes in
+    bool m_countEstimated = false; // the runs' counts are the previous reload's until the count comes in
     qint64 m_lastCounts[MainGridQueries::kRuns] = {-1, -1, -1};
     bool m_indexComplete = false;
     bool m_walkPages = true;
@@ -285,8 +275,9 @@ private:
     bool m_searchDone = false;
     int m_searchGeneration = 0;
     bool m_prefetchGroups = true;
-    mutable QHash<qint64, Page> m_pages;
-    mutable std::list<qint64> m_pageOrder;
+    // The runs' counts and known keys, and the pages read (after m_fields and m_hidden, which
+    // it reads).
+    MainGridPages m_paging;
 
     QString m_groupField;
     QString m_groupsField; // the field the groups were last counted by
