@@ -16,6 +16,9 @@ BUILD_DIR="${ZEPHRA_TEST_BUILD_DIR:-$ROOT/build-test}"
 SAN_DIR="${ZEPHRA_SANITIZE_BUILD_DIR:-$ROOT/build-sanitize}"
 status=0
 
+# Includes point down the layers only (core rooms: base <- datastore <- the rest; gui above).
+"$ROOT/scripts/check-includes.sh" || status=1
+
 # The data-layer, store and start-up tests also run on PostgreSQL: a throw-away cluster of
 # this run only, removed at the end whatever the outcome.
 PG_DIR="$(mktemp -d /tmp/zephra-pg.XXXXXX)"

@@ -7,7 +7,7 @@
 #include "BenchFigures.h"
 #include "DataGenerator.h"
 #include "core/datastore/DbError.h"
-#include "core/exchange/BackupJob.h"
+#include "core/maintenance/BackupJob.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>

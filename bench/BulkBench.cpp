@@ -15,8 +15,8 @@
 #include "core/datastore/DataStore.h"
 #include "core/datastore/PostgresDialect.h"
 #include "core/datastore/SqlQuery.h"
-#include "core/exchange/DuplicateCheck.h"
-#include "core/exchange/ExportJob.h"
+#include "core/maintenance/DuplicateCheck.h"
+#include "core/exports/ExportJob.h"
 #include "core/selection/AdvancedSearch.h"
 #include "core/selection/SearchResultModel.h"
 #include <QCoreApplication>

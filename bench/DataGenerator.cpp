@@ -1,11 +1,11 @@
 #include "DataGenerator.h"
 #include "core/datastore/DataStore.h"
 #include "core/datastore/DatabaseSettings.h"
-#include "core/exchange/DatabaseCopy.h"
+#include "core/maintenance/DatabaseCopy.h"
 #include "core/datastore/RecordNumbers.h"
 #include "core/datastore/SqlQuery.h"
 #include "core/datastore/Transaction.h"
-#include "core/shell/StartupSequence.h"
+#include "core/startup/StartupSequence.h"
 #include <QCoreApplication>
 #include <QDate>
 #include <QDir>

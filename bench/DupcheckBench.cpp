@@ -12,8 +12,8 @@
 #include "DataGenerator.h"
 #include "core/datastore/DataStore.h"
 #include "core/datastore/SqlQuery.h"
-#include "core/exchange/DuplicateCheck.h"
-#include "core/exchange/DuplicateResults.h"
+#include "core/maintenance/DuplicateCheck.h"
+#include "core/maintenance/DuplicateResults.h"
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QElapsedTimer>

@@ -8,7 +8,7 @@
 #include "DataGenerator.h"
 #include "core/datastore/DataStore.h"
 #include "core/datastore/SqlQuery.h"
-#include "core/exchange/ExportJob.h"
+#include "core/exports/ExportJob.h"
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>

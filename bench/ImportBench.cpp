@@ -10,9 +10,9 @@
 #include "DataGenerator.h"
 #include "core/datastore/DataStore.h"
 #include "core/datastore/SqlQuery.h"
-#include "core/exchange/ImportColumns.h"
-#include "core/exchange/ImportCsvReader.h"
-#include "core/exchange/ImportJob.h"
+#include "core/imports/ImportColumns.h"
+#include "core/imports/ImportCsvReader.h"
+#include "core/imports/ImportJob.h"
 #include <QCoreApplication>
 #include <QMap>
 #include <QDir>

@@ -10,8 +10,8 @@
 #include "BenchFigures.h"
 #include "DataGenerator.h"
 #include "core/datastore/DataStore.h"
-#include "core/shell/MainGridModel.h"
-#include "core/shell/MainGridQueries.h"
+#include "core/grid/MainGridModel.h"
+#include "core/grid/MainGridQueries.h"
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include "core/datastore/SqlQuery.h"

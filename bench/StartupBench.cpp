@@ -3,7 +3,7 @@
 #include "BenchFigures.h"
 #include "DataGenerator.h"
 #include "core/datastore/DataStore.h"
-#include "core/shell/StartupSequence.h"
+#include "core/startup/StartupSequence.h"
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>

@@ -8,7 +8,7 @@
 #include "cli/CliSendCommands.h"
 #include "cli/CliSession.h"
 #include "core/datastore/DbError.h"
-#include "core/shell/BuildStamp.h"
+#include "core/startup/BuildStamp.h"
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QLocale>

@@ -3,7 +3,7 @@
 #include "cli/CliSession.h"
 #include "core/datastore/DataStore.h"
 #include "core/datastore/DbError.h"
-#include "core/exchange/DatabaseCopy.h"
+#include "core/maintenance/DatabaseCopy.h"
 #include <QDir>
 
 namespace zephra::cli {

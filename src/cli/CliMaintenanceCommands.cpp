@@ -5,12 +5,12 @@
 #include "core/datastore/DbError.h"
 #include "core/datastore/SqlQuery.h"
 #include "core/datastore/TableOpener.h"
-#include "core/exchange/BackupFiles.h"
-#include "core/exchange/BackupJob.h"
-#include "core/exchange/DuplicateCheck.h"
-#include "core/exchange/DuplicateResults.h"
-#include "core/exchange/RestoreJob.h"
-#include "core/shell/AppState.h"
+#include "core/maintenance/BackupFiles.h"
+#include "core/maintenance/BackupJob.h"
+#include "core/maintenance/DuplicateCheck.h"
+#include "core/maintenance/DuplicateResults.h"
+#include "core/maintenance/RestoreJob.h"
+#include "core/startup/AppState.h"
 #include <QDir>
 #include <QFileInfo>
 

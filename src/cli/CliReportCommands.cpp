@@ -6,9 +6,9 @@
 #include "core/reports/ReportOptionRules.h"
 #include "core/reports/ReportOutput.h"
 #include "core/reports/ReportTemplates.h"
-#include "core/shell/AppState.h"
-#include "core/shell/Clock.h"
-#include "core/shell/Conversions.h"
+#include "core/startup/AppState.h"
+#include "core/base/Clock.h"
+#include "core/base/Conversions.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>

@@ -5,9 +5,9 @@
 #include "core/datastore/DbError.h"
 #include "core/security/ModuleAccess.h"
 #include "core/security/TriesCounter.h"
-#include "core/shell/AppState.h"
-#include "core/shell/LongJob.h"
-#include "core/shell/StatusSink.h"
+#include "core/startup/AppState.h"
+#include "core/base/LongJob.h"
+#include "core/base/StatusSink.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>

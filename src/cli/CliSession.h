@@ -1,6 +1,6 @@
 #pragma once
 #include "core/security/UserAccounts.h"
-#include "core/shell/StartupSequence.h"
+#include "core/startup/StartupSequence.h"
 #include <QString>
 #include <memory>
 #include <optional>

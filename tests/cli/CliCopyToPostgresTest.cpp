@@ -3,7 +3,7 @@
 #include "CliRun.h"
 #include "core/datastore/DataStore.h"
 #include "core/datastore/SqlQuery.h"
-#include "core/shell/BuildStamp.h"
+#include "core/startup/BuildStamp.h"
 #include "support/TestDataDir.h"
 #include "support/TestServer.h"
 #include <QCryptographicHash>

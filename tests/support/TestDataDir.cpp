@@ -4,7 +4,7 @@
 #include "core/datastore/TableChecker.h"
 #include "core/datastore/TableCreator.h"
 #include "core/datastore/TableOpener.h"
-#include "core/shell/AppState.h"
+#include "core/startup/AppState.h"
 #include "support/TestServer.h"
 #include <QDir>
 #include <QFile>

@@ -15,9 +15,9 @@
 #include "core/datastore/RecordNumbers.h"
 #include "core/datastore/SqlQuery.h"
 #include "core/datastore/Transaction.h"
-#include "core/exchange/DuplicateCheck.h"
-#include "core/exchange/ImportJob.h"
-#include "core/exchange/ImportVcardReader.h"
+#include "core/maintenance/DuplicateCheck.h"
+#include "core/imports/ImportJob.h"
+#include "core/imports/ImportVcardReader.h"
 #include "core/selection/AdvancedSearch.h"
 #include <QSqlQuery>
 #include <QThread>

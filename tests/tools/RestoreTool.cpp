@@ -4,7 +4,7 @@
 // With STALL_TEXT the tool stops for good at the first log or progress line (past its first
 // step) containing it, so a test can kill it at that point of the restore.
 #include "core/datastore/DbError.h"
-#include "core/exchange/RestoreJob.h"
+#include "core/maintenance/RestoreJob.h"
 #include <QCoreApplication>
 #include <cstdio>
 #include <thread>

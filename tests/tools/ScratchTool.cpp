@@ -7,10 +7,10 @@
 // path is printed as "made:PATH", then "stalled".
 #include "core/datastore/DataStore.h"
 #include "core/datastore/SqlQuery.h"
-#include "core/exchange/StagedFile.h"
-#include "core/shell/AppState.h"
-#include "core/shell/ProcessScratch.h"
-#include "core/shell/StartupSequence.h"
+#include "core/exports/StagedFile.h"
+#include "core/startup/AppState.h"
+#include "core/base/ProcessScratch.h"
+#include "core/startup/StartupSequence.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>

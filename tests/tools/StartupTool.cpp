@@ -2,7 +2,7 @@
 //   zephra_startup_tool DATA_DIR [switches]
 // Used by the tests to start the program's data layer as another user.
 #include "core/datastore/DataStore.h"
-#include "core/shell/StartupSequence.h"
+#include "core/startup/StartupSequence.h"
 #include <QCoreApplication>
 #include <QTextStream>
 

@@ -7,8 +7,8 @@
 #include "core/datastore/SchemaDefinition.h"
 #include "core/datastore/SqlQuery.h"
 #include "core/datastore/Transaction.h"
-#include "core/shell/AppState.h"
-#include "core/shell/Conversions.h"
+#include "core/startup/AppState.h"
+#include "core/base/Conversions.h"
 #include <QDate>
 
 namespace zephra {

@@ -4,7 +4,7 @@
 #include "core/datastore/DataHelpers.h"
 #include "core/datastore/SqlQuery.h"
 #include "core/datastore/Transaction.h"
-#include "core/shell/AppState.h"
+#include "core/startup/AppState.h"
 
 namespace zephra {
 namespace {

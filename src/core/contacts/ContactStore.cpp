@@ -7,7 +7,7 @@
 #include "core/datastore/SqlQuery.h"
 #include "core/datastore/TableChecker.h"
 #include "core/datastore/Transaction.h"
-#include "core/shell/AppState.h"
+#include "core/startup/AppState.h"
 
 namespace zephra {
 

@@ -1,6 +1,6 @@
 #include "core/contacts/FieldRules.h"
 #include "core/datastore/SchemaDefinition.h"
-#include "core/shell/EmailAddress.h"
+#include "core/base/EmailAddress.h"
 
 namespace zephra {
 

@@ -16,17 +16,6 @@ namespace {
 DataStore* g_current = nullptr;
 } // namespace
 
-void RestrictDataFile(const QString& path)
-{
-    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser |
-                                    QFile::ReadGroup | QFile::WriteGroup);
-}
-
-void RestrictPrivateFile(const QString& path)
-{
-    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
-}
-
 DataStore::DataStore(const QString& dataDir, const QString& connectionName)
     : m_dataDir(QDir(dataDir).absolutePath()), m_connectionName(connectionName)
 {

@@ -1,4 +1,5 @@
 #pragma once
+#include "core/base/FilePermissions.h"
 #include "core/datastore/DatabaseSettings.h"
 #include "core/datastore/Dialect.h"
 #include <QSet>
@@ -7,11 +8,6 @@
 #include <memory>
 
 namespace zephra {
-
-// Files of the data directory (database, layouts) get read and write for their owner and
-// group only (0660), whatever the umask; a user's own settings file gets 0600.
-void RestrictDataFile(const QString& path);
-void RestrictPrivateFile(const QString& path);
 
 // The database "MyData": one database file in the data directory (or the PostgreSQL database
 // its database.ini names), one connection, and the set of tables the program currently has open. One instance is the process-wide store

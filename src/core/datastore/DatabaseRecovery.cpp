@@ -3,8 +3,8 @@
 #include "core/datastore/DataStore.h"
 #include "core/datastore/DbError.h"
 #include "core/datastore/SqlQuery.h"
-#include "core/shell/Clock.h"
-#include "core/shell/Text.h"
+#include "core/base/Clock.h"
+#include "core/base/Text.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>

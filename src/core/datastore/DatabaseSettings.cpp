@@ -1,8 +1,8 @@
 #include "core/datastore/DatabaseSettings.h"
 #include "core/datastore/DataStore.h"
 #include "core/datastore/DbError.h"
-#include "core/security/SecretBox.h"
-#include "core/shell/AppSettings.h"
+#include "core/base/SecretBox.h"
+#include "core/base/AppSettings.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>

@@ -1,12 +1,12 @@
 #include "core/datastore/SeedData.h"
 #include "core/datastore/DataStore.h"
-#include "core/shell/Text.h"
+#include "core/base/Text.h"
 #include "core/datastore/SchemaDefinition.h"
 #include "core/datastore/SqlQuery.h"
 #include "core/datastore/TableCreator.h"
 #include "core/datastore/Transaction.h"
-#include "core/security/SecretBox.h"
-#include "core/shell/AppSettings.h"
+#include "core/base/SecretBox.h"
+#include "core/base/AppSettings.h"
 
 namespace zephra {
 namespace {

@@ -1,12 +1,12 @@
 #include "core/datastore/TableChecker.h"
 #include <algorithm>
 #include "core/datastore/DataStore.h"
-#include "core/shell/Text.h"
+#include "core/base/Text.h"
 #include "core/datastore/DbError.h"
 #include "core/datastore/SchemaDefinition.h"
 #include "core/datastore/SqlQuery.h"
 #include "core/datastore/Transaction.h"
-#include "core/shell/StatusSink.h"
+#include "core/base/StatusSink.h"
 
 namespace zephra {
 namespace {

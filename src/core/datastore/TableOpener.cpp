@@ -1,15 +1,15 @@
 #include "core/datastore/TableOpener.h"
 #include "core/datastore/DataStore.h"
-#include "core/shell/Text.h"
+#include "core/base/Text.h"
 #include "core/datastore/DbError.h"
 #include "core/datastore/RecordNumbers.h"
 #include "core/datastore/SeedData.h"
 #include "core/datastore/SqlQuery.h"
 #include "core/datastore/Transaction.h"
-#include "core/security/PasswordHash.h"
-#include "core/security/SecretBox.h"
-#include "core/shell/AppSettings.h"
-#include "core/shell/StatusSink.h"
+#include "core/base/PasswordHash.h"
+#include "core/base/SecretBox.h"
+#include "core/base/AppSettings.h"
+#include "core/base/StatusSink.h"
 
 namespace zephra {
 namespace {

@@ -1,6 +1,6 @@
 #include "core/messaging/CurlMailSession.h"
 #include "core/messaging/MimeMessage.h"
-#include "core/shell/EmailAddress.h"
+#include "core/base/EmailAddress.h"
 #include <QRegularExpression>
 #include <QSysInfo>
 #include <curl/curl.h>

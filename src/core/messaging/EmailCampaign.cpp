@@ -10,10 +10,10 @@
 #include "core/messaging/MimeMessage.h"
 #include "core/messaging/TemplateCodes.h"
 #include "core/security/PreferencesStore.h"
-#include "core/shell/Clock.h"
-#include "core/shell/Conversions.h"
-#include "core/shell/EmailAddress.h"
-#include "core/shell/Text.h"
+#include "core/base/Clock.h"
+#include "core/base/Conversions.h"
+#include "core/base/EmailAddress.h"
+#include "core/base/Text.h"
 #include <QAtomicInt>
 #include <QFile>
 #include <QFileInfo>

@@ -1,5 +1,5 @@
 #include "core/messaging/MailClassifier.h"
-#include "core/shell/EmailAddress.h"
+#include "core/base/EmailAddress.h"
 #include <QRegularExpression>
 #include <QSet>
 #include <gmime/gmime.h>

@@ -1,6 +1,6 @@
 #include "core/messaging/MailServerSettings.h"
 #include "core/security/PreferencesStore.h"
-#include "core/shell/AppSettings.h"
+#include "core/base/AppSettings.h"
 #include <tuple>
 
 namespace zephra {

@@ -6,11 +6,11 @@
 #include "core/datastore/Transaction.h"
 #include "core/messaging/CurlMailSession.h"
 #include "core/messaging/DeliveryRecords.h"
-#include "core/shell/Conversions.h"
+#include "core/base/Conversions.h"
 #include "core/security/PreferencesStore.h"
-#include "core/shell/Clock.h"
-#include "core/shell/EmailAddress.h"
-#include "core/shell/Text.h"
+#include "core/base/Clock.h"
+#include "core/base/EmailAddress.h"
+#include "core/base/Text.h"
 #include <QAtomicInt>
 #include <QSqlQuery>
 #include <atomic>

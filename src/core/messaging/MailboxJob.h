@@ -1,7 +1,7 @@
 #pragma once
 #include "core/messaging/MailClassifier.h"
 #include "core/messaging/MailServerSettings.h"
-#include "core/shell/LongJob.h"
+#include "core/base/LongJob.h"
 #include <QHash>
 #include <QSet>
 #include <QSqlDatabase>

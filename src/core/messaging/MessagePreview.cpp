@@ -1,7 +1,7 @@
 #include "core/messaging/MessagePreview.h"
 #include "core/datastore/SqlQuery.h"
 #include "core/messaging/MimeMessage.h"
-#include "core/shell/EmailAddress.h"
+#include "core/base/EmailAddress.h"
 #include <QFile>
 #include <QFileInfo>
 

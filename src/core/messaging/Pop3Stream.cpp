@@ -1,5 +1,7 @@
 #include "core/messaging/Pop3Stream.h"
+#include <QByteArrayList>
 #include <QElapsedTimer>
+#include <QList>
 #include <algorithm>
 #include <cerrno>
 #include <curl/curl.h>

@@ -1,5 +1,5 @@
 #include "core/messaging/SendingJob.h"
-#include "core/shell/Clock.h"
+#include "core/base/Clock.h"
 
 namespace zephra {
 

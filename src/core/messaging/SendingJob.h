@@ -1,6 +1,6 @@
 #pragma once
 #include "core/messaging/TemplateStore.h"
-#include "core/shell/LongJob.h"
+#include "core/base/LongJob.h"
 #include <QDateTime>
 #include <QStringList>
 #include <optional>

@@ -7,10 +7,10 @@
 #include "core/messaging/SmsHttpClient.h"
 #include "core/messaging/SmsProtocol.h"
 #include "core/messaging/TemplateCodes.h"
-#include "core/security/SecretBox.h"
-#include "core/shell/Clock.h"
-#include "core/shell/Conversions.h"
-#include "core/shell/Text.h"
+#include "core/base/SecretBox.h"
+#include "core/base/Clock.h"
+#include "core/base/Conversions.h"
+#include "core/base/Text.h"
 #include <QUrl>
 #include <atomic>
 #include <memory>

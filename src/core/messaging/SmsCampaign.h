@@ -1,5 +1,5 @@
 #pragma once
-#include "core/shell/LongJob.h"
+#include "core/base/LongJob.h"
 #include <QDateTime>
 #include <QList>
 #include <QPair>

@@ -5,9 +5,9 @@
 #include "core/datastore/SqlQuery.h"
 #include "core/datastore/Transaction.h"
 #include "core/security/PreferencesStore.h"
-#include "core/security/SecretBox.h"
-#include "core/shell/Conversions.h"
-#include "core/shell/Text.h"
+#include "core/base/SecretBox.h"
+#include "core/base/Conversions.h"
+#include "core/base/Text.h"
 #include <QSet>
 
 namespace zephra {

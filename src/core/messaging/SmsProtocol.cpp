@@ -1,5 +1,5 @@
 #include "core/messaging/SmsProtocol.h"
-#include "core/shell/Conversions.h"
+#include "core/base/Conversions.h"
 #include <QCryptographicHash>
 #include <QLocale>
 #include <QUrl>

@@ -4,7 +4,7 @@
 #include "core/datastore/SchemaDefinition.h"
 #include "core/datastore/SqlQuery.h"
 #include "core/messaging/TemplateCodes.h"
-#include "core/shell/Text.h"
+#include "core/base/Text.h"
 #include <QFileInfo>
 #include <QVariantMap>
 

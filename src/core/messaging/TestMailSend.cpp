@@ -1,8 +1,8 @@
 #include "core/messaging/TestMailSend.h"
 #include "core/messaging/CurlMailSession.h"
 #include "core/messaging/MimeMessage.h"
-#include "core/shell/Clock.h"
-#include "core/shell/EmailAddress.h"
+#include "core/base/Clock.h"
+#include "core/base/EmailAddress.h"
 
 namespace zephra {
 

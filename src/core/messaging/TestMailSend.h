@@ -1,6 +1,6 @@
 #pragma once
 #include "core/messaging/MessagePreview.h"
-#include "core/shell/LongJob.h"
+#include "core/base/LongJob.h"
 
 namespace zephra {
 

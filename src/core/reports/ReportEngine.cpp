@@ -2,8 +2,8 @@
 #include "core/reports/ReportFormat.h"
 #include "core/reports/ReportFunctions.h"
 #include "core/reports/ReportPlainText.h"
-#include "core/shell/Clock.h"
-#include "core/shell/Conversions.h"
+#include "core/base/Clock.h"
+#include "core/base/Conversions.h"
 #include <QFontMetricsF>
 #include <QHash>
 #include <QImage>

@@ -1,7 +1,7 @@
 #pragma once
 #include "core/reports/ReportRequest.h"
 #include "core/datastore/SqlQuery.h"
-#include "core/shell/LongJob.h"
+#include "core/base/LongJob.h"
 #include <QList>
 #include <QPair>
 #include <QSqlDatabase>

@@ -1,5 +1,5 @@
 #include "core/reports/ReportFormat.h"
-#include "core/shell/Conversions.h"
+#include "core/base/Conversions.h"
 #include <QDateTime>
 #include <QLocale>
 #include <cmath>

@@ -1,5 +1,5 @@
 #include "core/reports/ReportOptionRules.h"
-#include "core/shell/Conversions.h"
+#include "core/base/Conversions.h"
 #include <QRegularExpression>
 
 namespace zephra::reports {

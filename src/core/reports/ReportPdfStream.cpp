@@ -1,6 +1,6 @@
 #include "core/reports/ReportPdfStream.h"
 #include "core/reports/ReportPainter.h"
-#include "core/shell/ProcessScratch.h"
+#include "core/base/ProcessScratch.h"
 #include <QFile>
 #include <QFileInfo>
 #include <QPageSize>

@@ -1,5 +1,5 @@
 #include "core/reports/ReportRequest.h"
-#include "core/shell/Conversions.h"
+#include "core/base/Conversions.h"
 #include <QPair>
 
 namespace zephra::reports {

@@ -1,6 +1,6 @@
 #include "core/reports/ReportXlsxWriter.h"
 #include "core/reports/ReportFormat.h"
-#include "core/shell/ProcessScratch.h"
+#include "core/base/ProcessScratch.h"
 #include <QFile>
 #include <QFileInfo>
 #include <xlsxwriter.h>

@@ -1,7 +1,7 @@
 #include "core/security/DesignerLock.h"
-#include "core/security/PasswordHash.h"
-#include "core/shell/AppSettings.h"
-#include "core/shell/AppState.h"
+#include "core/base/PasswordHash.h"
+#include "core/base/AppSettings.h"
+#include "core/startup/AppState.h"
 
 namespace zephra {
 

@@ -1,6 +1,6 @@
 #include "core/security/ModuleAccess.h"
 #include "core/datastore/SqlQuery.h"
-#include "core/shell/Text.h"
+#include "core/base/Text.h"
 
 namespace zephra {
 

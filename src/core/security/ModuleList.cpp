@@ -2,7 +2,7 @@
 #include "core/datastore/DataStore.h"
 #include "core/datastore/SqlQuery.h"
 #include "core/datastore/Transaction.h"
-#include "core/shell/Text.h"
+#include "core/base/Text.h"
 #include <QHash>
 
 namespace zephra {

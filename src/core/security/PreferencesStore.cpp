@@ -3,11 +3,11 @@
 #include "core/datastore/SchemaDefinition.h"
 #include "core/datastore/SqlQuery.h"
 #include "core/datastore/Transaction.h"
-#include "core/security/SecretBox.h"
-#include "core/shell/AppSettings.h"
-#include "core/shell/Conversions.h"
-#include "core/shell/EmailAddress.h"
-#include "core/shell/Text.h"
+#include "core/base/SecretBox.h"
+#include "core/base/AppSettings.h"
+#include "core/base/Conversions.h"
+#include "core/base/EmailAddress.h"
+#include "core/base/Text.h"
 #include <algorithm>
 
 namespace zephra {

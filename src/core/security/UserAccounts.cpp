@@ -1,8 +1,8 @@
 #include "core/security/UserAccounts.h"
 #include "core/datastore/DataHelpers.h"
 #include "core/datastore/SqlQuery.h"
-#include "core/security/PasswordHash.h"
-#include "core/shell/Text.h"
+#include "core/base/PasswordHash.h"
+#include "core/base/Text.h"
 #include <QVariantMap>
 
 namespace zephra {

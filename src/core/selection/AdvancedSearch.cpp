@@ -7,7 +7,7 @@
 #include "core/datastore/DbError.h"
 #include "core/datastore/SqlQuery.h"
 #include "core/datastore/Transaction.h"
-#include "core/shell/Clock.h"
+#include "core/base/Clock.h"
 #include <QAtomicInt>
 #include <QSqlQuery>
 

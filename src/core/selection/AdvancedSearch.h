@@ -1,6 +1,6 @@
 #pragma once
 #include "core/selection/SearchCriteria.h"
-#include "core/shell/LongJob.h"
+#include "core/base/LongJob.h"
 #include <QSqlDatabase>
 #include <QStringList>
 #include <QVariantMap>

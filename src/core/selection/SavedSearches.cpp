@@ -2,7 +2,7 @@
 #include "core/contacts/FieldRules.h"
 #include "core/datastore/SqlQuery.h"
 #include "core/datastore/Transaction.h"
-#include "core/shell/Conversions.h"
+#include "core/base/Conversions.h"
 
 namespace zephra {
 namespace {

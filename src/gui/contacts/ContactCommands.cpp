@@ -2,7 +2,7 @@
 #include "core/contacts/CompanyStore.h"
 #include "core/contacts/ContactStore.h"
 #include "core/datastore/DbError.h"
-#include "core/shell/AppState.h"
+#include "core/startup/AppState.h"
 #include "gui/contacts/DeleteSequence.h"
 #include "gui/contacts/ModalRunner.h"
 #include "gui/contacts/TfrmCodet.h"

@@ -1,6 +1,6 @@
 #include "gui/contacts/DateField.h"
-#include "core/shell/Clock.h"
-#include "core/shell/Conversions.h"
+#include "core/base/Clock.h"
+#include "core/base/Conversions.h"
 #include "gui/contacts/FieldMarker.h"
 #include "gui/contacts/OvertypeFilter.h"
 #include "gui/shell/MessageBox.h"

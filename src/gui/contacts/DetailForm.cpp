@@ -1,6 +1,6 @@
 #include "gui/contacts/DetailForm.h"
 #include "core/datastore/DbError.h"
-#include "core/shell/AppState.h"
+#include "core/startup/AppState.h"
 #include "gui/contacts/EnterKeyFilter.h"
 #include "gui/contacts/FieldMarker.h"
 #include "gui/contacts/LookupCombo.h"

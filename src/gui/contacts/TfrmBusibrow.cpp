@@ -1,6 +1,6 @@
 #include "gui/contacts/TfrmBusibrow.h"
 #include "core/datastore/DbError.h"
-#include "core/shell/AppState.h"
+#include "core/startup/AppState.h"
 #include "gui/contacts/DeleteSequence.h"
 #include "gui/contacts/ModalRunner.h"
 #include "gui/contacts/TfrmAssign.h"

@@ -1,6 +1,6 @@
 #include "gui/contacts/TfrmBusidet.h"
 #include "core/contacts/FieldRules.h"
-#include "core/shell/AppState.h"
+#include "core/startup/AppState.h"
 #include "gui/contacts/FieldMarker.h"
 #include "gui/contacts/OvertypeFilter.h"
 #include "gui/shell/MessageBox.h"

@@ -2,7 +2,7 @@
 #include "core/contacts/CompanyStore.h"
 #include "core/contacts/FieldRules.h"
 #include "core/contacts/LookupTable.h"
-#include "core/shell/AppState.h"
+#include "core/startup/AppState.h"
 #include "gui/contacts/FieldMarker.h"
 #include "gui/contacts/LookupCombo.h"
 #include "gui/shell/MessageBox.h"

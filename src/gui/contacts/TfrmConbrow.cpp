@@ -5,7 +5,7 @@
 #include "core/contacts/LookupTable.h"
 #include "core/datastore/DbError.h"
 #include "core/datastore/SqlQuery.h"
-#include "core/shell/AppState.h"
+#include "core/startup/AppState.h"
 #include "gui/contacts/BrowseForm.h"
 #include "gui/contacts/ContactCommands.h"
 #include "gui/contacts/DeleteSequence.h"

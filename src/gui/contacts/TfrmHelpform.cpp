@@ -1,6 +1,6 @@
 #include "gui/contacts/TfrmHelpform.h"
 #include "core/contacts/KeysetListModel.h"
-#include "core/shell/AppState.h"
+#include "core/startup/AppState.h"
 #include "gui/contacts/KeysetTableView.h"
 #include "gui/contacts/ModalRunner.h"
 #include <QHBoxLayout>

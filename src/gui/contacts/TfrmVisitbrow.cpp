@@ -1,7 +1,7 @@
 #include "gui/contacts/TfrmVisitbrow.h"
 #include "core/contacts/MeetingStore.h"
 #include "core/datastore/DbError.h"
-#include "core/shell/Conversions.h"
+#include "core/base/Conversions.h"
 #include "gui/contacts/DeleteSequence.h"
 #include "gui/contacts/KeysetTableView.h"
 #include "gui/contacts/ModalRunner.h"

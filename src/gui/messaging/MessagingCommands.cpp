@@ -1,6 +1,6 @@
 #include "gui/messaging/MessagingCommands.h"
 #include "core/datastore/DbError.h"
-#include "core/shell/AppSettings.h"
+#include "core/base/AppSettings.h"
 #include "gui/contacts/ModalRunner.h"
 #include "gui/messaging/TfrmEmailbrow.h"
 #include "gui/messaging/TfrmMailbox.h"

@@ -1,5 +1,5 @@
 #include "gui/messaging/SendCommands.h"
-#include "core/shell/AppSettings.h"
+#include "core/base/AppSettings.h"
 #include "gui/messaging/TfrmMailsend.h"
 #include "gui/messaging/TfrmSendsms.h"
 #include "gui/security/AccessCheck.h"

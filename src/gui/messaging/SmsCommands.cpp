@@ -3,7 +3,7 @@
 #include "gui/messaging/TfrmMailsend.h"
 #include "core/datastore/DataStore.h"
 #include "core/datastore/DbError.h"
-#include "core/shell/AppSettings.h"
+#include "core/base/AppSettings.h"
 #include "gui/contacts/ModalRunner.h"
 #include "gui/messaging/TfrmSmsgateb.h"
 #include "gui/security/AccessCheck.h"

@@ -1,6 +1,6 @@
 #include "gui/messaging/TfrmEmailbrow.h"
 #include "core/datastore/DbError.h"
-#include "core/shell/Conversions.h"
+#include "core/base/Conversions.h"
 #include "gui/contacts/DeleteSequence.h"
 #include "gui/contacts/ModalRunner.h"
 #include "gui/messaging/TfrmEmaildet.h"

@@ -1,5 +1,5 @@
 #include "gui/messaging/TfrmSmsgated.h"
-#include "core/shell/Conversions.h"
+#include "core/base/Conversions.h"
 #include "gui/contacts/BrowseForm.h"
 #include "gui/contacts/FieldMarker.h"
 #include "gui/contacts/ModalRunner.h"

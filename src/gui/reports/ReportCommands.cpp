@@ -3,7 +3,7 @@
 #include "core/reports/ReportPainter.h"
 #include "core/reports/ReportPdfStream.h"
 #include "core/reports/ReportTemplates.h"
-#include "core/shell/AppState.h"
+#include "core/startup/AppState.h"
 #include "gui/contacts/ModalRunner.h"
 #include "gui/reports/FrmMyprevue.h"
 #include "gui/reports/PpDesigner.h"

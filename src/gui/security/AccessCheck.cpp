@@ -2,7 +2,7 @@
 #include "core/datastore/DataHelpers.h"
 #include "core/datastore/DbError.h"
 #include "core/security/ModuleAccess.h"
-#include "core/shell/AppState.h"
+#include "core/startup/AppState.h"
 #include "gui/security/SecurityDialogRunner.h"
 #include "gui/security/TfrmAccess.h"
 #include "gui/shell/MessageBox.h"

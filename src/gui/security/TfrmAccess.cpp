@@ -1,6 +1,6 @@
 #include "gui/security/TfrmAccess.h"
 #include "core/security/ModuleAccess.h"
-#include "core/shell/AppState.h"
+#include "core/startup/AppState.h"
 #include "gui/shell/FrmMain.h"
 #include "gui/shell/MessageBox.h"
 #include <QFormLayout>

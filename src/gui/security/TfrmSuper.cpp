@@ -1,6 +1,6 @@
 #include "gui/security/TfrmSuper.h"
 #include "core/datastore/DbError.h"
-#include "core/shell/AppSettings.h"
+#include "core/base/AppSettings.h"
 #include "gui/shell/MessageBox.h"
 #include <QFormLayout>
 #include <QGroupBox>

@@ -7,7 +7,7 @@
 #include "core/selection/AdvancedSearch.h"
 #include "core/selection/SavedSearches.h"
 #include "core/selection/SearchResultModel.h"
-#include "core/shell/AppState.h"
+#include "core/startup/AppState.h"
 #include "gui/contacts/BrowseForm.h"
 #include "gui/contacts/ContactCommands.h"
 #include "gui/contacts/DeleteSequence.h"

@@ -3,7 +3,7 @@
 #include "core/datastore/DbError.h"
 #include "core/selection/IndividualSelection.h"
 #include "core/selection/TickTableModel.h"
-#include "core/shell/AppState.h"
+#include "core/startup/AppState.h"
 #include "gui/contacts/EnterKeyFilter.h"
 #include "gui/contacts/ModalRunner.h"
 #include "gui/contacts/TfrmAssign.h"

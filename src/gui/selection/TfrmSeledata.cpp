@@ -3,7 +3,7 @@
 #include "core/datastore/DbError.h"
 #include "core/selection/SelectionReview.h"
 #include "core/selection/TickTableModel.h"
-#include "core/shell/AppState.h"
+#include "core/startup/AppState.h"
 #include "gui/contacts/EnterKeyFilter.h"
 #include "gui/selection/TickSpaceFilter.h"
 #include "gui/shell/MessageBox.h"

@@ -1,5 +1,5 @@
 #pragma once
-#include "core/shell/StartupSequence.h"
+#include "core/startup/StartupSequence.h"
 #include <QStringList>
 #include <memory>
 

@@ -1,5 +1,5 @@
 #include "gui/shell/FrmAbout.h"
-#include "core/shell/BuildStamp.h"
+#include "core/startup/BuildStamp.h"
 #include "gui/shell/MessageBox.h"
 #include <QApplication>
 #include <QFrame>

@@ -1,5 +1,5 @@
 #pragma once
-#include "core/shell/StatusSink.h"
+#include "core/base/StatusSink.h"
 #include <QDialog>
 
 class QLabel;

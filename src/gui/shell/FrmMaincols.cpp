@@ -2,7 +2,7 @@
 #include "core/datastore/DataHelpers.h"
 #include "core/datastore/DataStore.h"
 #include "core/datastore/DbError.h"
-#include "core/shell/AppState.h"
+#include "core/startup/AppState.h"
 #include "gui/shell/MessageBox.h"
 #include <QApplication>
 #include <QHBoxLayout>

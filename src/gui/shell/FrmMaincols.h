@@ -1,5 +1,5 @@
 #pragma once
-#include "core/shell/UserColumns.h"
+#include "core/grid/UserColumns.h"
 #include <QDialog>
 
 class QTreeWidget;

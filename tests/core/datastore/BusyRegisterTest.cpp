@@ -1,9 +1,9 @@
 // Statements against a register another workstation is writing: a second connection holds
 // the write lock (BEGIN IMMEDIATE) as the other workstation would, or another process does.
 #include "core/contacts/ContactStore.h"
-#include "core/exchange/DuplicateCheck.h"
-#include "core/exchange/ImportJob.h"
-#include "core/exchange/ImportVcardReader.h"
+#include "core/maintenance/DuplicateCheck.h"
+#include "core/imports/ImportJob.h"
+#include "core/imports/ImportVcardReader.h"
 #include "core/selection/AdvancedSearch.h"
 #include "core/datastore/BusyWait.h"
 #include "core/datastore/DbError.h"

@@ -7,9 +7,9 @@
 #include "core/datastore/TableChecker.h"
 #include "core/datastore/TableOpener.h"
 #include "core/datastore/Transaction.h"
-#include "core/security/PasswordHash.h"
-#include "core/security/SecretBox.h"
-#include "core/shell/AppSettings.h"
+#include "core/base/PasswordHash.h"
+#include "core/base/SecretBox.h"
+#include "core/base/AppSettings.h"
 #include "support/TestDataDir.h"
 #include "support/TestServer.h"
 #include <QFile>

@@ -2,7 +2,7 @@
 // server and database named where it helps.
 #include "core/datastore/DataStore.h"
 #include "core/datastore/DbError.h"
-#include "core/shell/StartupSequence.h"
+#include "core/startup/StartupSequence.h"
 #include "support/TestServer.h"
 #include <QSqlError>
 #include <QTemporaryDir>

@@ -4,7 +4,7 @@
 #include "core/datastore/DbError.h"
 #include "core/datastore/SqlQuery.h"
 #include "core/datastore/StatementCancel.h"
-#include "core/shell/AppSettings.h"
+#include "core/base/AppSettings.h"
 #include "support/TestDataDir.h"
 #include <QElapsedTimer>
 #include <QFile>

@@ -5,7 +5,7 @@
 #include "core/datastore/SqlQuery.h"
 #include "core/messaging/DeliveryRecords.h"
 #include "core/security/PreferencesStore.h"
-#include "core/shell/BuildStamp.h"
+#include "core/startup/BuildStamp.h"
 #include "support/MailServers.h"
 #include "support/Pop3Mailbox.h"
 #include "support/TestDataDir.h"

@@ -5,7 +5,7 @@
 #include "core/messaging/SmsGatewayStore.h"
 #include "core/messaging/SmsProtocol.h"
 #include "core/messaging/TemplateStore.h"
-#include "core/shell/WorkerThread.h"
+#include "core/base/WorkerThread.h"
 #include "support/MailServers.h"
 #include "support/SmsGatewayServer.h"
 #include "support/TestDataDir.h"

@@ -3,13 +3,13 @@
 #include "core/security/DesignerLock.h"
 #include "core/security/ModuleAccess.h"
 #include "core/security/ModuleList.h"
-#include "core/security/PasswordHash.h"
+#include "core/base/PasswordHash.h"
 #include "core/security/PreferencesStore.h"
-#include "core/security/SecretBox.h"
+#include "core/base/SecretBox.h"
 #include "core/security/TriesCounter.h"
 #include "core/security/UserAccounts.h"
-#include "core/shell/AppSettings.h"
-#include "core/shell/AppState.h"
+#include "core/base/AppSettings.h"
+#include "core/startup/AppState.h"
 #include "support/TestDataDir.h"
 #include <QFile>
 #include <QSettings>

@@ -2,7 +2,7 @@
 #include "core/datastore/SqlQuery.h"
 #include "core/selection/AdvancedSearch.h"
 #include "core/selection/SavedSearches.h"
-#include "core/shell/Clock.h"
+#include "core/base/Clock.h"
 #include "core/datastore/DbError.h"
 #include "support/TestDataDir.h"
 #include "support/TestServer.h"

@@ -1,5 +1,5 @@
 #include "core/datastore/SqlQuery.h"
-#include "core/shell/AppState.h"
+#include "core/startup/AppState.h"
 #include "gui/contacts/FieldMarker.h"
 #include "gui/contacts/FormTestSupport.h"
 #include "gui/contacts/LookupCombo.h"

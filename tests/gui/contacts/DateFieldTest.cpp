@@ -1,4 +1,4 @@
-#include "core/shell/Clock.h"
+#include "core/base/Clock.h"
 #include "gui/contacts/DateField.h"
 #include "gui/contacts/EnterKeyFilter.h"
 #include "gui/contacts/FormTestSupport.h"

@@ -1,7 +1,7 @@
 #include "core/datastore/SqlQuery.h"
 #include "core/messaging/DeliveryRecords.h"
 #include "core/security/PreferencesStore.h"
-#include "core/shell/Clock.h"
+#include "core/base/Clock.h"
 #include "gui/contacts/FormTestSupport.h"
 #include "gui/contacts/TfrmCondet.h"
 #include "gui/messaging/TfrmMailbox.h"

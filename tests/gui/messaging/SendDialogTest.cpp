@@ -6,7 +6,7 @@
 #include "core/messaging/TemplateStore.h"
 #include "core/reports/ReportTemplates.h"
 #include "core/selection/SearchCriteria.h"
-#include "core/shell/AppState.h"
+#include "core/startup/AppState.h"
 #include "gui/contacts/FormTestSupport.h"
 #include "gui/contacts/ModalRunner.h"
 #include "gui/messaging/TfrmEmailbrow.h"

@@ -1,7 +1,7 @@
 #include "core/datastore/SqlQuery.h"
 #include "core/messaging/SpellChecker.h"
 #include "core/messaging/TemplateStore.h"
-#include "core/shell/AppSettings.h"
+#include "core/base/AppSettings.h"
 #include "gui/contacts/FieldMarker.h"
 #include "gui/contacts/FormTestSupport.h"
 #include "gui/contacts/ModalRunner.h"

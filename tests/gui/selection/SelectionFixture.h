@@ -1,8 +1,8 @@
 #pragma once
 #include "core/datastore/DataHelpers.h"
 #include "core/datastore/SqlQuery.h"
-#include "core/shell/AppState.h"
-#include "core/shell/Clock.h"
+#include "core/startup/AppState.h"
+#include "core/base/Clock.h"
 #include "gui/contacts/ModalRunner.h"
 #include "support/MessageRecorder.h"
 #include "support/TestDataDir.h"

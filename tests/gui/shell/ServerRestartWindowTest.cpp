@@ -7,7 +7,7 @@
 #include "gui/contacts/TfrmCondet.h"
 #include "gui/shell/BusyWaitDialog.h"
 #include "gui/shell/FrmMain.h"
-#include "core/shell/MainGridModel.h"
+#include "core/grid/MainGridModel.h"
 #include "support/MessageRecorder.h"
 #include "support/PrivateCluster.h"
 #include "support/StderrCapture.h"
