@@ -1,4 +1,5 @@
 #include "core/datastore/CaseFold.h"
+#include "core/datastore/Dialect.h"
 #include <QHash>
 #include <QSqlDriver>
 #include <QVariant>
@@ -96,10 +97,7 @@ QString CaseFold::variants(QChar c)
 
 bool CaseFold::registerSqliteFunction(const QSqlDatabase& db)
 {
-    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
-        return false;
-    sqlite3* engine = *static_cast<sqlite3* const*>(handle.constData());
+    sqlite3* engine = Dialect::sqliteHandle(db);
     if (!engine)
         return false;
     return sqlite3_create_function_v2(engine, "zfold", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,

@@ -77,6 +77,42 @@ QString Dialect::createTempTableSql(const QString& name, const QString& columns)
     return QStringLiteral("CREATE TEMP TABLE ") + quote(name) + QStringLiteral(" (") + columns + QLatin1Char(')');
 }
 
+sqlite3* Dialect::sqliteHandle(const QSqlDatabase& db)
+{
+    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3* const*>(handle.constData());
+}
+
+QStringList Dialect::namesOf(QSqlDatabase db, const QString& sql, const QString& table)
+{
+    SqlQuery q(db, sql);
+    if (!table.isNull())
+        q.bind(QStringLiteral(":t"), table);
+    q.exec();
+    QStringList out;
+    while (q.next())
+        out << q.value(0).toString();
+    return out;
+}
+
+QString Dialect::commonColumnType(FieldType type)
+{
+    switch (type) {
+    case FieldType::Boolean:
+        return QStringLiteral("BOOLEAN");
+    case FieldType::Float:
+        return QStringLiteral("DOUBLE PRECISION");
+    case FieldType::Date:
+        return QStringLiteral("DATE");
+    case FieldType::DateTime:
+        return QStringLiteral("TIMESTAMP");
+    default:
+        return {};
+    }
+}
+
 // ---- SQLite --------------------------------------------------------------------------
 
 QString SqliteDialect::columnType(const FieldDef& field, const TableDef& table) const
@@ -90,58 +126,33 @@ QString SqliteDialect::columnType(const FieldDef& field, const TableDef& table) 
         return QStringLiteral("INTEGER");
     case FieldType::AutoInc:
         return QStringLiteral("INTEGER PRIMARY KEY AUTOINCREMENT");
-    case FieldType::Boolean:
-        return QStringLiteral("BOOLEAN");
-    case FieldType::Float:
-        return QStringLiteral("DOUBLE PRECISION");
-    case FieldType::Date:
-        return QStringLiteral("DATE");
-    case FieldType::DateTime:
-        return QStringLiteral("TIMESTAMP");
-    case FieldType::Memo:
-        return QStringLiteral("TEXT");
+    default:
+        break;
     }
-    return QStringLiteral("TEXT");
+    const QString common = commonColumnType(field.type);
+    return common.isEmpty() ? QStringLiteral("TEXT") : common;
 }
 
 bool SqliteDialect::tableExists(QSqlDatabase db, const QString& table) const
 {
-    SqlQuery q(db, QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = :name"));
-    q.bind(QStringLiteral(":name"), table);
-    q.exec();
-    return q.next();
+    return !namesOf(db, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name = :t"), table)
+                .isEmpty();
 }
 
 QStringList SqliteDialect::columns(QSqlDatabase db, const QString& table) const
 {
-    SqlQuery q(db, QStringLiteral("SELECT name FROM pragma_table_info(:t)"));
-    q.bind(QStringLiteral(":t"), table);
-    q.exec();
-    QStringList out;
-    while (q.next())
-        out << q.value(0).toString();
-    return out;
+    return namesOf(db, QStringLiteral("SELECT name FROM pragma_table_info(:t)"), table);
 }
 
 QStringList SqliteDialect::indexes(QSqlDatabase db, const QString& table) const
 {
-    SqlQuery q(db, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = :t"));
-    q.bind(QStringLiteral(":t"), table);
-    q.exec();
-    QStringList out;
-    while (q.next())
-        out << q.value(0).toString();
-    return out;
+    return namesOf(db, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = :t"), table);
 }
 
 QStringList SqliteDialect::allTables(QSqlDatabase db) const
 {
-    SqlQuery q(db, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY name"));
-    q.exec();
-    QStringList out;
-    while (q.next())
-        out << q.value(0).toString();
-    return out;
+    return namesOf(db,
+                   QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY name"));
 }
 
 void SqliteDialect::setAutoIncFloor(QSqlDatabase db, const TableDef& table, int lastValue) const
@@ -200,10 +211,7 @@ void SqliteDialect::connectionOpened(QSqlDatabase db) const
 
 void SqliteDialect::stopStatementsWhen(QSqlDatabase db, int (*stop)(void*), void* state) const
 {
-    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
-        return;
-    if (sqlite3* engine = *static_cast<sqlite3* const*>(handle.constData()))
+    if (sqlite3* engine = sqliteHandle(db))
         sqlite3_progress_handler(engine, stop ? 4000 : 0, stop, state);
 }
 

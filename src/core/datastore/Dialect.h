@@ -4,6 +4,8 @@
 #include <QSqlDatabase>
 #include <QStringList>
 
+struct sqlite3;
+
 namespace zephra {
 
 // Every piece of engine-specific SQL lives behind this interface, so the rest of the
@@ -116,6 +118,15 @@ public:
     // starting together do not both create the same tables. Empty where not needed.
     virtual QString startupLockSql() const { return {}; }
     virtual QString startupUnlockSql() const { return {}; }
+
+    // The SQLite engine's own handle of a connection; null for a connection of another engine.
+    static sqlite3* sqliteHandle(const QSqlDatabase& db);
+
+protected:
+    // The first column of each row of `sql`, with ":t" bound to `table` when one is given.
+    static QStringList namesOf(QSqlDatabase db, const QString& sql, const QString& table = {});
+    // The column types both engines spell alike; empty for the others.
+    static QString commonColumnType(FieldType type);
 };
 
 class SqliteDialect : public Dialect {

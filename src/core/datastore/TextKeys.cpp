@@ -1,4 +1,5 @@
 #include "core/datastore/TextKeys.h"
+#include "core/datastore/Dialect.h"
 #include <QSqlDriver>
 #include <QVariant>
 #include <sqlite3.h>
@@ -234,10 +235,7 @@ const QString& TextKeys::spaceChars()
 
 bool TextKeys::registerSqliteFunctions(const QSqlDatabase& db)
 {
-    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
-        return false;
-    sqlite3* engine = *static_cast<sqlite3* const*>(handle.constData());
+    sqlite3* engine = Dialect::sqliteHandle(db);
     if (!engine)
         return false;
     constexpr int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;

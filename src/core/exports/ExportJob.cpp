@@ -110,9 +110,7 @@ public:
     ExportBlockReader(QSqlDatabase db, const QString& sql, const QString& streamSql, const QList<ExportField>& fields)
         : m_fields(fields), m_generic(db, sql)
     {
-        const QVariant handle = db.driver()->handle();
-        if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
-            m_db = *static_cast<sqlite3* const*>(handle.constData());
+        m_db = Dialect::sqliteHandle(db);
         if (!m_db) {
             m_serverDb = db;
             QString numbered = streamSql;

@@ -106,10 +106,9 @@ ImportStaging::ImportStaging(QSqlDatabase db) : m_db(db)
     SqlQuery(m_db, QStringLiteral("DROP TABLE IF EXISTS ") + d.quote(m_table)).exec();
     SqlQuery(m_db, d.createTempTableSql(m_table, cols.join(QStringLiteral(", ")))).exec();
 
-    const QVariant handle = m_db.driver()->handle();
-    if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0) {
+    if (sqlite3* engine = Dialect::sqliteHandle(m_db)) {
         auto direct = std::make_unique<ImportStagingDirect>();
-        direct->db = *static_cast<sqlite3* const*>(handle.constData());
+        direct->db = engine;
         direct->sql = QStringLiteral("INSERT INTO ") + d.quote(m_table) + QStringLiteral(" (") +
                       columnNames().join(QStringLiteral(", ")) + QStringLiteral(") VALUES ") + stageValues(1);
         const QByteArray text = direct->sql.toUtf8();
