@@ -34,27 +34,36 @@ void textKeysResult(sqlite3_context* ctx, const QString& text)
     sqlite3_result_text(ctx, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT);
 }
 
-// ASCII text is read in place, without leaving the engine's bytes; other text through the
-// program's own functions, so both give the same answer for every text.
-void textKeysDigits(sqlite3_context* ctx, int, sqlite3_value** argv)
+// A one-argument function: NULL gives NULL; ASCII text is read in place by `ascii`, without
+// leaving the engine's bytes; other text goes through the program's own `unicode` function, so
+// both give the same answer for every text.
+template <typename Ascii>
+void textKeysUnary(sqlite3_context* ctx, sqlite3_value* arg, QString (*unicode)(const QString&), Ascii ascii)
 {
     int bytes = 0;
-    const char* text = textKeysArg(argv[0], bytes);
+    const char* text = textKeysArg(arg, bytes);
     if (!text) {
         sqlite3_result_null(ctx);
         return;
     }
     if (!textKeysAscii(text, bytes)) {
-        textKeysResult(ctx, TextKeys::digits(QString::fromUtf8(text, bytes)));
+        textKeysResult(ctx, unicode(QString::fromUtf8(text, bytes)));
         return;
     }
-    std::string out;
-    out.reserve(static_cast<size_t>(bytes));
-    for (int i = 0; i < bytes; ++i) {
-        if (text[i] >= '0' && text[i] <= '9')
-            out += text[i];
-    }
-    sqlite3_result_text(ctx, out.data(), static_cast<int>(out.size()), SQLITE_TRANSIENT);
+    ascii(text, bytes);
+}
+
+void textKeysDigits(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    textKeysUnary(ctx, argv[0], &TextKeys::digits, [ctx](const char* text, int bytes) {
+        std::string out;
+        out.reserve(static_cast<size_t>(bytes));
+        for (int i = 0; i < bytes; ++i) {
+            if (text[i] >= '0' && text[i] <= '9')
+                out += text[i];
+        }
+        sqlite3_result_text(ctx, out.data(), static_cast<int>(out.size()), SQLITE_TRANSIENT);
+    });
 }
 
 bool textKeysAsciiSpace(char c)
@@ -64,42 +73,26 @@ bool textKeysAsciiSpace(char c)
 
 void textKeysTrim(sqlite3_context* ctx, int, sqlite3_value** argv)
 {
-    int bytes = 0;
-    const char* text = textKeysArg(argv[0], bytes);
-    if (!text) {
-        sqlite3_result_null(ctx);
-        return;
-    }
-    if (!textKeysAscii(text, bytes)) {
-        textKeysResult(ctx, TextKeys::trimmed(QString::fromUtf8(text, bytes)));
-        return;
-    }
-    int begin = 0, end = bytes;
-    while (begin < end && textKeysAsciiSpace(text[begin]))
-        ++begin;
-    while (end > begin && textKeysAsciiSpace(text[end - 1]))
-        --end;
-    sqlite3_result_text(ctx, text + begin, end - begin, SQLITE_TRANSIENT);
+    textKeysUnary(ctx, argv[0], &TextKeys::trimmed, [ctx](const char* text, int bytes) {
+        int begin = 0, end = bytes;
+        while (begin < end && textKeysAsciiSpace(text[begin]))
+            ++begin;
+        while (end > begin && textKeysAsciiSpace(text[end - 1]))
+            --end;
+        sqlite3_result_text(ctx, text + begin, end - begin, SQLITE_TRANSIENT);
+    });
 }
 
 void textKeysLower(sqlite3_context* ctx, int, sqlite3_value** argv)
 {
-    int bytes = 0;
-    const char* text = textKeysArg(argv[0], bytes);
-    if (!text) {
-        sqlite3_result_null(ctx);
-        return;
-    }
-    if (!textKeysAscii(text, bytes)) {
-        textKeysResult(ctx, TextKeys::lower(QString::fromUtf8(text, bytes)));
-        return;
-    }
-    std::string out(text, static_cast<size_t>(bytes));
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c + ('a' - 'A'));
-    }
-    sqlite3_result_text(ctx, out.data(), static_cast<int>(out.size()), SQLITE_TRANSIENT);
+    textKeysUnary(ctx, argv[0], &TextKeys::lower, [ctx](const char* text, int bytes) {
+        std::string out(text, static_cast<size_t>(bytes));
+        for (char& c : out) {
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c + ('a' - 'A'));
+        }
+        sqlite3_result_text(ctx, out.data(), static_cast<int>(out.size()), SQLITE_TRANSIENT);
+    });
 }
 
 void textKeysContains(sqlite3_context* ctx, int, sqlite3_value** argv)

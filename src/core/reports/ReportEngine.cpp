@@ -55,11 +55,7 @@ public:
             const QString key = family + QLatin1Char('|') + QString::number(size) + (bold ? u'b' : u'n');
             auto it = m_plain.find(key);
             if (it == m_plain.end()) {
-                ReportElement e;
-                e.fontFamily = family;
-                e.fontSize = size;
-                e.bold = bold;
-                it = m_plain.insert(key, std::make_shared<ReportPlainText>(ReportEngine::fontOf(e),
+                it = m_plain.insert(key, std::make_shared<ReportPlainText>(fontOf(family, size, bold),
                                                                            size * engMeasureDpi / 72.0));
             }
             m_lastPlain = it->get();
@@ -74,16 +70,20 @@ public:
     }
 
 private:
+    static QFont fontOf(const QString& family, double size, bool bold)
+    {
+        ReportElement e;
+        e.fontFamily = family;
+        e.fontSize = size;
+        e.bold = bold;
+        return ReportEngine::fontOf(e);
+    }
     const std::shared_ptr<QFontMetricsF>& ofFont(const QString& family, double size, bool bold)
     {
         const QString key = family + QLatin1Char('|') + QString::number(size) + (bold ? u'b' : u'n');
         auto it = m_cache.find(key);
         if (it == m_cache.end()) {
-            ReportElement e;
-            e.fontFamily = family;
-            e.fontSize = size;
-            e.bold = bold;
-            it = m_cache.insert(key, std::make_shared<QFontMetricsF>(ReportEngine::fontOf(e), &m_device));
+            it = m_cache.insert(key, std::make_shared<QFontMetricsF>(fontOf(family, size, bold), &m_device));
         }
         return *it;
     }
